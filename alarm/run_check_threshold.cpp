@@ -1,0 +1,3 @@
+#include "device/kar.h"
+
+void KAR::RunCheckThreshold() {}

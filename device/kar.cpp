@@ -1,0 +1,10 @@
+#include "device/kar.h"
+
+KAR::KAR() : ctrl_result_(-1), ctrl_value_(0) {
+  device_type_ = "kar";
+  baud_rate_ = 9600;
+  init_flag_ = 1;
+  protocol_version_ = 0x21;
+}
+
+KAR::~KAR() = default;

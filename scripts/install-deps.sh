@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, and nothing that is there already.
+# Usage: scripts/install-deps.sh [native|mipsel|fuzz|bench|all]   (default: all)
+set -euo pipefail
+
+what=${1:-all}
+native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest binutils)
+mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static)
+fuzz_pkgs=(clang libclang-rt-14-dev valgrind)
+bench_pkgs=(libbenchmark-dev valgrind)
+
+case "$what" in
+  native) wanted=("${native_pkgs[@]}") ;;
+  mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") ;;
+  fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, bench or all)" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,4 @@
+#include "host/vdevice_interface.h"
+
+VDeviceInterface::VDeviceInterface() = default;
+VDeviceInterface::~VDeviceInterface() = default;
