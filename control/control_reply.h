@@ -1,0 +1,11 @@
+// The unit's answer to a control request, handled before any poll step.
+#pragma once
+
+class KAR;
+
+// True for the steps that wait for a control answer (100, 102, 106, 110).
+bool is_control_step(int poll_step);
+
+// Stores the outcome of the control answer in `reply` and ends the exchange. Returns the result
+// of process_payload() for it.
+int handle_control_reply(KAR& device);
