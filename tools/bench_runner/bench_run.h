@@ -1,0 +1,12 @@
+// The run of kar-bench against a unit: load, configure, reload the cache, poll, control.
+#pragma once
+
+#include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/options.h"
+
+// Runs what options ask for. Returns the exit status; throws BenchError for a failure that
+// ends the run.
+ExitStatus run_bench(const Options& options);
+
+// The decode command: prints the records of options.decode_file.
+ExitStatus decode_history(const Options& options);

@@ -1,0 +1,60 @@
+// The host's job around one device on one line: poll rounds, control requests and the cache
+// reload, each shown through the report, with the device history and the scenario kept.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "tools/bench_runner/history_file.h"
+#include "tools/bench_runner/round_log.h"
+
+class PMBusProtocol;
+class Report;
+class ScenarioRecorder;
+class SMDSPDevice;
+struct ControlRequest;
+
+using Clock = std::chrono::steady_clock;
+
+class BenchSession {
+ public:
+  // The device must be configured and its port open. history and recorder may be null. Takes
+  // the stand-in host's listener for its lifetime.
+  BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
+               HistoryWriter* history, ScenarioRecorder* recorder);
+  ~BenchSession();
+  BenchSession(const BenchSession&) = delete;
+  BenchSession& operator=(const BenchSession&) = delete;
+
+  // Hands a record from the history to LoadFromCache and shows what it published.
+  // Returns LoadFromCache's result.
+  int reload(const Record& record);
+  // Runs one poll round: RefreshStatus, then the line until the round ends or its reply is
+  // overdue. Returns true when the round published a record.
+  bool poll_round(long round);
+  // Carries out one control request and reads its outcome once the exchange ended. Returns
+  // the outcome (kOutcomeNone when not accepted or not answered).
+  int control(const ControlRequest& request);
+  // Keeps taking bytes from the line until `until`, as the host does between rounds.
+  void idle_until(Clock::time_point until);
+
+ private:
+  enum class End { kEnded, kStalled, kNothingAwaited, kStopped };
+  // Pumps until the exchange ends; ends it with Reset() when its reply is overdue.
+  End run_exchange();
+  // Shows and stores what the log holds for `round`; returns the number of records.
+  std::size_t settle(long round, const std::string& source);
+  std::string lost_reason(End end) const;
+
+  SMDSPDevice& device_;
+  PMBusProtocol* protocol_;
+  int reply_timeout_ms_;
+  Report& report_;
+  HistoryWriter* history_;
+  ScenarioRecorder* recorder_;
+  RoundLog log_;
+};
+
+// Set by SIGINT or SIGTERM: the session ends what it does and returns.
+bool stop_requested();
+void install_stop_handlers();

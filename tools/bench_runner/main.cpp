@@ -1,0 +1,27 @@
+// kar-bench: the host's job around kar.so on a serial line, for the bench and the lab.
+#include <cstdio>
+#include <exception>
+
+#include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/options.h"
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse_options(argc, argv);
+    ExitStatus status = ExitStatus::kOk;
+    switch (options.command) {
+      case Command::kHelp: std::fputs(usage_text(), stdout); break;
+      case Command::kDecode: status = decode_history(options); break;
+      case Command::kPoll:
+      case Command::kControl: status = run_bench(options); break;
+    }
+    return static_cast<int>(status);
+  } catch (const BenchError& error) {
+    std::fprintf(stderr, "kar-bench: %s\n", error.what());
+    return static_cast<int>(error.status());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kar-bench: %s\n", error.what());
+    return static_cast<int>(ExitStatus::kUnexpected);
+  }
+}

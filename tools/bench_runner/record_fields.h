@@ -1,0 +1,32 @@
+// A record of type 5167 taken apart into its fields, as device/kar_record.h lays it out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr std::size_t kRecordSize = 95;
+constexpr int kRecordType = 5167;
+
+enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
+
+struct RecordField {
+  std::string name;        // "device_id", "analog[0]", ..., "stamp"
+  std::size_t offset = 0;  // from the start of the record
+  std::size_t size = 0;    // bytes
+  FieldType type = FieldType::kUint8;
+  long value = 0;          // the field read little-endian as its type declares; 0 for the stamp
+  std::string stamp;       // the stamp as local time text; empty for the other fields
+};
+
+// Every field of the 95 bytes at record, in record order.
+std::vector<RecordField> record_fields(const unsigned char* record);
+
+// "uint32", "int16", "uint16", "uint8", "stamp".
+const char* type_name(FieldType type);
+
+// The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
+std::string stamp_text(const unsigned char* stamp);
+
+// Bytes as lower-case hex without separators.
+std::string hex_text(const unsigned char* bytes, std::size_t len);

@@ -1,0 +1,88 @@
+#include "tools/bench_runner/scenario_recorder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include <json/writer.h>
+
+#include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/record_fields.h"
+
+Json::Value scenario_groups(const unsigned char* record) {
+  Json::Value groups(Json::objectValue);
+  for (const RecordField& field : record_fields(record)) {
+    const std::size_t bracket = field.name.find('[');
+    if (bracket == std::string::npos) continue;  // device_id and stamp are the host's
+    Json::Value& group = groups[field.name.substr(0, bracket)];
+    if (group.isNull()) group = Json::Value(Json::arrayValue);
+    group.append(static_cast<Json::Int64>(field.value));
+  }
+  return groups;
+}
+
+namespace {
+// One group per line, one step per line: a scenario stays readable and diffable.
+std::string scenario_text(const Json::Value& scenario) {
+  Json::StreamWriterBuilder compact;
+  compact["indentation"] = "";
+  std::string text = "{";
+  const char* separator = "\n  ";
+  for (const std::string& name : scenario.getMemberNames()) {
+    text += separator + Json::writeString(compact, Json::Value(name)) + ": ";
+    separator = ",\n  ";
+    const Json::Value& value = scenario[name];
+    if (name != "steps" || value.empty()) {
+      text += Json::writeString(compact, value);
+      continue;
+    }
+    text += "[";
+    for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+      text += (i == 0 ? "\n    " : ",\n    ") + Json::writeString(compact, value[i]);
+    text += "\n  ]";
+  }
+  return text + "\n}\n";
+}
+
+}  // namespace
+
+ScenarioRecorder::ScenarioRecorder(std::string path) : path_(std::move(path)) {}
+
+void ScenarioRecorder::add(const std::vector<unsigned char>& record) {
+  const Json::Value groups = scenario_groups(record.data());
+  if (scenario_.isNull()) {
+    first_ = std::chrono::steady_clock::now();
+    scenario_ = groups;
+    scenario_["steps"] = Json::Value(Json::arrayValue);
+  } else {
+    const auto elapsed = std::chrono::steady_clock::now() - first_;
+    Json::Value step(Json::objectValue);
+    for (const std::string& name : groups.getMemberNames())
+      if (groups[name] != last_[name]) step[name] = groups[name];
+    if (step.empty()) {
+      last_ = groups;
+      return;
+    }
+    step["after_s"] = static_cast<Json::Int64>(
+        std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    scenario_["steps"].append(step);
+  }
+  last_ = groups;
+  write();
+}
+
+void ScenarioRecorder::write() const {
+  const std::string temporary = path_ + ".part";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << scenario_text(scenario_);
+    if (!out.flush())
+      throw BenchError(ExitStatus::kFile, "scenario " + temporary + ": cannot write: " +
+                                              std::strerror(errno));
+  }
+  if (std::rename(temporary.c_str(), path_.c_str()) != 0)
+    throw BenchError(ExitStatus::kFile,
+                     "scenario " + path_ + ": cannot write: " + std::strerror(errno));
+}
