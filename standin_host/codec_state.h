@@ -1,10 +1,15 @@
 // The stand-in host's state of one device's frame codec.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "host/pmbus_protocol.h"
+#include "standin_host/yd1363_frame.h"
 
 struct PMBusProtocol::Codec {
-  std::vector<unsigned char> decoded;  // the reply that `reply` points at
+  yd1363::Scanner scanner;               // frames of the bytes received so far
+  std::vector<yd1363::Scanned> found;    // frames completed by the latest bytes, reused
+  std::string last_sent;                 // the latest request until its echo came back
+  std::vector<unsigned char> decoded;    // the reply that `reply` points at
 };

@@ -1,10 +1,16 @@
-// The YD/T 1363.3 codec of the stand-in host.
+// The YD/T 1363.3 codec of the stand-in host: requests go out through SendData(), bytes come
+// in through process(); the frame itself is yd1363_frame.h's.
 #include "host/pmbus_protocol.h"
 
 #include <json/writer.h>
 
+#include <string>
+
 #include "standin_host/codec_state.h"
+#include "standin_host/decoded_reply.h"
+#include "standin_host/frame_trace.h"
 #include "standin_host/host_log.h"
+#include "standin_host/port.h"
 
 using standin::hex;
 using standin::host;
@@ -25,7 +31,33 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
   return host().answers.init_setting;
 }
 
-int PMBusProtocol::process(unsigned char*, unsigned int len) { return static_cast<int>(len); }
+// Takes len bytes as they came from the line. Each good frame becomes the decoded reply that
+// `reply` points at and goes to process_payload(); each bad one goes to process_error(); the
+// echo of the latest request is dropped once. Returns len: every byte is taken.
+int PMBusProtocol::process(unsigned char* data, unsigned int len) {
+  Codec& codec = *codec_;
+  codec.found.clear();
+  codec.scanner.feed(data, len, codec.found);
+  for (const yd1363::Scanned& frame : codec.found) {
+    if (frame.wire == codec.last_sent) {
+      standin::trace_frame("<- ", frame.wire, "echo");
+      codec.last_sent.clear();
+      continue;
+    }
+    if (frame.status != yd1363::Status::kGood) {
+      standin::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
+      process_error();
+      continue;
+    }
+    standin::trace_frame("<- ", frame.wire);
+    const yd1363::Frame& f = frame.frame;
+    codec.decoded = standin::decoded_reply(f.cid2, f.info, -1, f.ver, f.adr, f.cid1);
+    reply = codec.decoded.data();
+    port_->awaiting_reply = false;
+    process_payload();
+  }
+  return static_cast<int>(len);
+}
 
 int PMBusProtocol::process_error() { return 0; }
 
@@ -33,11 +65,25 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2) {
   return write_pmbus_cmd(cid1, cid2, nullptr, 0);
 }
 
+// Records the call (INFO in `bytes`) whether or not the line is open. With the port open,
+// sends the frame (VER protocol_version_, ADR address_) and starts the reply time-out.
+// Returns the bytes written, or -1 when the port is not open or the line failed.
 int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                                    const unsigned char* info, int len) {
   if (len < 0 || info == nullptr) len = 0;
   if (host().recording)
     record(this, "write_pmbus_cmd", {hex(cid1), hex(cid2)}, info,
            static_cast<unsigned int>(len));
-  return -1;
+  if (port_->fd < 0) return -1;
+  yd1363::Frame frame{protocol_version_, static_cast<unsigned char>(address_), cid1, cid2,
+                      std::vector<unsigned char>(info, info + len)};
+  const std::string wire = yd1363::encode(frame);
+  if (wire.empty()) return -1;
+  standin::trace_frame("-> ", wire);
+  codec_->last_sent = wire;
+  const int sent = SendData(reinterpret_cast<const unsigned char*>(wire.data()),
+                            static_cast<unsigned int>(wire.size()));
+  if (sent < 0) return -1;
+  port_->await_reply();
+  return sent;
 }

@@ -1,0 +1,60 @@
+// The host loop's side of a device's serial line.
+#include "standin_host/line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "standin_host/frame_trace.h"
+#include "standin_host/port.h"
+#include "standin_host/tty.h"
+#include "standin_host/yd1363_frame.h"
+
+namespace standin {
+namespace {
+
+constexpr std::size_t kPumpChunk = 512;  // several replies' worth at once
+std::FILE* g_trace = nullptr;
+
+}  // namespace
+
+int pump(SMDSPDevice& device, int wait_ms) {
+  SMDSPDevice::Port& port = *device.port_;
+  if (port.fd < 0) {
+    port.report_once("not open");
+    return -1;
+  }
+  unsigned char chunk[kPumpChunk];
+  const int got = read_tty(port.fd, chunk, sizeof chunk, wait_ms);
+  if (got < 0) {
+    port.report_once(std::string("line failed: ") + std::strerror(errno));
+    device.ClosePort();
+    return -1;
+  }
+  if (got > 0) device.process(chunk, static_cast<unsigned int>(got));
+  return got;
+}
+
+void set_frame_trace(std::FILE* out) { g_trace = out; }
+
+void trace_frame(const char* direction, const std::string& wire, const char* note) {
+  if (g_trace == nullptr) return;
+  std::string line(direction);
+  const std::size_t end =
+      !wire.empty() && wire.back() == yd1363::kEoi ? wire.size() - 1 : wire.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(wire[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      line += escaped;
+    }
+  }
+  if (note != nullptr) line = line + "  [" + note + "]";
+  std::fprintf(g_trace, "%s\n", line.c_str());
+  std::fflush(g_trace);
+}
+
+}  // namespace standin

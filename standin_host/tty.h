@@ -1,0 +1,28 @@
+// The stand-in host's access to a serial line (a tty or a pseudo-terminal), for the port and
+// the unit simulator. The helpers that move bytes answer as every line helper here does:
+// below zero an I/O error (errno says which), zero nothing, above zero a length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace standin {
+
+// Opens path as a raw line (8 data bits, no parity, 1 stop bit, no flow control, no echo, no
+// character translation) at baud. Returns the descriptor, or -1 after one line on stderr that
+// names the path and the reason (no such device, permission, not a serial device, speed).
+int open_tty(const std::string& path, int baud);
+
+// Makes an already open terminal raw as open_tty does, keeping its speed. Returns 0, or -1
+// with errno set.
+int make_raw(int fd);
+
+// Waits up to wait_ms for bytes on fd and reads at most cap of them. Returns <0 on an I/O
+// error or when the line hung up (errno EIO), 0 when nothing came, >0 the bytes read.
+int read_tty(int fd, unsigned char* buf, std::size_t cap, int wait_ms);
+
+// Writes all len bytes, waiting while the line is busy. Returns <0 on an I/O error or when
+// the line stays busy too long (errno ETIMEDOUT), else len.
+int write_tty(int fd, const unsigned char* data, std::size_t len);
+
+}  // namespace standin

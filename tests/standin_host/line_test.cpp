@@ -1,0 +1,193 @@
+// The stand-in host's port on a real line: a pseudo-terminal whose master side plays the unit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <json/value.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin_host/host_log.h"
+#include "standin_host/line.h"
+#include "standin_host/tty.h"
+#include "standin_host/yd1363_frame.h"
+#include "tests/standin_host/reply_catcher.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+const std::string kPollRequest = "~210160420000FDB0\r";  // 0x42 to ADR 1, VER 0x21
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::host().recording = true;
+    standin::host().clear();
+    char name[64];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    slave_path_ = name;
+    ASSERT_EQ(standin::make_raw(slave_), 0);
+  }
+  void TearDown() override {
+    standin::set_frame_trace(nullptr);
+    if (master_ >= 0) close(master_);
+    close(slave_);
+    standin::host().clear();
+  }
+
+  // Configures dev on the pty's slave side with ADR 1 and opens it.
+  void open_device(int reply_timeout_ms = 1000) {
+    Json::Value config(Json::objectValue);
+    config["port"] = slave_path_;
+    config["reply_timeout_ms"] = reply_timeout_ms;
+    ASSERT_EQ(dev.Init({}, 1, config), 0);
+    ASSERT_EQ(dev.OpenPort(), 0);
+  }
+
+  // What the unit side has received, waiting up to 1 s for want characters.
+  std::string unit_reads(std::size_t want) {
+    std::string got;
+    unsigned char buf[256];
+    while (got.size() < want) {
+      const int n = standin::read_tty(master_, buf, sizeof buf, 1000);
+      if (n <= 0) break;
+      got.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  void unit_writes(const std::string& text) {
+    ASSERT_EQ(standin::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size()),
+              static_cast<int>(text.size()));
+  }
+  // Pumps until want replies or errors arrived, or a second passes.
+  void pump_until(std::size_t replies, int errors = 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while ((dev.replies.size() < replies || dev.errors < errors) &&
+           std::chrono::steady_clock::now() < end)
+      ASSERT_GE(standin::pump(dev, 50), 0);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  ReplyCatcher dev;
+};
+
+TEST_F(LineTest, SendsTheRequestFrameOnTheLine) {
+  open_device();
+  EXPECT_EQ(dev.OpenPort(), 0);  // already open: harmless
+  EXPECT_EQ(standin::host().calls_to("OpenPort").size(), 2u);
+  EXPECT_EQ(dev.write_pmbus_cmd(0x60, 0x42), static_cast<int>(kPollRequest.size()));
+  const unsigned char setpoint[] = {0x80, 0x00, 0xFA};
+  dev.write_pmbus_cmd(0x60, 0x49, setpoint, 3);
+  EXPECT_EQ(unit_reads(42), kPollRequest + "~21016049A0068000FAFC43\r");
+  EXPECT_TRUE(dev.IsProcessing());
+  EXPECT_EQ(standin::host().calls_to("write_pmbus_cmd").size(), 2u);
+}
+
+TEST_F(LineTest, DropsTheEchoAndHandsTheReplyOver) {
+  open_device();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  const std::string reply = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}});
+  const std::string line = kPollRequest + reply;
+  unit_writes(line.substr(0, 7));  // the echo, split, then the reply
+  unit_writes(line.substr(7));
+  pump_until(1);
+  ASSERT_EQ(dev.replies.size(), 1u);
+  EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
+  EXPECT_EQ(dev.errors, 0);
+  EXPECT_FALSE(dev.IsProcessing());
+}
+
+TEST_F(LineTest, TakesASecondCopyOfTheRequestAsAFrameNotAsAnEcho) {
+  open_device();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  unit_writes(kPollRequest + kPollRequest);
+  pump_until(1);
+  EXPECT_EQ(dev.replies.size(), 1u);
+}
+
+TEST_F(LineTest, ReportsAStallOnlyAfterTheReplyTimeout) {
+  open_device(300);
+  dev.write_pmbus_cmd(0x60, 0x42);
+  EXPECT_FALSE(dev.IsStalled());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(dev.IsStalled());
+  dev.Reset();
+  EXPECT_FALSE(dev.IsStalled());
+}
+
+TEST_F(LineTest, PumpReturnsZeroWhenNothingCame) {
+  open_device();
+  EXPECT_EQ(standin::pump(dev, 20), 0);
+}
+
+TEST_F(LineTest, ToldOnceWhenTheLineGoesAway) {
+  open_device();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  close(master_);  // the adapter is unplugged
+  master_ = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(standin::pump(dev, 100), -1);
+  EXPECT_EQ(standin::pump(dev, 100), -1);
+  EXPECT_EQ(dev.write_pmbus_cmd(0x60, 0x43), -1);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("serial port " + slave_path_ + ": line failed"), std::string::npos) << told;
+  EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
+  EXPECT_FALSE(dev.IsStalled());
+  EXPECT_EQ(standin::host().calls_to("write_pmbus_cmd").size(), 2u);
+}
+
+TEST_F(LineTest, OpenPortSaysWhyALineDoesNotOpen) {
+  struct Case {
+    std::string path;
+    int baud;
+    std::string told;
+  };
+  const Case cases[] = {{"/dev/no-such-adapter", 9600, "cannot open: No such file"},
+                        {"/dev/null", 9600, "not a serial device"},
+                        {slave_path_, 12345, "unsupported speed 12345"}};
+  for (const Case& c : cases) {
+    ReplyCatcher device;
+    Json::Value config(Json::objectValue);
+    config["port"] = c.path;
+    device.Init({}, 1, config);
+    device.baud_rate_ = c.baud;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device.OpenPort(), -1) << c.path;
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("serial port " + c.path + ": " + c.told), std::string::npos) << told;
+    EXPECT_EQ(device.write_pmbus_cmd(0x60, 0x42), -1);
+  }
+}
+
+TEST_F(LineTest, TracesEveryFrameSentAndReceivedOnOneLineEach) {
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  standin::set_frame_trace(trace);
+  open_device();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  const std::string reply = yd1363::encode({0x21, 0x01, 0x60, 0x00, {}});
+  std::string corrupt = reply;
+  corrupt[8] = '1';
+  unit_writes(kPollRequest + corrupt + reply);
+  pump_until(1, 1);
+  std::rewind(trace);
+  std::string dumped;
+  char line[256];
+  while (std::fgets(line, sizeof line, trace) != nullptr) dumped += line;
+  std::fclose(trace);
+  const std::string bare = reply.substr(0, reply.size() - 1);
+  const std::string bare_corrupt = corrupt.substr(0, corrupt.size() - 1);
+  EXPECT_EQ(dumped, "-> ~210160420000FDB0\n<- ~210160420000FDB0  [echo]\n<- " + bare_corrupt +
+                        "  [bad CHKSUM]\n<- " + bare + "\n");
+}
+
+}  // namespace
