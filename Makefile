@@ -1,12 +1,19 @@
 # Entry points for people and CI. Each target installs what it is missing first.
 #   make test    native and mipsel (qemu-user) suites
 #   make build   native build only
+#   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
+#   make test-valgrind  the unit test programs under valgrind memcheck
+#   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
 NATIVE := build/native
 MIPSEL := build/mipsel
 SYSROOT := build/mipsel-sysroot
+SANITIZE := build/sanitize
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean
+.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz
 
 all: build
 
@@ -33,6 +40,27 @@ test-mipsel: build-mipsel
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
 
 test: test-native test-mipsel
+
+deps-fuzz:
+	@scripts/install-deps.sh fuzz
+
+build-sanitize: deps-native
+	@cmake -S . -B $(SANITIZE) -DKAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
+
+test-sanitize: build-sanitize
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+test-valgrind: build deps-fuzz
+	@scripts/valgrind-unit.sh $(NATIVE)
+
+build-fuzz: deps-fuzz
+	@cmake -S . -B $(FUZZ) -DKAR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DBUILD_TESTING=OFF -DKAR_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) -- --no-print-directory
+
+fuzz: build-fuzz
+	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,31 @@
+// What the fuzz targets compare before and after a call: the record's bytes, and the calls the
+// device made into the stand-in host.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/kar.h"
+#include "standin_host/host_log.h"
+
+inline std::vector<uint8_t> record_bytes(const KAR& dev) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&dev.record_);
+  return {bytes, bytes + sizeof dev.record_};
+}
+
+// How many recorded calls are named op.
+inline long calls_named(const std::string& op) {
+  const auto& calls = standin::host().calls;
+  return std::count_if(calls.begin(), calls.end(),
+                       [&](const standin::HostCall& call) { return call.op == op; });
+}
+
+// The one request the device sent, checked to go to CID1 0x60 with CID2 cid2 and INFO info.
+inline bool sent_exactly(unsigned char cid2, const std::vector<uint8_t>& info) {
+  const auto sent = standin::host().calls_to("write_pmbus_cmd");
+  return sent.size() == 1 &&
+         sent[0].args == std::vector<std::string>{standin::hex(0x60), standin::hex(cid2)} &&
+         sent[0].bytes == info;
+}
