@@ -1,6 +1,7 @@
 # Entry points for people and CI. Each target installs what it is missing first.
 #   make test    native and mipsel (qemu-user) suites
 #   make build   native build only
+#   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs under valgrind memcheck
 #   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
@@ -12,7 +13,7 @@ FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean
+.PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
 .PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz
 
 all: build
@@ -40,6 +41,10 @@ test-mipsel: build-mipsel
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
 
 test: test-native test-mipsel
+
+bench: deps-mipsel
+	@scripts/install-deps.sh bench
+	@JOBS=$(JOBS) benchmarks/run.sh
 
 deps-fuzz:
 	@scripts/install-deps.sh fuzz

@@ -1,0 +1,108 @@
+#include "benchmarks/figures_table.h"
+
+#include "benchmarks/round_driver.h"
+#include "benchmarks/wire_time.h"
+
+namespace bench {
+
+namespace {
+
+std::string printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string duration(double ns) {
+  if (ns <= 0) return "not measured";
+  return ns >= 1000 ? printed("%.2f us", ns / 1000) : printed("%.0f ns", ns);
+}
+
+// 12345 -> "12,345".
+std::string grouped(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  return (n < 0 ? "-" : "") + digits;
+}
+
+std::string count(long long n) { return n == kNotMeasured ? "not measured" : grouped(n); }
+std::string bytes(long long n) { return n == kNotMeasured ? "not measured" : grouped(n) + " B"; }
+
+std::string ratio(double plugin, double floor) {
+  return plugin > 0 && floor > 0 ? printed("%.2f x", plugin / floor) : "not measured";
+}
+
+std::string heap(const HeapPerRound& h) {
+  return printed("%g", h.allocations) + " (" + printed("%g", h.bytes) + " B)";
+}
+
+void heading(std::FILE* out, const char* title) { std::fprintf(out, "\n%s\n", title); }
+
+void row(std::FILE* out, const std::string& figure, const std::string& value,
+         const std::string& note = "") {
+  std::fprintf(out, "  %-44s %16s  %s\n", figure.c_str(), value.c_str(), note.c_str());
+}
+
+}  // namespace
+
+void print_table(std::FILE* out, const Figures& f) {
+  const TimeFigures& t = f.time;
+  std::fprintf(out, "kar.so benchmarks. Times: this machine (%s), median CPU time of repeated runs.\n",
+               t.machine.c_str());
+
+  heading(out, "one poll round: RefreshStatus, 5 replies, completion (stand-in host, recording off)");
+  row(out, "round as driven", f.round_complete ? "complete" : "INCOMPLETE", f.round_seen);
+  row(out, "poll round: time", duration(t.poll_round_ns));
+  row(out, "poll round: instructions", count(f.poll_round_ir), "callgrind, per round");
+  row(out, "floor round: time", duration(t.floor_round_ns),
+      "the bare host calls: base RefreshStatus, write_pmbus_cmd x5, get_ttime,");
+  row(out, "", "", "SendSP, Reset, CheckThresholdBool x66, DoBatchCheckThreshold,");
+  row(out, "", "", "SaveDeviceHistory");
+  row(out, "floor round: instructions", count(f.floor_round_ir));
+  row(out, "plug-in / floor: time", ratio(t.poll_round_ns, t.floor_round_ns));
+  row(out, "plug-in / floor: instructions",
+      ratio(static_cast<double>(f.poll_round_ir), static_cast<double>(f.floor_round_ir)));
+  row(out, "\"rvSize is \" line alone: time", duration(t.line_ns),
+      "part of every completion; one flush (write) to stdout, here /dev/null");
+  row(out, "cache load: time", duration(t.cache_load_ns), "LoadFromCache of 95 bytes");
+  row(out, "cache load: instructions", count(f.cache_load_ir));
+
+  heading(out, "heap: allocations (bytes) per steady piece of work, after a warm-up round; goal 0");
+  const std::string over = "over " + grouped(f.heap_rounds) + " rounds";
+  row(out, "poll round", heap(f.poll_round_heap), over);
+  row(out, "cache load", heap(f.cache_load_heap), over);
+  row(out, "floor round", heap(f.floor_round_heap), "the stand-in host alone");
+
+  heading(out, "growth: devices in one process, each polled one round in turn");
+  for (const auto& [devices, memory] : f.memory) {
+    const auto time = t.ns_per_device_round.find(devices);
+    const auto ir = f.devices_ir.find(devices);
+    const std::string name = grouped(devices) + (devices == 1 ? " device" : " devices");
+    row(out, name + ": time per device-round",
+        duration(time == t.ns_per_device_round.end() ? 0 : time->second));
+    row(out, name + ": instructions per device-round",
+        count(ir == f.devices_ir.end() ? kNotMeasured : ir->second));
+    row(out, name + ": heap per device", bytes(static_cast<long long>(memory.heap_bytes)),
+        printed("%g allocations, the object included; ", memory.heap_allocations) +
+            printed("%g allocations per device-round", memory.round_allocations));
+  }
+
+  heading(out, "footprint");
+  row(out, "kar.so for mipsel, stripped", bytes(f.mipsel_so_bytes));
+  row(out, "one device object on mipsel: sizeof(KAR)", bytes(f.mipsel_kar_size));
+  row(out, "one device object here: sizeof(KAR)", bytes(static_cast<long long>(f.native_kar_size)),
+      "its heap in all, the object included: see growth");
+  row(out, "loading kar.so here: heap", bytes(static_cast<long long>(f.load.bytes)),
+      grouped(static_cast<long long>(f.load.allocations)) +
+          " allocations, once per process: static tables and the loader's bookkeeping");
+
+  heading(out, "the line");
+  const double wire_ns = wire_seconds(f.wire_chars) * 1e9;
+  row(out, "one round at 9600 baud 8N1", printed("%.1f ms", wire_ns / 1e6),
+      grouped(f.wire_chars) + " characters: 5 requests, 5 replies of the accepted lengths");
+  row(out, "plug-in time per round / wire time",
+      t.poll_round_ns > 0 ? printed("%.5f %%", 100 * t.poll_round_ns / wire_ns) : "not measured",
+      "time of this machine");
+}
+
+}  // namespace bench

@@ -1,0 +1,116 @@
+#include "benchmarks/round_driver.h"
+
+#include <cstring>
+#include <map>
+
+#include "host/get_ttime.h"
+#include "standin_host/decoded_reply.h"
+#include "standin_host/host_log.h"
+
+namespace bench {
+
+namespace {
+
+constexpr unsigned char kCid1 = 0x60;
+constexpr int kRecordType = 5167;
+// INFO bytes of the five replies: the accepted minimum of each step (0x85 takes 10 of its 11).
+constexpr std::size_t kInfoBytes[kRepliesPerRound] = {30, 19, 12, 13, 11};
+// alarm_bits of the 0x85 reply: a few alarms raised, so that both values are reported.
+constexpr unsigned char kAlarmBits[11] = {0x00, 0x82, 0x01, 0x40, 0x00, 0x10,
+                                          0x00, 0x00, 0x04, 0x20, 0x00};
+
+// The host calls of a completed round, in order.
+std::vector<std::string> completed_round_ops() {
+  std::vector<std::string> ops{"RefreshStatus"};
+  ops.insert(ops.end(), kRepliesPerRound, "write_pmbus_cmd");
+  ops.insert(ops.end(), {"SendSP", "Reset"});
+  ops.insert(ops.end(), kAlarmReportsPerRound, "CheckThresholdBool");
+  ops.insert(ops.end(), {"DoBatchCheckThreshold", "SaveDeviceHistory"});
+  return ops;
+}
+
+// "process_payload 1 1 1 1 0; host: RefreshStatus 1, write_pmbus_cmd 5, ..." in call order.
+std::string describe(const std::array<int, kRepliesPerRound>& results,
+                     const std::vector<std::string>& ops) {
+  std::string seen = "process_payload";
+  for (int r : results) seen += " " + std::to_string(r);
+  std::vector<std::string> order;
+  std::map<std::string, int> count;
+  for (const std::string& op : ops)
+    if (count[op]++ == 0) order.push_back(op);
+  seen += "; host:";
+  for (const std::string& op : order) seen += " " + op + " " + std::to_string(count[op]) + ",";
+  seen.pop_back();
+  return seen;
+}
+
+AlarmReport parse_report(const standin::HostCall& call) {
+  const std::vector<std::string>& a = call.args;
+  return {std::stoi(a.at(0)), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5) == "true",
+          static_cast<unsigned short>(std::stoul(a.at(6)))};
+}
+
+}  // namespace
+
+RoundReplies make_round_replies() {
+  RoundReplies replies;
+  for (int i = 0; i < kRepliesPerRound; ++i) {
+    std::vector<unsigned char> info(kInfoBytes[i]);
+    for (std::size_t b = 0; b < info.size(); ++b) info[b] = static_cast<unsigned char>(b * 7 + i);
+    if (i == kRepliesPerRound - 1) info.assign(std::begin(kAlarmBits), std::end(kAlarmBits));
+    replies[i] = standin::decoded_reply(0, info);
+  }
+  return replies;
+}
+
+unsigned int info_chars(const std::vector<unsigned char>& reply) {
+  return reply.at(4) | (static_cast<unsigned int>(reply.at(5)) << 8);
+}
+
+std::array<int, kRepliesPerRound> poll_round(PMBusProtocol& device, RoundReplies& replies) {
+  std::array<int, kRepliesPerRound> results{};
+  device.RefreshStatus();
+  for (int i = 0; i < kRepliesPerRound; ++i) results[i] = standin::deliver(device, replies[i]);
+  return results;
+}
+
+int cache_load(VDeviceInterface& device, const std::vector<unsigned char>& record) {
+  return device.LoadFromCache(record.data(), static_cast<int>(record.size()));
+}
+
+RecordedRound record_round(KAR& device, RoundReplies& replies) {
+  standin::Host& host = standin::host();
+  host.clear();
+  host.recording = true;
+  const std::array<int, kRepliesPerRound> results = poll_round(device, replies);
+  host.recording = false;
+
+  RecordedRound round;
+  const std::vector<std::string> ops = host.ops();
+  round.complete = ops == completed_round_ops() && results == std::array<int, 5>{1, 1, 1, 1, 0};
+  round.seen = describe(results, ops);
+  for (const standin::HostCall& call : host.calls_to("write_pmbus_cmd"))
+    round.requests.push_back(static_cast<unsigned char>(std::stoul(call.args.at(1), nullptr, 16)));
+  for (const standin::HostCall& call : host.calls_to("CheckThresholdBool"))
+    round.reports.push_back(parse_report(call));
+  host.clear();
+  return round;
+}
+
+void floor_round(KAR& device, const FloorRound& floor) {
+  const auto* record = reinterpret_cast<const unsigned char*>(&device.record_);
+  device.SMDSPDevice::RefreshStatus();
+  for (unsigned char cid2 : floor.requests) device.write_pmbus_cmd(kCid1, cid2);
+  const TTime stamp = get_ttime(floor.completed);
+  std::memcpy(device.record_.stamp, stamp.data(), stamp.size());
+  device.SMDVDevice::SendSP(kRecordType, record, sizeof(KAR_t), false);
+  SMDSPDevice& port = device;
+  port.Reset();
+  for (const AlarmReport& r : floor.reports)
+    device.CheckThresholdBool(r.level, r.key, r.alarm_id, r.alarm_type, r.alarm_text, r.value,
+                              r.seq);
+  device.DoBatchCheckThreshold(device.rule_values_);
+  device.SaveDeviceHistory(record, sizeof(KAR_t));
+}
+
+}  // namespace bench

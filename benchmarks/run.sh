@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (native) and kar.so with the footprint probe (mipsel), measures, and
+# prints one table. Usage: benchmarks/run.sh [Google Benchmark options...]
+# JOBS sets the build parallelism; BENCH_NATIVE and BENCH_MIPSEL the build folders. Build logs
+# are kept there and shown on failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+native=${BENCH_NATIVE:-build/bench-native}
+mipsel=${BENCH_MIPSEL:-build/bench-mipsel}
+sysroot=$(pwd)/build/mipsel-sysroot
+jobs=${JOBS:-$(nproc)}
+rounds=100  # callgrind counts this many steady rounds
+
+quietly() {  # quietly LOG command...: runs the command, shows LOG only if it fails
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
+}
+
+mkdir -p "$native" "$mipsel"
+quietly "$native/configure.log" cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
+quietly "$native/build.log" cmake --build "$native" -j "$jobs" --target kar_benchmarks
+quietly "$mipsel/configure.log" cmake -S . -B "$mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mipsel-linux-gnu.cmake" -DKAR_MIPSEL_SYSROOT="$sysroot" \
+  -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
+quietly "$mipsel/build.log" cmake --build "$mipsel" -j "$jobs" --target kar kar_footprint
+
+mipsel-linux-gnu-strip -o "$mipsel/kar.stripped.so" "$mipsel/kar.so"
+so_bytes=$(stat -c %s "$mipsel/kar.stripped.so")
+kar_bytes=$(qemu-mipsel-static -L /usr/mipsel-linux-gnu "$mipsel/benchmarks/kar_footprint")
+
+bench=$native/benchmarks/kar_benchmarks
+# instructions NAME DIVISOR OPTION...: callgrind's count for `kar_benchmarks OPTION...`, divided
+instructions() {
+  local out=$native/callgrind.$1.out divisor=$2
+  shift 2
+  quietly "$out.log" valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" \
+    "$bench" "$@"
+  echo $(( $(awk '/^(summary|totals):/ {print $2; exit}' "$out") / divisor ))
+}
+
+ir=()
+for work in round cache floor; do
+  per_round=$(instructions "$work" $rounds --callgrind="$work" --rounds=$rounds)
+  ir+=("--ir-$work=$per_round")
+done
+for devices in 1 10 100 1000; do  # 1,000 device-rounds each
+  per_device=$(instructions "devices-$devices" 1000 --callgrind=devices --devices="$devices" \
+    --rounds=$(( 1000 / devices )))
+  ir+=("--ir-devices-$devices=$per_device")
+done
+
+"$bench" "${ir[@]}" --mipsel-so-bytes="$so_bytes" --mipsel-kar-bytes="$kar_bytes" "$@"
