@@ -1,4 +1,5 @@
 # Entry points for people and CI. Each target installs what it is missing first.
+#   make demo    the unit simulator on a pseudo-terminal, polled by kar-bench, in about 30 s
 #   make test    native and mipsel (qemu-user) suites
 #   make build   native build only
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
@@ -14,7 +15,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
-.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz
+.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
 
 all: build
 
@@ -41,6 +42,9 @@ test-mipsel: build-mipsel
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
 
 test: test-native test-mipsel
+
+demo: build
+	@scripts/demo.sh $(NATIVE)
 
 bench: deps-mipsel
 	@scripts/install-deps.sh bench

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# make demo: the unit simulator on a pseudo-terminal, kar-bench polling it for a few rounds with
+# one setpoint change, then the simulator stopped. Expects the native build (make build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/native}
+sim=$build/tools/simulator/kar-sim
+bench=$build/tools/bench_runner/kar-bench
+for program in "$sim" "$bench"; do
+  [ -x "$program" ] || { echo "demo: $program is missing; run make demo" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=
+stop_simulator() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+trap 'stop_simulator; rm -rf "$work"' EXIT
+
+# A unit with a few alarms set: high pressure 1, return-air humidity above its setpoint, a
+# blocked filter.
+cat >"$work/unit.json" <<'JSON'
+{
+  "analog": [235, 512, 180, 0, 0, 0, 0, -15, 240, 250, 0, 0, 0, 0, 0],
+  "switch_state": [1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+  "sys_param": [220, 500, 20, 50, 0, 0],
+  "alarm_bits": [0, 2, 0, 65, 0, 0, 0, 0, 0, 0]
+}
+JSON
+
+"$sim" --scenario "$work/unit.json" --state-out "$work/state.json" >"$work/sim.out" &
+sim_pid=$!
+pty=
+for _ in $(seq 100); do
+  read -r word path <"$work/sim.out" 2>/dev/null || true
+  if [ "${word:-}" = pty ] && [ -n "${path:-}" ]; then pty=$path; break; fi
+  kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$pty" ] || { echo "demo: the simulator printed no pseudo-terminal" >&2; exit 1; }
+echo "== kar-sim serves a unit on $pty"
+
+echo "== kar-bench: two rounds, the temperature setpoint to 24, one more round"
+"$bench" --port "$pty" --history "$work/history.bin" --rounds 3 --control-after 2 temp 24
+
+echo "== the simulator's parameters after the change"
+cat "$work/state.json"
+echo
+echo "== the device history, decoded (last record)"
+"$bench" decode "$work/history.bin" | awk '/^history record/ { block = "" } { block = block $0 "\n" } END { printf "%s", block }'
+
+stop_simulator
+echo "== done"
