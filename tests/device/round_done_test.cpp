@@ -1,0 +1,149 @@
+// Completion of a round: the order of its host calls and of its "rvSize is " line, what the
+// analog and batch checks see, and what alarm_changed_ collects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/device/stdout_watch.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+using standin::host;
+using standin::HostCall;
+
+class RoundDoneTest : public DeviceTest {
+ protected:
+  ~RoundDoneTest() override { host().listener = nullptr; }
+
+  // Runs a completion; returns the host calls by name, with each flushed piece of standard
+  // output shown where it appeared as "stdout: <text>".
+  std::vector<std::string> complete() {
+    std::vector<std::string> seen;
+    host().listener = [&](const HostCall& call) {
+      const std::string out = watch_.take_flushed();
+      if (!out.empty()) seen.push_back("stdout: " + out);
+      seen.push_back(call.op);
+    };
+    dev->RoundDone();
+    host().listener = nullptr;
+    const std::string out = watch_.take_flushed();
+    if (!out.empty()) seen.push_back("stdout: " + out);
+    EXPECT_EQ(watch_.unflushed(), "");
+    return seen;
+  }
+
+  StdoutWatch watch_;
+};
+
+TEST_F(RoundDoneTest, StepsComeInTheirOrder) {
+  dev->record_.alarm_bits[1] = 0x02;
+  dev->ao_keys_ = {"KAR_ao_none", "KAR_ao_1", "KAR_ao_1"};  // no value; one listed twice
+  dev->ao_values_ = {{"KAR_ao_1", 21.5f}};
+  dev->rule_values_.resize(3);
+  dev->check_seq_ = 500;
+  host().answers.check_ao_report = true;  // a true answer must not skip the later checks
+
+  std::vector<std::string> expected = {"SendSP", "Reset"};
+  expected.insert(expected.end(), 66, "CheckThresholdBool");
+  expected.insert(expected.end(),
+                  {"CheckAOReport", "CheckThreshold", "CheckAOReport", "CheckThreshold",
+                   "stdout: rvSize is 3\n", "DoBatchCheckThreshold", "SaveDeviceHistory"});
+  EXPECT_EQ(complete(), expected);
+
+  const auto sent = host().calls_to("SendSP");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].args, (std::vector<std::string>{"5167", "95", "false"}));
+  EXPECT_EQ(sent[0].bytes, record());
+  const auto saved = host().calls_to("SaveDeviceHistory");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].args, std::vector<std::string>{"95"});
+  EXPECT_EQ(saved[0].bytes, record());
+
+  const auto alarms = host().calls_to("CheckThresholdBool");
+  EXPECT_EQ(alarms.front().args.at(6), "1");  // check_seq_ restarts at 1
+  EXPECT_EQ(alarms.front().args.at(5), "true");
+  for (const HostCall& call : host().calls_to("CheckAOReport"))
+    EXPECT_EQ(call.args, (std::vector<std::string>{"KAR_ao_1", "21.5"}));
+  for (const HostCall& call : host().calls_to("CheckThreshold"))
+    EXPECT_EQ(call.args, (std::vector<std::string>{"KAR_ao_1", "", "21.5", "1"}));
+  EXPECT_EQ(host().calls_to("DoBatchCheckThreshold").at(0).args, std::vector<std::string>{"3"});
+
+  EXPECT_TRUE(dev->data_ready_);
+  EXPECT_TRUE(dev->rule_values_.empty());
+  EXPECT_EQ(dev->ao_values_.size(), 1u);  // looked up, not inserted
+  EXPECT_EQ(dev->check_seq_, 67);
+}
+
+struct ChangedCase {
+  const char* name;
+  bool changed_before;
+  std::vector<bool> ao_answers;  // one per CheckAOReport, in order
+  int batch_answer;
+  std::size_t rules;
+  bool changed_after;
+};
+
+TEST_F(RoundDoneTest, AlarmChangedCollectsTheAnalogAndBatchAnswers) {
+  const ChangedCase cases[] = {
+      {"cleared at the start", true, {}, 0, 0, false},
+      {"analog answers all false", false, {false, false}, 0, 1, false},
+      {"an earlier true analog answer stays", false, {true, false}, 0, 0, true},
+      {"a later true analog answer", false, {false, true}, 0, 2, true},
+      {"batch answer non-zero", false, {}, 7, 0, true},
+      {"batch answer negative", false, {}, -1, 3, true},
+      {"both", false, {true}, 1, 0, true},
+  };
+  for (const ChangedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dev = std::make_unique<KAR>();
+    host().clear();
+    dev->alarm_changed_ = c.changed_before;
+    for (std::size_t i = 0; i < c.ao_answers.size(); ++i) {
+      dev->ao_keys_.push_back("KAR_ao_" + std::to_string(i));
+      dev->ao_values_[dev->ao_keys_.back()] = static_cast<float>(i);
+    }
+    dev->rule_values_.resize(c.rules);
+    host().answers.batch_check = c.batch_answer;
+    std::size_t asked = 0;
+    host().listener = [&](const HostCall& call) {
+      if (call.op == "CheckAOReport") host().answers.check_ao_report = c.ao_answers.at(asked++);
+      if (call.op == "DoBatchCheckThreshold") {
+        EXPECT_EQ(watch_.take_flushed(), "rvSize is " + std::to_string(c.rules) + "\n");
+      }
+    };
+    dev->RoundDone();
+    host().listener = nullptr;
+
+    EXPECT_EQ(dev->alarm_changed_, c.changed_after);
+    EXPECT_EQ(asked, c.ao_answers.size());
+    EXPECT_EQ(host().calls_to("DoBatchCheckThreshold").size(), 1u);
+    EXPECT_TRUE(dev->rule_values_.empty());
+  }
+}
+
+// The template alone, to see which of its calls go through the table of virtual operations.
+class ProbeDevice final : public UniDataDevice<KAR_t, PMBusProtocol, 5167> {
+ public:
+  int process_payload() override { return 0; }
+  int SendSP(int, const unsigned char*, unsigned int, bool) override {
+    ++sends_overridden;
+    return 0;
+  }
+  void RunCheckThreshold() override { ++alarm_passes; }
+
+  int sends_overridden = 0;
+  int alarm_passes = 0;
+};
+
+TEST_F(RoundDoneTest, PublishesThroughTheHostsSendSPAndRunsTheDevicesAlarmPass) {
+  ProbeDevice probe;
+  probe.RoundDone();
+  EXPECT_EQ(probe.sends_overridden, 0);
+  EXPECT_EQ(host().calls_to("SendSP").size(), 1u);
+  EXPECT_EQ(probe.alarm_passes, 1);
+  EXPECT_EQ(watch_.take_flushed(), "rvSize is 0\n");
+}
+
+}  // namespace
