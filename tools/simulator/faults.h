@@ -1,0 +1,53 @@
+// Faults the simulated unit puts into its replies on request, to show how the host and the
+// plug-in cope with a line that misbehaves.
+//
+//   no-reply  the unit stays silent
+//   short     a good frame whose INFO lacks its last byte (a reply without INFO stays as it is)
+//   corrupt   one character of RTN changed, so the frame fails its CHKSUM
+//   refuse    RTN 0x06 and no INFO; a control request is then not carried out
+//
+// A fault applies to every reply to a good request, or with one_in N to one in N of them at
+// random (the kind given, or any of the four); with cid2 only to replies to that command.
+// Replies to damaged requests are sent as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "standin_host/yd1363_frame.h"
+
+namespace sim {
+
+enum class Fault { kNone, kNoReply, kShort, kCorrupt, kRefuse };
+
+// "none", "no-reply", "short", "corrupt", "refuse".
+const char* fault_name(Fault fault);
+// The fault named text; nullopt for a name that is none of the above.
+std::optional<Fault> parse_fault(const std::string& text);
+
+struct FaultPlan {
+  std::optional<Fault> kind;  // unset: none, or with one_in any of the four
+  unsigned one_in = 0;        // 0: every reply
+  std::uint32_t seed = 1;
+  int cid2 = -1;              // -1: every command
+};
+
+class FaultPicker {
+ public:
+  explicit FaultPicker(const FaultPlan& plan);
+  // The fault for the reply to a good request with this CID2. Draws from the random sequence
+  // only for requests the plan covers, so a seed replays the same faults.
+  Fault pick(unsigned char cid2);
+
+ private:
+  FaultPlan plan_;
+  std::mt19937 random_;
+};
+
+// The wire text of reply after a no-reply, short or corrupt fault: empty for no-reply.
+// kNone and kRefuse (which the unit acts on before it replies) leave it as encoded.
+std::string faulty_wire(const yd1363::Frame& reply, Fault fault);
+
+}  // namespace sim

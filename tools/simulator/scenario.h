@@ -1,0 +1,71 @@
+// What the simulated unit knows: the five groups of data it answers the poll requests with, and
+// a scenario that changes them over time.
+//
+// Scenario file (the document kar-bench --record writes):
+//
+//   {"analog":[15], "switch_state":[19], "sys_param":[6], "ext82":[13], "alarm_bits":[10],
+//    "steps":[{"after_s":N, <any of the groups, replacing them>}, ...]}
+//
+// Every group is optional (the built-in default fills what is missing) and, when given, holds
+// exactly its number of integers: bytes 0 to 255, 16-bit values -32768 to 65535 (a negative
+// value is sent in two's complement). `after_s` counts seconds since the simulator started.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+namespace sim {
+
+enum GroupId { kAnalog, kSwitchState, kSysParam, kExt82, kAlarmBits, kGroupCount };
+
+// One group as the unit holds and sends it.
+struct GroupShape {
+  const char* key;         // its name in the scenario
+  std::size_t count;       // values in the group
+  unsigned width;          // bytes per value on the line, most significant first
+  unsigned char cid2;      // the poll request it answers
+  std::size_t info_bytes;  // INFO of that reply: the values, then zero bytes
+};
+extern const GroupShape kGroups[kGroupCount];
+
+// Where the unit keeps what it is told to change (documented in kar-sim --help).
+constexpr std::size_t kUnitOnByte = 0;       // switch_state[0]: 1 running, 0 stopped
+constexpr std::size_t kTempSetpoint = 0;     // sys_param[0]: temperature setpoint, tenths
+constexpr std::size_t kHumiditySetpoint = 1; // sys_param[1]: humidity setpoint, tenths
+
+// The unit's current values, each reduced to its width (a 16-bit value as 0 to 65535).
+struct UnitState {
+  std::array<std::vector<unsigned>, kGroupCount> groups;
+};
+
+struct Step {
+  double after_s = 0;
+  std::vector<std::pair<GroupId, std::vector<unsigned>>> changes;
+};
+
+struct Scenario {
+  UnitState start;
+  std::vector<Step> steps;  // in the order given
+};
+
+// A running unit: sensible air, the unit on, setpoints 24.0 and 50.0, no alarms.
+Scenario default_scenario();
+
+// Reads a scenario document on top of the default. Returns false with a message that names the
+// offending key when the document does not have the form above.
+bool parse_scenario(const Json::Value& document, Scenario& out, std::string& error);
+// Reads a scenario file. Returns false with a message for a file that cannot be read or is not
+// a scenario.
+bool load_scenario(const std::string& path, Scenario& out, std::string& error);
+
+// The INFO of the reply to the poll request of group: its values on the line, padded.
+std::vector<unsigned char> group_info(const UnitState& state, GroupId group);
+
+// The state as a scenario document without steps; 16-bit values 0 to 65535.
+Json::Value state_document(const UnitState& state);
+
+}  // namespace sim

@@ -1,0 +1,128 @@
+#include "tools/simulator/sim_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kar-sim [options]\n"
+    "Plays the air-conditioning unit (YD/T 1363.3, CID1 0x60) on a serial line. Without\n"
+    "--device it makes a pseudo-terminal and prints \"pty PATH\" as its first line; it serves\n"
+    "until SIGTERM or SIGINT.\n"
+    "\n"
+    "  --device PATH         serve on this serial device (9600 8N1) instead\n"
+    "  --address N           the unit's address, 0-255 (default 1)\n"
+    "  --scenario FILE       the data to answer with (JSON, as kar-bench --record writes)\n"
+    "  --fault KIND          none|no-reply|short|corrupt|refuse, for every reply\n"
+    "  --fault-one-in N      a fault in one reply of N at random (KIND, or any of them)\n"
+    "  --seed S              seed of the random faults (default 1)\n"
+    "  --fault-cid2 0xNN     faults only in replies to this command\n"
+    "  --log FILE            one JSON line per request: cid2, info, rtn, fault\n"
+    "  --state-out FILE      the unit's data as JSON, rewritten after every change\n"
+    "  -v                    dump every frame on stderr (\"<- \" received, \"-> \" sent)\n"
+    "\n"
+    "Answers 0x42 0x43 0x47 0x82 0x85 from the scenario; 0x45 INFO 0x10/0x1F switches the\n"
+    "unit on/off (switch_state[0] 1/0); 0x49 INFO 0x80/0x81 + 16 bits sets the temperature/\n"
+    "humidity setpoint in tenths (sys_param[0]/[1]). Unknown command RTN 0x04, bad CHKSUM\n"
+    "RTN 0x02, bad LCHKSUM 0x03, other VER 0x01, control INFO it cannot take 0x05.\n";
+
+// Reads an unsigned number (decimal, or hex with 0x) of at most max into out.
+bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoul(text.c_str(), &end, 0);
+  return errno == 0 && *end == '\0' && out <= max;
+}
+
+bool set_device(const std::string& v, SimOptions& o) {
+  o.device = v;
+  return !v.empty();
+}
+bool set_address(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 0xFF, n)) return false;
+  o.address = static_cast<unsigned char>(n);
+  return true;
+}
+bool set_scenario(const std::string& v, SimOptions& o) {
+  o.scenario_path = v;
+  return !v.empty();
+}
+bool set_fault(const std::string& v, SimOptions& o) {
+  o.faults.kind = parse_fault(v);
+  return o.faults.kind.has_value();
+}
+bool set_one_in(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 1000000, n) || n == 0) return false;
+  o.faults.one_in = static_cast<unsigned>(n);
+  return true;
+}
+bool set_seed(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 0xFFFFFFFFul, n)) return false;
+  o.faults.seed = static_cast<std::uint32_t>(n);
+  return true;
+}
+bool set_fault_cid2(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 0xFF, n)) return false;
+  o.faults.cid2 = static_cast<int>(n);
+  return true;
+}
+bool set_log(const std::string& v, SimOptions& o) {
+  o.log_path = v;
+  return !v.empty();
+}
+bool set_state_out(const std::string& v, SimOptions& o) {
+  o.state_out_path = v;
+  return !v.empty();
+}
+
+struct ValueOption {
+  const char* name;
+  bool (*set)(const std::string& value, SimOptions& options);
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--device", set_device},         {"--address", set_address},
+    {"--scenario", set_scenario},     {"--fault", set_fault},
+    {"--fault-one-in", set_one_in},   {"--seed", set_seed},
+    {"--fault-cid2", set_fault_cid2}, {"--log", set_log},
+    {"--state-out", set_state_out},
+};
+
+Parsed usage_error(const std::string& what) {
+  std::fprintf(stderr, "kar-sim: %s (see kar-sim --help)\n", what.c_str());
+  return Parsed::kUsageError;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char** argv, SimOptions& out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return Parsed::kHelp;
+    }
+    if (arg == "-v") {
+      out.verbose = true;
+      continue;
+    }
+    const ValueOption* option = nullptr;
+    for (const ValueOption& candidate : kValueOptions)
+      if (arg == candidate.name) option = &candidate;
+    if (option == nullptr) return usage_error("unknown argument " + arg);
+    if (i + 1 == argc) return usage_error(arg + " needs a value");
+    const std::string value = argv[++i];
+    if (!option->set(value, out)) return usage_error("bad value for " + arg + ": " + value);
+  }
+  return Parsed::kRun;
+}
+
+}  // namespace sim
