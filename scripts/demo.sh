@@ -50,9 +50,8 @@ echo "== kar-bench: two rounds, the temperature setpoint to 24, one more round"
 
 echo "== the simulator's parameters after the change"
 cat "$work/state.json"
-echo
-echo "== the device history, decoded (last record)"
-"$bench" decode "$work/history.bin" | awk '/^history record/ { block = "" } { block = block $0 "\n" } END { printf "%s", block }'
+echo "== the device history, decoded: each stored record and its temperature setpoint"
+"$bench" decode "$work/history.bin" | grep -E '^history record|sys_param\[0\]'
 
 stop_simulator
 echo "== done"
