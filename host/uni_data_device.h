@@ -17,7 +17,7 @@ class UniDataDevice : public P {
 
   using P::LoadFromCache;
   // Takes exactly sizeof(R) bytes as the record and completes a round with them. Returns 1 when
-  // taken; 0, with nothing changed and no host call made, for any other length.
+  // taken; 0, with nothing changed and no host call made, for any other length or no data.
   int LoadFromCache(const unsigned char* data, int len) override;
   // Time-stamps, publishes, checks and stores the record of a completed round.
   void RoundDone() override;

@@ -10,7 +10,7 @@
 
 template <class R, class P, int N>
 int UniDataDevice<R, P, N>::LoadFromCache(const unsigned char* data, int len) {
-  if (len != static_cast<int>(sizeof(R))) return 0;
+  if (data == nullptr || len != static_cast<int>(sizeof(R))) return 0;
   std::memcpy(&record_, data, sizeof(R));
   this->data_ready_ = true;
   RoundDone();

@@ -43,6 +43,14 @@ TEST_F(LoadFromCacheTest, AnyOtherLengthChangesNothing) {
   EXPECT_TRUE(dev->last_round_time_.is_not_a_date_time());
 }
 
+TEST_F(LoadFromCacheTest, NoDataIsRefusedLikeAWrongLength) {
+  const Bytes before = record();
+  EXPECT_EQ(dev->LoadFromCache(nullptr, 95), 0);
+  EXPECT_TRUE(ops().empty());
+  EXPECT_EQ(record(), before);
+  EXPECT_FALSE(dev->data_ready_);
+}
+
 TEST_F(LoadFromCacheTest, TakesTheRecordAndStampsItAnew) {
   const Bytes cached = cached_record();
   const auto before = second_clock::local_time();
