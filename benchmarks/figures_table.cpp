@@ -47,10 +47,12 @@ void row(std::FILE* out, const std::string& figure, const std::string& value,
 
 void print_table(std::FILE* out, const Figures& f) {
   const TimeFigures& t = f.time;
-  std::fprintf(out, "kar.so benchmarks. Times: this machine (%s), median CPU time of repeated runs.\n",
+  std::fprintf(out,
+               "kar.so benchmarks. Times: this machine (%s), median CPU time of repeated runs.\n",
                t.machine.c_str());
 
-  heading(out, "one poll round: RefreshStatus, 5 replies, completion (stand-in host, recording off)");
+  heading(out,
+          "one poll round: RefreshStatus, 5 replies, completion (stand-in host, recording off)");
   row(out, "round as driven", f.round_complete ? "complete" : "INCOMPLETE", f.round_seen);
   row(out, "poll round: time", duration(t.poll_round_ns));
   row(out, "poll round: instructions", count(f.poll_round_ir), "callgrind, per round");
@@ -99,7 +101,8 @@ void print_table(std::FILE* out, const Figures& f) {
   heading(out, "the line");
   const double wire_ns = wire_seconds(f.wire_chars) * 1e9;
   row(out, "one round at 9600 baud 8N1", printed("%.1f ms", wire_ns / 1e6),
-      grouped(f.wire_chars) + " characters: 5 requests, 5 replies of the accepted lengths");
+      grouped(f.wire_chars) +
+          " characters: 5 requests, 5 replies of the shortest accepted lengths");
   row(out, "plug-in time per round / wire time",
       t.poll_round_ns > 0 ? printed("%.5f %%", 100 * t.poll_round_ns / wire_ns) : "not measured",
       "time of this machine");

@@ -80,7 +80,8 @@ void print_frame(std::FILE* out, void* frame) {
     std::fprintf(out, "      %s", line);
     named = true;
   }
-  if (!named) std::fprintf(out, "      %s+0x%lx\n", info.dli_fname, static_cast<unsigned long>(offset));
+  if (!named)
+    std::fprintf(out, "      %s+0x%lx\n", info.dli_fname, static_cast<unsigned long>(offset));
 }
 
 }  // namespace

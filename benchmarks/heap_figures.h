@@ -21,7 +21,7 @@ bool heap_counting_sees_libraries();
 HeapPerRound steady_heap(Work work, int rounds);
 
 struct DeviceMemory {
-  double heap_allocations = 0;   // allocations per device, creation and first round, object included
+  double heap_allocations = 0;   // per device, by creation and first round, the object included
   double heap_bytes = 0;         // bytes those allocations asked for, per device
   double round_allocations = 0;  // allocations per device-round once all are warmed up
 };

@@ -149,7 +149,8 @@ int run_table(std::FILE* out, const Options& options, int* argc, char** argv) {
     const bench::SteadyDevice device;
     f.round_complete = device.first_round().complete;
     f.round_seen = device.first_round().seen;
-    f.wire_chars = bench::round_wire_chars(device.replies());
+    f.wire_chars =
+        bench::round_wire_chars(device.first_round().requests, device.replies());
   }
   f.heap_rounds = kHeapRounds;
   f.poll_round_heap = bench::steady_heap(Work::kPollRound, kHeapRounds);

@@ -63,10 +63,6 @@ RoundReplies make_round_replies() {
   return replies;
 }
 
-unsigned int info_chars(const std::vector<unsigned char>& reply) {
-  return reply.at(4) | (static_cast<unsigned int>(reply.at(5)) << 8);
-}
-
 std::array<int, kRepliesPerRound> poll_round(PMBusProtocol& device, RoundReplies& replies) {
   std::array<int, kRepliesPerRound> results{};
   device.RefreshStatus();

@@ -21,9 +21,6 @@ constexpr int kAlarmReportsPerRound = 66;  // bit alarms of a completed round
 using RoundReplies = std::array<std::vector<unsigned char>, kRepliesPerRound>;
 RoundReplies make_round_replies();
 
-// The INFO length of a decoded reply, in line characters.
-unsigned int info_chars(const std::vector<unsigned char>& reply);
-
 // One round as the host calls it, through the virtual table: RefreshStatus, then each reply
 // through process_payload. Returns the five process_payload results (1 1 1 1 0 when complete).
 std::array<int, kRepliesPerRound> poll_round(PMBusProtocol& device, RoundReplies& replies);
@@ -57,8 +54,9 @@ struct FloorRound {
 };
 
 // The floor round, on device's host side: the base RefreshStatus, the requests through
-// write_pmbus_cmd, get_ttime, SendSP of the record, Reset, the reports through CheckThresholdBool with the
-// recorded texts, DoBatchCheckThreshold and SaveDeviceHistory. No plug-in code runs.
+// write_pmbus_cmd, get_ttime, SendSP of the record, Reset, the reports through
+// CheckThresholdBool with the recorded texts, DoBatchCheckThreshold and SaveDeviceHistory.
+// No plug-in code runs; the clock is not read.
 void floor_round(KAR& device, const FloorRound& floor);
 
 }  // namespace bench
