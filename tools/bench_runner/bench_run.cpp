@@ -26,7 +26,8 @@
 
 namespace {
 
-// The settings document; {} when no file is given.
+// The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
+// that cannot be read or is not JSON.
 Json::Value read_settings(const std::string& path) {
   if (path.empty()) return Json::Value(Json::objectValue);
   std::ifstream in(path);
@@ -44,8 +45,7 @@ Json::Value read_settings(const std::string& path) {
 
 // With --json, stdout carries only the report: it gets the real stdout, and everything else
 // written there (the plug-in's own lines, the frame dump) goes to stderr.
-std::FILE* report_stream(bool json) {
-  if (!json) return stdout;
+std::FILE* json_stream() {
   std::fflush(stdout);
   const int fd = dup(STDOUT_FILENO);
   std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
@@ -54,6 +54,8 @@ std::FILE* report_stream(bool json) {
   return out;
 }
 
+// A new device from the plug-in, configured as the host does: identifier, line, settings,
+// then the port opened. Throws BenchError for a line or port that cannot be had.
 std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Options& options,
                                                Report& report) {
   std::unique_ptr<SMDSPDevice> device = plugin.create_device();
@@ -93,7 +95,7 @@ ExitStatus run_bench(const Options& options) {
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
   std::unique_ptr<Report> report =
-      options.json ? make_json_report(report_stream(true)) : make_text_report(stdout);
+      options.json ? make_json_report(json_stream()) : make_text_report(stdout);
   if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
   install_stop_handlers();
 

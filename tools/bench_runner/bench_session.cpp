@@ -23,6 +23,7 @@ constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
 
+// "0x42" for 0x42.
 std::string cid2_text(int cid2) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", cid2 & 0xFF);
@@ -64,6 +65,7 @@ int BenchSession::reload(const Record& record) {
 }
 
 bool BenchSession::poll_round(long round) {
+  round_ = round;
   log_ = RoundLog{};
   device_.RefreshStatus();
   const End end = run_exchange();
@@ -86,7 +88,7 @@ int BenchSession::control(const ControlRequest& request) {
     shown.outcome = query_outcome(device_);
   }
   report_.control(shown);
-  settle(0, "poll");
+  settle(round_, "poll");
   return shown.accepted ? shown.outcome : kOutcomeNone;
 }
 
@@ -97,7 +99,7 @@ void BenchSession::idle_until(Clock::time_point until) {
     if (standin::pump(device_, static_cast<int>(std::min<long>(left, kPumpSliceMs))) < 0)
       throw BenchError(ExitStatus::kPort, "the port failed");
   }
-  settle(0, "poll");
+  settle(round_, "poll");  // a reply that came late may still have completed a round
 }
 
 BenchSession::End BenchSession::run_exchange() {

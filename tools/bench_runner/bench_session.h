@@ -53,6 +53,7 @@ class BenchSession {
   HistoryWriter* history_;
   ScenarioRecorder* recorder_;
   RoundLog log_;
+  long round_ = 0;  // the latest poll round, for what arrives after it
 };
 
 // Set by SIGINT or SIGTERM: the session ends what it does and returns.

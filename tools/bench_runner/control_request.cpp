@@ -13,10 +13,12 @@
 
 namespace {
 
+// Throws the usage error for a control request that cannot be read.
 [[noreturn]] void bad_request(const std::string& message) {
   throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
 }
 
+// The words separated by single spaces.
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
@@ -36,6 +38,7 @@ std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::st
   return bytes;
 }
 
+// The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
   Json::StreamWriterBuilder compact;
   compact["indentation"] = "";
@@ -43,6 +46,7 @@ std::vector<unsigned char> json_bytes(const Json::Value& document) {
   return {text.begin(), text.end()};
 }
 
+// The requests that are a word and at most one setpoint value.
 struct Simple {
   const char* word;
   int code;

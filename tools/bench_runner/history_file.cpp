@@ -13,6 +13,7 @@
 
 namespace {
 
+// Throws the failure `what` on the file, with the reason errno gives.
 [[noreturn]] void file_error(const std::string& what, const std::string& path) {
   throw BenchError(ExitStatus::kFile,
                    "history file " + path + ": " + what + ": " + std::strerror(errno));

@@ -8,6 +8,7 @@
 
 namespace {
 
+// One "alarm" line.
 Json::Value alarm_json(long round, const AlarmReport& report) {
   Json::Value line(Json::objectValue);
   line["event"] = "alarm";
@@ -22,6 +23,7 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   return line;
 }
 
+// One field of a "record" line; the stamp's value is its text.
 Json::Value field_json(const RecordField& field) {
   Json::Value json(Json::objectValue);
   json["name"] = field.name;

@@ -52,6 +52,7 @@ const char kUsage[] =
     "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open or\n"
     "  failed, 6 history or scenario file unusable, 7 no round completed, 8 anything else.\n";
 
+// Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
   throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
 }
@@ -70,6 +71,7 @@ long number(const std::string& option, const std::string& text, long low, long h
 constexpr long kMaxMs = 3600L * 1000;
 constexpr long kMaxCount = 1000L * 1000 * 1000;
 
+// The options that take a value, and where each puts it.
 struct ValueOption {
   const char* name;
   std::function<void(Options&, const std::string&)> take;
@@ -104,6 +106,7 @@ const ValueOption kValueOptions[] = {
     {"--record", [](Options& o, const std::string& v) { o.record_file = v; }},
 };
 
+// The option named arg; nullptr for any other word.
 const ValueOption* value_option(const std::string& arg) {
   for (const ValueOption& option : kValueOptions)
     if (arg == option.name) return &option;

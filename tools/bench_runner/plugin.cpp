@@ -12,10 +12,12 @@ namespace {
 
 using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
 
+// Throws the failure to load the plug-in at path.
 [[noreturn]] void plugin_error(const std::string& path, const std::string& what) {
   throw BenchError(ExitStatus::kPlugin, "plug-in " + path + ": " + what);
 }
 
+// The first provider that creates devices; nullptr when there is none.
 const SMDSPDeviceProvider* device_provider(const std::vector<std::shared_ptr<Provider>>& list) {
   for (const auto& provider : list)
     if (const auto* factory = dynamic_cast<const SMDSPDeviceProvider*>(provider.get()))

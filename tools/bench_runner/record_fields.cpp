@@ -26,6 +26,7 @@ constexpr FieldGroup kGroups[] = {
     {"stamp", offsetof(KAR_t, stamp), 0, FieldType::kStamp},
 };
 
+// Bytes a field of the type takes in the record.
 std::size_t size_of(FieldType type) {
   switch (type) {
     case FieldType::kUint32: return 4;

@@ -11,6 +11,7 @@ namespace {
 // alarm text, value, seq.
 constexpr std::size_t kAlarmArgs = 7;
 
+// The report a CheckThresholdBool call with kAlarmArgs arguments made.
 AlarmReport alarm_of(const standin::HostCall& call) {
   AlarmReport report;
   report.level = std::atoi(call.args[0].c_str());
