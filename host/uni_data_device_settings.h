@@ -1,11 +1,74 @@
 // The settings reader of UniDataDevice.
+//
+//   {"appSetting":       {"b_mode": "3"},
+//    "thresholdSetting": {"KAR_0": {"SignalName": "...", "NMAlarmID": "...", "ID": "...",
+//                                   "SignalNumber": "..."}, ...}}
+//
+// The document may have any shape: a value that cannot hold members is passed over, and a field
+// without a text form (an array or object) counts as missing, so the library never throws here.
 #pragma once
 
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "host/json_text.h"
+#include "host/leading_int.h"
+
+namespace uni_data_settings {
+
+// The mode that reads "thresholdSetting".
+constexpr int kThresholdMode = 3;
+
+// Reads the settings of the signal key into device's maps, with its diagnostic lines. A signal
+// value that is not an object gives only its "here " line.
+template <class Device>
+void read_signal_setting(Device& device, const std::string& key, const Json::Value& signal) {
+  static const char* const kReportFields[] = {"NMAlarmID", "ID", "SignalNumber"};
+  std::cout << "here " << key << std::endl;
+  if (!signal.isObject()) return;
+
+  if (const std::optional<std::string> name = json_member_text(signal, "SignalName"))
+    device.signal_names_[key] = *name;
+  std::string report;
+  for (const char* field : kReportFields) {
+    if (const std::optional<std::string> text = json_member_text(signal, field))
+      report += *text;
+    else
+      std::cout << device.data_id_ << " " << field << " is missing" << std::endl;
+    report += ';';
+  }
+  // The host maps are read with operator[] on purpose: a key they lack gains an entry of 0.
+  std::cout << "mobile:" << key << ":" << report << " level:" << device.signal_levels_[key]
+            << " value:" << device.signal_values_[key] << std::endl;
+  device.alarm_report_ids_[key] = report;
+}
+
+}  // namespace uni_data_settings
 
 template <class R, class P, int N>
 int UniDataDevice<R, P, N>::InitSetting(const Json::Value& settings) {
   const unsigned int id = this->data_id_;
   std::memcpy(&record_.device_id, &id, sizeof id);
+
+  const Json::Value* app = json_member(settings, "appSetting");
+  if (app != nullptr && app->isObject()) {
+    if (const std::optional<std::string> mode = json_member_text(*app, "b_mode")) {
+      b_mode_ = leading_int(*mode);
+      std::cout << "InitSetting " << id << " b_mode_:" << b_mode_ << std::endl;
+    }
+  }
+  if (b_mode_ == uni_data_settings::kThresholdMode) {
+    std::cout << "here 1" << std::endl;
+    if (const Json::Value* thresholds = json_member(settings, "thresholdSetting")) {
+      std::cout << "here 2" << std::endl;
+      // Only an object has named members: an array, text or number yields none.
+      if (thresholds->isObject()) {
+        for (auto member = thresholds->begin(); member != thresholds->end(); ++member)
+          uni_data_settings::read_signal_setting(*this, member.name(), *member);
+      }
+    }
+  }
   return P::InitSetting(settings);
 }
