@@ -5,8 +5,8 @@
 // and found in it byte for byte), its LENGTH an even count of INFO characters below 4096, and its
 // buffer must hold the whole INFO.
 //
-// Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request goes out first, its CID2
-// the next byte, so the echo of a request can be fed back), the cut places (16 bits each, taken
+// Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request has just gone out, its CID2
+// the next byte, so that the stream can carry its echo), the cut places (16 bits each, taken
 // modulo the stream's length + 1), then the stream.
 #include <algorithm>
 #include <cstdint>
@@ -19,8 +19,10 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "host/pmbus_protocol.h"
+#include "standin_host/codec_state.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
+#include "standin_host/yd1363_frame.h"
 
 namespace {
 
@@ -96,8 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Probe whole;
   Probe pieces;
   if (flags & 0x08) {
-    whole.write_pmbus_cmd(0x60, request);
-    pieces.write_pmbus_cmd(0x60, request);
+    // What write_pmbus_cmd() keeps of a request sent on an open port; the fuzz run has none.
+    const std::string sent = yd1363::encode(
+        {whole.protocol_version_, static_cast<unsigned char>(whole.address_), 0x60, request, {}});
+    whole.codec_->last_sent = sent;
+    pieces.codec_->last_sent = sent;
   }
   feed(whole, stream, 0, stream.size());
   size_t from = 0;
