@@ -8,10 +8,16 @@
 
 namespace {
 
+// A line of the given kind, to be filled.
+Json::Value event_line(const char* event) {
+  Json::Value line(Json::objectValue);
+  line["event"] = event;
+  return line;
+}
+
 // One "alarm" line.
 Json::Value alarm_json(long round, const AlarmReport& report) {
-  Json::Value line(Json::objectValue);
-  line["event"] = "alarm";
+  Json::Value line = event_line("alarm");
   line["round"] = static_cast<Json::Int64>(round);
   line["level"] = report.level;
   line["key"] = report.key;
@@ -46,8 +52,7 @@ class JsonReport : public Report {
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
-    Json::Value line(Json::objectValue);
-    line["event"] = "record";
+    Json::Value line = event_line("record");
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
@@ -65,16 +70,14 @@ class JsonReport : public Report {
   }
 
   void lost(long round, const std::string& reason) override {
-    Json::Value line(Json::objectValue);
-    line["event"] = "lost";
+    Json::Value line = event_line("lost");
     line["round"] = static_cast<Json::Int64>(round);
     line["reason"] = reason;
     write(line);
   }
 
   void control(const ControlReport& control) override {
-    Json::Value line(Json::objectValue);
-    line["event"] = "control";
+    Json::Value line = event_line("control");
     line["request"] = control.request;
     line["code"] = control.code;
     line["result"] = control.result;
@@ -86,8 +89,7 @@ class JsonReport : public Report {
   }
 
   void note(const std::string& text) override {
-    Json::Value line(Json::objectValue);
-    line["event"] = "note";
+    Json::Value line = event_line("note");
     line["text"] = text;
     write(line);
   }
