@@ -110,10 +110,6 @@ Outcome json_outcome(int code, const void* in, int in_len, int b_mode) {
   return {0, switch_request(*step)};
 }
 
-bool is_control_step(int step) {
-  return step == 100 || step == 102 || step == 106 || step == 110;
-}
-
 struct Call {
   int code;
   const void* in;
@@ -261,19 +257,13 @@ void one_call(KAR& dev, FuzzInput& in) {
     return dev.DeviceIoControl(call.code, call.in, call.in_len, call.out, call.out_size, out_len);
   });
   check_call(dev, before, call, result, out_len);
-  FUZZ_CHECK(dev.ctrl_result_ == -1 || dev.ctrl_result_ == 1 || dev.ctrl_result_ == 3);
+  FUZZ_CHECK(is_outcome(dev.ctrl_result_));
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  standin::host().recording = true;  // the checks read what was sent
-  standin::host().listener = nullptr;
+  record_host_calls();  // the checks read what was sent
   FuzzInput in(data, size);
   {
     KAR dev;

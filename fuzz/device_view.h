@@ -10,6 +10,23 @@
 #include "device/kar.h"
 #include "standin_host/host_log.h"
 
+// Makes the stand-in host keep every call from now on, for checks that read what a device sent.
+inline void record_host_calls() {
+  standin::host().recording = true;
+  standin::host().listener = nullptr;
+  standin::host().clear();
+}
+
+// The steps that wait for a control answer.
+inline bool is_control_step(int step) {
+  return step == 100 || step == 102 || step == 106 || step == 110;
+}
+
+// The values ctrl_result_ may hold: no answer yet, done, refused by the unit.
+inline bool is_outcome(int ctrl_result) {
+  return ctrl_result == -1 || ctrl_result == 1 || ctrl_result == 3;
+}
+
 inline std::vector<uint8_t> record_bytes(const KAR& dev) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&dev.record_);
   return {bytes, bytes + sizeof dev.record_};

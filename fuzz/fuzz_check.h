@@ -44,6 +44,3 @@ auto no_exception(Call&& call) -> decltype(call()) {
     fuzz_report("exception of unknown type left the plug-in");
   }
 }
-
-// The settings reader and round completion print diagnostic lines; a fuzz run does not read them.
-inline void silence_stdout() { std::freopen("/dev/null", "w", stdout); }

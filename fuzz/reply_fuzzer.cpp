@@ -63,10 +63,6 @@ const char* const kJsonRequests[] = {
 constexpr unsigned kInfoBytes = 30;    // the most INFO any step may read
 constexpr unsigned kStampOffset = 88;  // RoundDone writes the stamp from here to the end
 
-bool is_control_step(int step) {
-  return step == 100 || step == 102 || step == 106 || step == 110;
-}
-
 const PollStep* poll_step_of(int step) {
   for (const PollStep& s : kPollSteps)
     if (s.step == step) return &s;
@@ -199,14 +195,8 @@ void json_control(KAR& dev, FuzzInput& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  standin::host().recording = true;  // the checks read what was sent
-  standin::host().listener = nullptr;
+  record_host_calls();  // the checks read what was sent
   FuzzInput in(data, size);
   {
     KAR dev;
@@ -219,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: numeric_control(dev, in); break;
         default: json_control(dev, in); break;
       }
-      FUZZ_CHECK(dev.ctrl_result_ == -1 || dev.ctrl_result_ == 1 || dev.ctrl_result_ == 3);
+      FUZZ_CHECK(is_outcome(dev.ctrl_result_));
     }
   }
   standin::host().clear();

@@ -107,14 +107,8 @@ void check_call(KAR& dev, Expected& expected, const Json::Value& settings, int a
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  standin::host().recording = true;  // the checks read what was handed on
-  standin::host().listener = nullptr;
+  record_host_calls();  // the checks read what was handed on
   FuzzInput in(data, size);
   const uint8_t data_id = in.u8();
   const int8_t answer = static_cast<int8_t>(in.u8());
