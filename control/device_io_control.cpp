@@ -28,6 +28,7 @@ void start_numeric_request(KAR& device, const ControlRequest& request, const voi
     if (in_len != kSetpointInputBytes || in == nullptr) return;
     std::memcpy(&v, in, sizeof v);
   }
+  // The exchange is taken over before the port is opened (send_control_request repeats it).
   device.poll_step = request.code;
   device.ctrl_result_ = kNoAnswerYet;
   device.OpenPort();
