@@ -1,5 +1,5 @@
 # Entry points for people and CI. Each target installs what it is missing first.
-#   make demo    the unit simulator on a pseudo-terminal, polled by kar-bench, in about 30 s
+#   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    native and mipsel (qemu-user) suites
 #   make build   native build only
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
