@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ void reply(KAR& dev, FuzzInput& in) {
 }
 
 void numeric_control(KAR& dev, FuzzInput& in) {
-  const int code = kNumericCodes[in.u8() % (sizeof kNumericCodes / sizeof kNumericCodes[0])];
+  const int code = kNumericCodes[in.u8() % std::size(kNumericCodes)];
   const uint16_t v = in.u16();
   const int step = dev.poll_step;
   const auto before = record_bytes(dev);
@@ -180,7 +181,7 @@ void numeric_control(KAR& dev, FuzzInput& in) {
 void json_control(KAR& dev, FuzzInput& in) {
   const uint8_t sel = in.u8();
   const int code = (sel & 0x80) ? 320 : 310;
-  const std::string text = kJsonRequests[(sel & 0x7F) % (sizeof kJsonRequests / sizeof kJsonRequests[0])];
+  const std::string text = kJsonRequests[(sel & 0x7F) % std::size(kJsonRequests)];
   const auto before = record_bytes(dev);
   int out_len = 0;
   int answer = 0;

@@ -2,7 +2,8 @@
 # Runs each fuzz target of a fuzz build for a bounded time, starting from its seed corpus in
 # fuzz/corpus/. Any finding (a failed check, a sanitizer report, a crash, a time-out, memory
 # running out) fails the run; the input that found it is kept in BUILD_DIR/findings/.
-# Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]   (targets: reply control settings frame)
+# Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
+#   (targets: reply control settings frame; all four by default)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

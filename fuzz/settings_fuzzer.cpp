@@ -54,7 +54,8 @@ void apply(Expected& e, const Json::Value& settings) {
     if (!member.isObject()) continue;
     if (const auto name = text_of(present(member, "SignalName"))) e.signal_names[key] = *name;
     std::string report;
-    for (const char* field : kReportFields) report += text_of(present(member, field)).value_or("") + ";";
+    for (const char* field : kReportFields)
+      report += text_of(present(member, field)).value_or("") + ";";
     e.alarm_report_ids[key] = report;
     e.signal_levels.emplace(key, 0);
     e.signal_values.emplace(key, 0.0f);

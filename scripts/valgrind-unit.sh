@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every unit test program of a build under valgrind memcheck: any memory error or definite
-# leak fails. Usage: scripts/valgrind-unit.sh BUILD_DIR   (VALGRIND_JOBS programs at once, default 2)
+# leak fails. Usage: scripts/valgrind-unit.sh BUILD_DIR
+# (VALGRIND_JOBS programs at once, default 2)
 set -euo pipefail
 
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
