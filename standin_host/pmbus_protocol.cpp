@@ -11,6 +11,7 @@
 #include "standin_host/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "standin_host/port.h"
+#include "standin_host/tty.h"
 
 using standin::hex;
 using standin::host;
@@ -33,7 +34,10 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
 
 // Takes len bytes as they came from the line. Each good frame becomes the decoded reply that
 // `reply` points at and goes to process_payload(); each bad one goes to process_error(); the
-// echo of the latest request is dropped once. Returns len: every byte is taken.
+// echo of the latest request is dropped once. On an open line a good frame that comes while no
+// reply is awaited (after Reset() or a time-out) is dropped too: it answers an earlier request,
+// and taken as the answer to the next one it would land in the wrong group of the record. A
+// device without a line takes every frame it is handed. Returns len: every byte is taken.
 int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   Codec& codec = *codec_;
   codec.found.clear();
@@ -47,6 +51,10 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     if (frame.status != yd1363::Status::kGood) {
       standin::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
       process_error();
+      continue;
+    }
+    if (port_->fd >= 0 && !port_->awaiting_reply) {
+      standin::trace_frame("<- ", frame.wire, "late, no reply awaited");
       continue;
     }
     standin::trace_frame("<- ", frame.wire);
@@ -66,7 +74,8 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2) {
 }
 
 // Records the call (INFO in `bytes`) whether or not the line is open. With the port open,
-// sends the frame (VER protocol_version_, ADR address_) and starts the reply time-out.
+// discards unread input, sends the frame (VER protocol_version_, ADR address_) and starts the
+// reply time-out.
 // Returns the bytes written, or -1 when the port is not open or the line failed.
 int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                                    const unsigned char* info, int len) {
@@ -79,6 +88,9 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                       std::vector<unsigned char>(info, info + len)};
   const std::string wire = yd1363::encode(frame);
   if (wire.empty()) return -1;
+  // Whatever came before this request cannot be its reply.
+  standin::discard_input(port_->fd);
+  codec_->scanner.reset();
   standin::trace_frame("-> ", wire);
   codec_->last_sent = wire;
   const int sent = SendData(reinterpret_cast<const unsigned char*>(wire.data()),

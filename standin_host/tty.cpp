@@ -76,6 +76,8 @@ int make_raw(int fd) {
   return tcsetattr(fd, TCSANOW, &tio);
 }
 
+int discard_input(int fd) { return tcflush(fd, TCIFLUSH); }
+
 int read_tty(int fd, unsigned char* buf, std::size_t cap, int wait_ms) {
   pollfd watch{fd, POLLIN, 0};
   const int ready = poll(&watch, 1, wait_ms);

@@ -21,6 +21,9 @@ int make_raw(int fd);
 // error or when the line hung up (errno EIO), 0 when nothing came, >0 the bytes read.
 int read_tty(int fd, unsigned char* buf, std::size_t cap, int wait_ms);
 
+// Throws away what the line has received and nobody has read yet. Returns 0, or -1 with errno.
+int discard_input(int fd);
+
 // Writes all len bytes, waiting while the line is busy. Returns <0 on an I/O error or when
 // the line stays busy too long (errno ETIMEDOUT), else len.
 int write_tty(int fd, const unsigned char* data, std::size_t len);

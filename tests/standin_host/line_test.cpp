@@ -114,6 +114,30 @@ TEST_F(LineTest, TakesASecondCopyOfTheRequestAsAFrameNotAsAnEcho) {
   EXPECT_EQ(dev.replies.size(), 1u);
 }
 
+TEST_F(LineTest, DropsAReplyThatComesWhenNoneIsAwaited) {
+  open_device();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  dev.Reset();  // as the host does when the reply is overdue
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < end) ASSERT_GE(standin::pump(dev, 50), 0);
+  EXPECT_TRUE(dev.replies.empty());
+  EXPECT_EQ(dev.errors, 0);
+}
+
+TEST_F(LineTest, ForgetsWhatCameBeforeTheRequest) {
+  open_device();
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x0B, 0xAD}}) + "~2101");  // stale
+  pollfd arrived{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 1000), 1);  // the stale bytes wait unread on the line
+  dev.write_pmbus_cmd(0x60, 0x42);
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));
+  pump_until(1);
+  ASSERT_EQ(dev.replies.size(), 1u);
+  EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
+  EXPECT_EQ(dev.errors, 0);
+}
+
 TEST_F(LineTest, ReportsAStallOnlyAfterTheReplyTimeout) {
   open_device(300);
   dev.write_pmbus_cmd(0x60, 0x42);
