@@ -1,7 +1,8 @@
 # Entry points for people and CI. Each target installs what it is missing first.
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
-#   make test    native and mipsel (qemu-user) suites
-#   make build   native build only
+#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass
+#   make test-native, make test-mipsel   one suite each
+#   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs under valgrind memcheck
@@ -12,9 +13,11 @@ SYSROOT := build/mipsel-sysroot
 SANITIZE := build/sanitize
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: deps-valgrind
 .PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
 
 all: build
@@ -27,7 +30,7 @@ deps-mipsel:
 	@scripts/mipsel-sysroot.sh $(abspath $(SYSROOT))
 
 build: deps-native
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAR_BENCHMARKS=ON >/dev/null
 	@cmake --build $(NATIVE) -j $(JOBS) -- --no-print-directory
 
 build-mipsel: deps-mipsel
@@ -41,7 +44,8 @@ test-native: build
 test-mipsel: build-mipsel
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
 
-test: test-native test-mipsel
+test: test-native test-mipsel test-sanitize test-valgrind
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 demo: build
 	@scripts/demo.sh $(NATIVE)
@@ -60,7 +64,10 @@ build-sanitize: deps-native
 test-sanitize: build-sanitize
 	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
 
-test-valgrind: build deps-fuzz
+deps-valgrind:
+	@scripts/install-deps.sh valgrind
+
+test-valgrind: build deps-valgrind
 	@scripts/valgrind-unit.sh $(NATIVE)
 
 build-fuzz: deps-fuzz

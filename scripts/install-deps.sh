@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
-# Usage: scripts/install-deps.sh [native|mipsel|fuzz|bench|all]   (default: all)
+# Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|all]   (default: all)
 set -euo pipefail
 
 what=${1:-all}
-native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest binutils)
+native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest
+             libbenchmark-dev binutils)
 mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static)
-fuzz_pkgs=(clang libclang-rt-14-dev valgrind)
+fuzz_pkgs=(clang libclang-rt-14-dev)
+valgrind_pkgs=(valgrind)
 bench_pkgs=(libbenchmark-dev valgrind)
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
   mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") ;;
   fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  valgrind) wanted=("${native_pkgs[@]}" "${valgrind_pkgs[@]}") ;;
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, bench or all)" >&2; exit 2 ;;
+  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}"
+                  "${bench_pkgs[@]}") ;;
+  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, valgrind, bench or all)" >&2
+     exit 2 ;;
 esac
 
 missing=()
