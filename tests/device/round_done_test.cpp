@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/stdout_watch.h"
+#include "tests/support/stdout_watch.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/stdout_watch.h"
+#include "tests/support/stdout_watch.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace {
