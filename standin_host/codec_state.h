@@ -11,5 +11,6 @@ struct PMBusProtocol::Codec {
   yd1363::Scanner scanner;               // frames of the bytes received so far
   std::vector<yd1363::Scanned> found;    // frames completed by the latest bytes, reused
   std::string last_sent;                 // the latest request until its echo came back
+  unsigned long requests_sent = 0;       // requests written to the line, to tell what came first
   std::vector<unsigned char> decoded;    // the reply that `reply` points at
 };

@@ -35,11 +35,14 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
 // Takes len bytes as they came from the line. Each good frame becomes the decoded reply that
 // `reply` points at and goes to process_payload(); each bad one goes to process_error(); the
 // echo of the latest request is dropped once. On an open line a good frame that comes while no
-// reply is awaited (after Reset() or a time-out) is dropped too: it answers an earlier request,
-// and taken as the answer to the next one it would land in the wrong group of the record. A
-// device without a line takes every frame it is handed. Returns len: every byte is taken.
+// reply is awaited (after Reset() or a time-out), or that was read before the awaited request
+// went out (a device sends its next request from process_payload(), while the rest of these
+// bytes wait), is dropped too: it answers an earlier request, and taken as the answer to the
+// next one it would land in the wrong group of the record. A device without a line takes every
+// frame it is handed. Returns len: every byte is taken.
 int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   Codec& codec = *codec_;
+  const unsigned long requests_before = codec.requests_sent;
   codec.found.clear();
   codec.scanner.feed(data, len, codec.found);
   for (const yd1363::Scanned& frame : codec.found) {
@@ -53,7 +56,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
       process_error();
       continue;
     }
-    if (port_->fd >= 0 && !port_->awaiting_reply) {
+    if (port_->fd >= 0 && (!port_->awaiting_reply || codec.requests_sent != requests_before)) {
       standin::trace_frame("<- ", frame.wire, "late, no reply awaited");
       continue;
     }
@@ -93,6 +96,7 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   codec_->scanner.reset();
   standin::trace_frame("-> ", wire);
   codec_->last_sent = wire;
+  ++codec_->requests_sent;
   const int sent = SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                             static_cast<unsigned int>(wire.size()));
   if (sent < 0) return -1;

@@ -138,6 +138,22 @@ TEST_F(LineTest, ForgetsWhatCameBeforeTheRequest) {
   EXPECT_EQ(dev.errors, 0);
 }
 
+TEST_F(LineTest, AFrameReadBeforeTheNextRequestWentOutIsNotItsReply) {
+  open_device();
+  dev.next_cid2 = 0x43;  // the device asks on as soon as a reply is in
+  dev.write_pmbus_cmd(0x60, 0x42);
+  const std::string first = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}});
+  const std::string stale = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x0B, 0xAD}});
+  unit_writes(first + stale);  // one read takes both
+  pump_until(1);
+  ASSERT_EQ(unit_reads(kPollRequest.size() + 18).size(), kPollRequest.size() + 18);
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x56, 0x78}}));
+  pump_until(2);
+  ASSERT_EQ(dev.replies.size(), 2u);
+  EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
+  EXPECT_EQ(dev.replies[1], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x56, 0x78}));
+}
+
 TEST_F(LineTest, ReportsAStallOnlyAfterTheReplyTimeout) {
   open_device(300);
   dev.write_pmbus_cmd(0x60, 0x42);

@@ -11,10 +11,12 @@ class ReplyCatcher : public PMBusProtocol {
  public:
   ReplyCatcher() { protocol_version_ = 0x21; }
 
-  // Copies the header and as many INFO bytes as LENGTH counts.
+  // Copies the header and as many INFO bytes as LENGTH counts; then, when next_cid2 is set,
+  // sends that request as a polling device does.
   int process_payload() override {
     const unsigned length = reply[4] | reply[5] << 8;
     replies.emplace_back(reply, reply + standin::kReplyHeader + length / 2);
+    if (next_cid2 != 0) write_pmbus_cmd(0x60, next_cid2);
     return 1;
   }
   int process_error() override { return ++errors; }
@@ -23,4 +25,5 @@ class ReplyCatcher : public PMBusProtocol {
 
   std::vector<std::vector<unsigned char>> replies;
   int errors = 0;
+  unsigned char next_cid2 = 0;  // request sent after each reply; 0: none
 };
