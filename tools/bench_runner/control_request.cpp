@@ -54,10 +54,10 @@ struct Simple {
 };
 
 const Simple kSimple[] = {
-    {"on", 100, false},
-    {"off", 102, false},
-    {"temp", 106, true},
-    {"humidity", 110, true},
+    {"on", kar::kCodeUnitOn, false},
+    {"off", kar::kCodeUnitOff, false},
+    {"temp", kar::kCodeTemperature, true},
+    {"humidity", kar::kCodeHumidity, true},
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ ControlRequest parse_control(const std::vector<std::string>& words) {
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];
     if (words.size() == 3) document["SetValue"] = words[2];
-    request.code = words.size() == 3 ? 310 : 320;
+    request.code = words.size() == 3 ? kar::kCodeSetpointById : kar::kCodeSwitchById;
     request.input = json_bytes(document);
     return request;
   }
@@ -93,14 +93,14 @@ ControlStart start_control(VDeviceInterface& device, const ControlRequest& reque
   start.result = device.DeviceIoControl(
       request.code, request.input.empty() ? nullptr : request.input.data(),
       static_cast<int>(request.input.size()), &answer, sizeof answer, answer_len);
-  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == 1;
+  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == kar::kAnswerHandedOn;
   return start;
 }
 
 int query_outcome(VDeviceInterface& device) {
   int32_t answer = kOutcomeNone;
   int answer_len = 0;
-  device.DeviceIoControl(kOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
+  device.DeviceIoControl(kar::kCodeOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
   return answer_len == static_cast<int>(sizeof answer) ? answer : kOutcomeNone;
 }
 

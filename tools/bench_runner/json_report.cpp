@@ -23,7 +23,7 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["key"] = report.key;
   line["alarm_id"] = report.alarm_id;
   line["alarm_type"] = report.alarm_type;
-  line["text"] = report.text;
+  line["text"] = report.alarm_text;
   line["value"] = report.value;
   line["seq"] = report.seq;
   return line;

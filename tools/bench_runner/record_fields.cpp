@@ -4,8 +4,6 @@
 
 #include "device/kar_record.h"
 
-static_assert(sizeof(KAR_t) == kRecordSize, "a record of type 5167 is a KAR_t");
-
 namespace {
 
 // One group of like fields; analog takes its signedness per element from kAnalogSigned.

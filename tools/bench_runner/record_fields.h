@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kRecordSize = 95;
-constexpr int kRecordType = 5167;
+#include "device/kar_codes.h"
+
+using kar::kRecordSize;
+using kar::kRecordType;
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
 

@@ -64,7 +64,7 @@ class TextReport : public Report {
     for (const AlarmReport& report : reports) {
       if (!report.value) continue;
       std::fprintf(out_, "    level %d  %-14s %s  %s: %s\n", report.level, report.key.c_str(),
-                   report.alarm_id.c_str(), report.alarm_type.c_str(), report.text.c_str());
+                   report.alarm_id.c_str(), report.alarm_type.c_str(), report.alarm_text.c_str());
     }
   }
 
