@@ -12,6 +12,8 @@
 //   flags    bit 0 null out, bit 1 null in, bit 2 negative in_len (a raw 32-bit value follows),
 //            bit 3 a control answer first (RTN 0 when bit 4 is clear, else 5)
 //   in       16-bit length, then that many bytes
+//
+// The codes and tables below are the oracle's own, written independently of the plug-in's.
 #include <algorithm>
 #include <climits>
 #include <cstdint>

@@ -11,6 +11,8 @@
 //   2  a reply: RTN, LENGTH (16 bits, low byte first), 30 INFO bytes
 //   3  a numeric control request: selector of 100/102/106/110/101, then V (16 bits)
 //   4  a JSON control request: selector of a few texts of code 310 and 320
+//
+// The codes and tables below are the oracle's own, written independently of the plug-in's.
 #include <climits>
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,6 @@
-// A fresh KAR on a fresh stand-in host, for tests that drive one device.
+// A fresh KAR on a fresh stand-in host, for tests that drive one device. The unit tests write
+// the codes they expect as literals, independently of device/kar_codes.h, so that a wrong code
+// there fails them.
 #pragma once
 
 #include <gtest/gtest.h>
