@@ -1,15 +1,14 @@
 #include "tools/bench_runner/control_request.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -27,10 +26,8 @@ std::string joined(const std::vector<std::string>& words) {
 
 // The two bytes of a 16-bit setpoint in whole units, native byte order.
 std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < INT16_MIN || value > INT16_MAX)
+  long value = 0;
+  if (!tools::parse_decimal(text, INT16_MIN, INT16_MAX, value))
     bad_request(word + " takes a whole number from -32768 to 32767, not '" + text + "'");
   const int16_t v = static_cast<int16_t>(value);
   std::vector<unsigned char> bytes(sizeof v);
@@ -40,9 +37,7 @@ std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::st
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  const std::string text = Json::writeString(compact, document);
+  const std::string text = tools::compact_json(document);
   return {text.begin(), text.end()};
 }
 

@@ -30,5 +30,3 @@ const char* type_name(FieldType type);
 // The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
 std::string stamp_text(const unsigned char* stamp);
 
-// Bytes as lower-case hex without separators.
-std::string hex_text(const unsigned char* bytes, std::size_t len);
