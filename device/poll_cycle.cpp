@@ -49,7 +49,7 @@ int KAR::process_payload() {
   unsigned char* group = reinterpret_cast<unsigned char*>(&record_) + step->offset;
   const unsigned char* info = reply + pmbus_reply::kInfo;
   if (step->words)
-    be16_words_to_record(group, info, step->size / 2);
+    kar::be16_words_to_record(group, info, step->size / 2);
   else
     std::memcpy(group, info, step->size);
 

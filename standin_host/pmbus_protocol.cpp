@@ -77,7 +77,8 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                                    const unsigned char* info, int len) {
   if (len < 0 || info == nullptr) len = 0;
   if (host().recording)
-    record(this, standin::RequestSent{cid1, cid2, standin::bytes_of(info, static_cast<unsigned int>(len))});
+    record(this, standin::RequestSent{cid1, cid2,
+                                      standin::bytes_of(info, static_cast<unsigned int>(len))});
   if (port_->fd < 0) return -1;
   yd1363::Frame frame{protocol_version_, static_cast<unsigned char>(address_), cid1, cid2,
                       std::vector<unsigned char>(info, info + len)};

@@ -82,7 +82,8 @@ TEST_F(AlarmPassTest, EachRuleReportsItsOwnBitWithItsTexts) {
       for (std::size_t i = 0; i < kRules; ++i) {  // the other reports do not change
         AlarmReport report = reports[i];
         report.value = false;
-        EXPECT_TRUE(report == clear[i]) << "rule " << i + 1 << " with byte " << byte << " bit " << bit;
+        EXPECT_TRUE(report == clear[i])
+            << "rule " << i + 1 << " with byte " << byte << " bit " << bit;
       }
     }
   }

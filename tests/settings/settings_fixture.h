@@ -42,7 +42,7 @@ class SettingsTest : public DeviceTest {
   // The documents handed on to PMBusProtocol::InitSetting.
   static std::vector<Json::Value> handed_on() {
     std::vector<Json::Value> documents;
-    for (const standin::SettingsHandedOn& call : standin::host().calls_of<standin::SettingsHandedOn>())
+    for (const auto& call : standin::host().calls_of<standin::SettingsHandedOn>())
       documents.push_back(call.settings);
     return documents;
   }

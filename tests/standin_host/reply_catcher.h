@@ -14,7 +14,8 @@ class ReplyCatcher : public PMBusProtocol {
   // Copies the header and as many INFO bytes as LENGTH counts; then, when next_cid2 is set,
   // sends that request as a polling device does.
   int process_payload() override {
-    replies.emplace_back(reply, reply + standin::kReplyHeader + pmbus_reply::info_length(reply) / 2);
+    const unsigned length = pmbus_reply::info_length(reply);
+    replies.emplace_back(reply, reply + standin::kReplyHeader + length / 2);
     if (next_cid2 != 0) write_pmbus_cmd(0x60, next_cid2);
     return 1;
   }

@@ -28,7 +28,9 @@ inline std::vector<ExpectedRule> load_alarm_table(const std::string& path) {
     std::vector<std::string> cells;
     std::istringstream fields(line);
     for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-    const auto bad = [&] { return std::runtime_error(path + ":" + std::to_string(number) + ": " + line); };
+    const auto bad = [&] {
+      return std::runtime_error(path + ":" + std::to_string(number) + ": " + line);
+    };
     if (cells.size() != 8) throw bad();
     try {
       rules.push_back({std::stoi(cells[0]), cells[1], cells[2], cells[3], cells[4],

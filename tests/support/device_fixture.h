@@ -18,8 +18,10 @@
 // completions made at different times.
 inline void without_stamp(standin::HostCall& call) {
   constexpr std::size_t kBeforeStamp = 88;
-  if (auto* sent = std::get_if<standin::RecordPublished>(&call.event)) sent->data.resize(kBeforeStamp);
-  if (auto* saved = std::get_if<standin::HistoryWrite>(&call.event)) saved->data.resize(kBeforeStamp);
+  if (auto* sent = std::get_if<standin::RecordPublished>(&call.event))
+    sent->data.resize(kBeforeStamp);
+  if (auto* saved = std::get_if<standin::HistoryWrite>(&call.event))
+    saved->data.resize(kBeforeStamp);
 }
 
 class DeviceTest : public ::testing::Test {

@@ -121,7 +121,8 @@ std::size_t BenchSession::settle(long round, const std::string& source) {
 
 std::string BenchSession::lost_reason(End end) const {
   const std::string request =
-      log_.last_cid2 < 0 ? "the request" : "CID2 " + standin::hex(static_cast<unsigned char>(log_.last_cid2));
+      log_.last_cid2 < 0 ? "the request"
+                         : "CID2 " + standin::hex(static_cast<unsigned char>(log_.last_cid2));
   const std::string step =
       protocol_ != nullptr ? " (poll_step " + std::to_string(protocol_->poll_step) + ")" : "";
   switch (end) {
