@@ -6,12 +6,13 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "control/answer_word.h"
-#include "control/control_request.h"
-#include "control/signal_id_tables.h"
+#include "control/control_path.h"
 #include "device/kar.h"
+#include "device/kar_codes.h"
 #include "host/json_text.h"
 #include "host/leading_int.h"
+
+namespace kar {
 
 namespace {
 
@@ -47,13 +48,11 @@ const ControlRequest* named_request(const Json::Value& root, int code, int b_mod
 
 }  // namespace
 
-bool is_signal_id_code(int code) { return code == 310 || code == 320; }
+bool is_signal_id_code(int code) { return code == kCodeSetpointById || code == kCodeSwitchById; }
 
 int handle_signal_id_request(KAR& device, int code, const void* in, int in_len, void* out,
                              int out_size, int& out_len) {
-  device.poll_step = code;
-  device.ctrl_result_ = kNoAnswerYet;
-  device.OpenPort();
+  take_over_exchange(device, code);
 
   const std::optional<Json::Value> root = read_request(in, in_len);
   if (!root) return kUnreadableText;
@@ -66,7 +65,10 @@ int handle_signal_id_request(KAR& device, int code, const void* in, int in_len, 
     if (!set_value) return kDone;
     v = leading_int(*set_value);
   }
+  device.poll_step = request->code;  // the answer is awaited at the request's step
   send_control_request(device, *request, v);
   write_answer_word(kAnswerHandedOn, out, out_size, out_len);
   return kDone;
 }
+
+}  // namespace kar

@@ -60,8 +60,10 @@ int UniDataDevice<R, P, N>::InitSetting(const Json::Value& settings) {
     }
   }
   if (b_mode_ == uni_data_settings::kThresholdMode) {
+    // Tells the host's log that mode 3 was read, so the per-signal settings are looked for next.
     std::cout << "here 1" << std::endl;
     if (const Json::Value* thresholds = json_member(settings, "thresholdSetting")) {
+      // Tells the log that "thresholdSetting" is there: a mode-3 unit without it shows no line.
       std::cout << "here 2" << std::endl;
       // Only an object has named members: an array, text or number yields none.
       if (thresholds->isObject()) {

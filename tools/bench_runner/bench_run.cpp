@@ -19,6 +19,7 @@
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
+#include "tools/common/stop_signal.h"
 
 #ifndef KAR_BENCH_PLUGIN
 #define KAR_BENCH_PLUGIN "kar.so"
@@ -97,7 +98,7 @@ ExitStatus run_bench(const Options& options) {
   std::unique_ptr<Report> report =
       options.json ? make_json_report(json_stream()) : make_text_report(stdout);
   if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
-  install_stop_handlers();
+  tools::install_stop_handlers();
 
   const Plugin plugin(options.plugin.empty() ? plugin_next_to_executable(KAR_BENCH_PLUGIN)
                                              : options.plugin);
@@ -126,9 +127,9 @@ ExitStatus run_bench(const Options& options) {
     if (request && round == options.control_after &&
         session.control(*request) != kOutcomeDone)
       status = ExitStatus::kNotCarriedOut;
-    if ((rounds >= 0 && round >= rounds) || stop_requested()) break;
+    if ((rounds >= 0 && round >= rounds) || tools::stop_requested()) break;
     session.idle_until(next_start);
-    if (stop_requested()) break;
+    if (tools::stop_requested()) break;
     next_start = Clock::now() + std::chrono::milliseconds(options.interval_ms);
     ++round;
     if (session.poll_round(round)) ++published;

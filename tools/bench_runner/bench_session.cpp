@@ -1,8 +1,5 @@
 #include "tools/bench_runner/bench_session.h"
 
-#include <csignal>
-#include <cstdio>
-
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
@@ -11,36 +8,18 @@
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
+#include "tools/common/stop_signal.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void on_stop_signal(int) { g_stop = 1; }
+using tools::stop_requested;
 
 // Longest single wait on the line, so that a stop request is seen soon.
 constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
 
-// "0x42" for 0x42.
-std::string cid2_text(int cid2) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", cid2 & 0xFF);
-  return text;
-}
-
 }  // namespace
-
-bool stop_requested() { return g_stop != 0; }
-
-void install_stop_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
                            HistoryWriter* history, ScenarioRecorder* recorder)
@@ -142,7 +121,8 @@ std::size_t BenchSession::settle(long round, const std::string& source) {
 
 std::string BenchSession::lost_reason(End end) const {
   const std::string request =
-      log_.last_cid2 < 0 ? "the request" : "CID2 " + cid2_text(log_.last_cid2);
+      log_.last_cid2 < 0 ? "the request"
+                         : "CID2 " + standin::hex(static_cast<unsigned char>(log_.last_cid2));
   const std::string step =
       protocol_ != nullptr ? " (poll_step " + std::to_string(protocol_->poll_step) + ")" : "";
   switch (end) {

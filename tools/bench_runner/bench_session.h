@@ -56,6 +56,3 @@ class BenchSession {
   long round_ = 0;  // the latest poll round, for what arrives after it
 };
 
-// Set by SIGINT or SIGTERM: the session ends what it does and returns.
-bool stop_requested();
-void install_stop_handlers();

@@ -1,15 +1,14 @@
 #include "tools/bench_runner/control_request.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -27,10 +26,8 @@ std::string joined(const std::vector<std::string>& words) {
 
 // The two bytes of a 16-bit setpoint in whole units, native byte order.
 std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < INT16_MIN || value > INT16_MAX)
+  long value = 0;
+  if (!tools::parse_decimal(text, INT16_MIN, INT16_MAX, value))
     bad_request(word + " takes a whole number from -32768 to 32767, not '" + text + "'");
   const int16_t v = static_cast<int16_t>(value);
   std::vector<unsigned char> bytes(sizeof v);
@@ -40,9 +37,7 @@ std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::st
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  const std::string text = Json::writeString(compact, document);
+  const std::string text = tools::compact_json(document);
   return {text.begin(), text.end()};
 }
 
@@ -54,10 +49,10 @@ struct Simple {
 };
 
 const Simple kSimple[] = {
-    {"on", 100, false},
-    {"off", 102, false},
-    {"temp", 106, true},
-    {"humidity", 110, true},
+    {"on", kar::kCodeUnitOn, false},
+    {"off", kar::kCodeUnitOff, false},
+    {"temp", kar::kCodeTemperature, true},
+    {"humidity", kar::kCodeHumidity, true},
 };
 
 }  // namespace
@@ -79,7 +74,7 @@ ControlRequest parse_control(const std::vector<std::string>& words) {
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];
     if (words.size() == 3) document["SetValue"] = words[2];
-    request.code = words.size() == 3 ? 310 : 320;
+    request.code = words.size() == 3 ? kar::kCodeSetpointById : kar::kCodeSwitchById;
     request.input = json_bytes(document);
     return request;
   }
@@ -93,14 +88,14 @@ ControlStart start_control(VDeviceInterface& device, const ControlRequest& reque
   start.result = device.DeviceIoControl(
       request.code, request.input.empty() ? nullptr : request.input.data(),
       static_cast<int>(request.input.size()), &answer, sizeof answer, answer_len);
-  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == 1;
+  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == kar::kAnswerHandedOn;
   return start;
 }
 
 int query_outcome(VDeviceInterface& device) {
   int32_t answer = kOutcomeNone;
   int answer_len = 0;
-  device.DeviceIoControl(kOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
+  device.DeviceIoControl(kar::kCodeOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
   return answer_len == static_cast<int>(sizeof answer) ? answer : kOutcomeNone;
 }
 

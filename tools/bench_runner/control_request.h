@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "device/kar_codes.h"
+
 class VDeviceInterface;
 
 struct ControlRequest {
@@ -12,13 +14,10 @@ struct ControlRequest {
   std::vector<unsigned char> input; // what `in` points at
 };
 
-// The query code whose answer word is the outcome of the latest control request.
-constexpr int kOutcomeQuery = 101;
-
-// Outcomes the query answers.
-constexpr int kOutcomeNone = -1;     // no answer from the unit (yet)
-constexpr int kOutcomeDone = 1;      // the unit answered RTN 0
-constexpr int kOutcomeRefused = 3;   // the unit answered another RTN
+// The outcomes the query answers are the plug-in's own.
+using kar::kOutcomeDone;
+using kar::kOutcomeNone;
+using kar::kOutcomeRefused;
 
 // Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V is a whole
 // number that fits 16 bits signed; it goes in native byte order as the control codes take it.

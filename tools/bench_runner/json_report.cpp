@@ -5,6 +5,8 @@
 #include "tools/bench_runner/control_request.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/hex_text.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["key"] = report.key;
   line["alarm_id"] = report.alarm_id;
   line["alarm_type"] = report.alarm_type;
-  line["text"] = report.text;
+  line["text"] = report.alarm_text;
   line["value"] = report.value;
   line["seq"] = report.seq;
   return line;
@@ -45,10 +47,7 @@ Json::Value field_json(const RecordField& field) {
 
 class JsonReport : public Report {
  public:
-  explicit JsonReport(std::FILE* out) : out_(out) {
-    writer_["indentation"] = "";
-    writer_["emitUTF8"] = true;
-  }
+  explicit JsonReport(std::FILE* out) : out_(out), writer_(tools::compact_writer(true)) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -56,7 +55,7 @@ class JsonReport : public Report {
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
-    line["hex"] = hex_text(record.bytes.data(), record.bytes.size());
+    line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
       fields.append(field_json(field));

@@ -1,10 +1,9 @@
 #include "tools/bench_runner/options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <functional>
 
 #include "tools/bench_runner/bench_error.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -59,10 +58,8 @@ const char kUsage[] =
 
 // The whole of text as a decimal number in [low, high].
 long number(const std::string& option, const std::string& text, long low, long high) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high)
+  long value = 0;
+  if (!tools::parse_decimal(text, low, high, value))
     usage_error(option + " takes a number from " + std::to_string(low) + " to " +
                 std::to_string(high) + ", not '" + text + "'");
   return value;

@@ -4,6 +4,7 @@
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/control_request.h"
 #include "tools/bench_runner/report.h"
+#include "tools/common/hex_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class TextReport : public Report {
                  kRecordType, record.bytes.size(), fields.back().stamp.c_str());
     std::fprintf(out_, "  offset  field             type    bytes           value\n");
     for (const RecordField& field : fields) {
-      const std::string bytes = hex_text(record.bytes.data() + field.offset, field.size);
+      const std::string bytes = tools::hex_text(record.bytes.data() + field.offset, field.size, tools::HexCase::kLower);
       if (field.type == FieldType::kStamp)
         std::fprintf(out_, "  %6zu  %-16s  %-6s  %-14s  %s\n", field.offset, field.name.c_str(),
                      type_name(field.type), bytes.c_str(), field.stamp.c_str());
@@ -64,7 +65,7 @@ class TextReport : public Report {
     for (const AlarmReport& report : reports) {
       if (!report.value) continue;
       std::fprintf(out_, "    level %d  %-14s %s  %s: %s\n", report.level, report.key.c_str(),
-                   report.alarm_id.c_str(), report.alarm_type.c_str(), report.text.c_str());
+                   report.alarm_id.c_str(), report.alarm_type.c_str(), report.alarm_text.c_str());
     }
   }
 

@@ -1,9 +1,8 @@
 #include "tools/simulator/sim_options.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "tools/common/numbers.h"
 
 namespace sim {
 namespace {
@@ -32,11 +31,7 @@ constexpr char kUsage[] =
 
 // Reads an unsigned number (decimal, or hex with 0x) of at most max into out.
 bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
-  if (text.empty() || text[0] == '-') return false;
-  errno = 0;
-  char* end = nullptr;
-  out = std::strtoul(text.c_str(), &end, 0);
-  return errno == 0 && *end == '\0' && out <= max;
+  return tools::parse_unsigned(text, max, out);
 }
 
 bool set_device(const std::string& v, SimOptions& o) {

@@ -62,7 +62,8 @@ TEST_F(ConstructionTest, DeletingThroughTheRootRunsKARsTheTemplatesThenTheHostsD
   dev->alarm_report_ids_["KAR_0"] = report;
   std::vector<std::size_t> freed_before_host;
   standin::host().listener = [&](const standin::HostCall& call) {
-    if (call.op == "~PMBusProtocol") freed_before_host.assign(freed, freed + freed_count);
+    if (standin::as<standin::CodecDestroyed>(call))
+      freed_before_host.assign(freed, freed + freed_count);
   };
 
   VDeviceInterface* root = dev.release();
