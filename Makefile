@@ -4,6 +4,9 @@
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker), g++ 11 with the
 #                plug-in's sources as C++11, and the old string ABI
+#   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
+#                the target checker, MANIFEST and a deployment README
+#   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
@@ -23,6 +26,7 @@ TEST_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
 .PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
@@ -75,8 +79,15 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 	@cmake --build $(MIPSEL_OLD_ABI) -j $(JOBS) -- --no-print-directory
 	@cd $(MIPSEL_OLD_ABI) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
 
-test: test-native test-mipsel test-sanitize test-valgrind
+test: test-native test-mipsel test-sanitize test-valgrind package
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+package: build-mipsel
+	@scripts/package.sh $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
+
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(NATIVE) --prefix $(PREFIX)
 
 demo: build
 	@scripts/demo.sh $(NATIVE)
