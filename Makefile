@@ -1,9 +1,11 @@
 # Entry points for people and CI. Each target installs what it is missing first.
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
-#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass
+#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass;
+#                then make package
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
-#                mode: g++ 12 (also the runtime baseline, the target checker), g++ 11 with the
-#                plug-in's sources as C++11, and the old string ABI
+#                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
+#                the mipsel tools against the native ones), g++ 11 with the plug-in's sources
+#                as C++11, and the old string ABI
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
 #                the target checker, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
