@@ -51,7 +51,8 @@ deps-mipsel-old-abi: deps-mipsel
 
 build-mipsel: deps-mipsel
 	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
-	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
+	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON \
+	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 

@@ -1,7 +1,8 @@
 # Cross build for the controller: 32-bit MIPS, little-endian.
 #
 # Compilers, first that is given:
-#   CMAKE_C_COMPILER / CMAKE_CXX_COMPILER   by name or path (Debian's g++ 11: mipsel-linux-gnu-g++-11)
+#   CMAKE_C_COMPILER / CMAKE_CXX_COMPILER   by name or path
+#                                           (Debian's g++ 11 is mipsel-linux-gnu-g++-11)
 #   KAR_TOOLCHAIN_PREFIX                    an SDK's prefix, e.g. /opt/sdk/bin/mipsel-linux-
 #                                           (gcc and g++ are appended)
 #   Debian's cross compilers                mipsel-linux-gnu-gcc, mipsel-linux-gnu-g++

@@ -23,9 +23,10 @@ else
 fi
 for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
   [ -f "$file" ] || continue
+  twin=$work/apt/sources.list.d/$(basename "$file")
   case "$file" in
-    *.list) sed -n 's/^deb \(.*\)/deb-src \1/p' "$file" >"$work/apt/sources.list.d/$(basename "$file")" ;;
-    *.sources) sed 's/^Types:.*/Types: deb-src/' "$file" >"$work/apt/sources.list.d/$(basename "$file")" ;;
+    *.list) sed -n 's/^deb \(.*\)/deb-src \1/p' "$file" >"$twin" ;;
+    *.sources) sed 's/^Types:.*/Types: deb-src/' "$file" >"$twin" ;;
   esac
 done
 apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list"
@@ -41,7 +42,8 @@ if [ ! -d "$work/src" ]; then
 fi
 
 # Only Boost's headers are needed from the sysroot folder by the toolchain file; jsoncpp uses none.
-cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mipsel-linux-gnu.cmake" \
+cmake -S "$work/src" -B "$work/build" \
+  -DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mipsel-linux-gnu.cmake" \
   -DKAR_MIPSEL_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-D_GLIBCXX_USE_CXX11_ABI=0 -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_INSTALL_LIBDIR=lib/mipsel-linux-gnu -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF \

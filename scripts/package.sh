@@ -38,7 +38,8 @@ for program in "$pkg"/bin/* "$pkg"/lib/kar/libkar_standin_host.so; do
 done
 cp scripts/package-README.md "$pkg/README"
 
-compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+  "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
 flags=$(sed -n 's/^CXX_FLAGS = //p' "$build/CMakeFiles/kar_plugin.dir/flags.make")
 defines=$(sed -n 's/^CXX_DEFINES = //p' "$build/CMakeFiles/kar_plugin.dir/flags.make")
 if [ "$(cache KAR_CXX11_ABI)" = OFF ]; then
@@ -46,7 +47,8 @@ if [ "$(cache KAR_CXX11_ABI)" = OFF ]; then
 else
   abi="C++11 (std::__cxx11, GCC 5 and later)"
 fi
-scripts/manifest "$pkg" --version "$version" --compiler "$compiler ($("$compiler" -dumpfullversion))" \
+scripts/manifest "$pkg" --version "$version" \
+  --compiler "$compiler ($("$compiler" -dumpfullversion))" \
   --flags "$flags${defines:+ $defines}" --string-abi "$abi" >"$pkg/MANIFEST"
 if [ ${#roots[@]} -gt 0 ]; then
   "$pkg/share/kar/check-target" "$plugin" "${roots[@]}" \

@@ -72,8 +72,8 @@ def build_stub(lib_folder, soname, versions, cflags=()):
             body = " ".join(f"{n};" for n in names)
             map_file.write(f"{version} {{ global: {body} }} {previous};\n")
             previous = version
-    subprocess.run([ENV["KAR_CC"], "-shared", "-fPIC", "-nostdlib", "-fno-builtin", "-w", *cflags, "-o",
-                    os.path.join(lib_folder, soname), f"-Wl,-soname,{soname}",
+    subprocess.run([ENV["KAR_CC"], "-shared", "-fPIC", "-nostdlib", "-fno-builtin", "-w", *cflags,
+                    "-o", os.path.join(lib_folder, soname), f"-Wl,-soname,{soname}",
                     f"-Wl,--version-script={script}", source], check=True)
 
 

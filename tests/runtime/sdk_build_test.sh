@@ -24,14 +24,17 @@ cp -a "$extras"/usr/lib/mipsel-linux-gnu/* "$sysroot/usr/lib/mipsel-linux-gnu/"
 cp -a "$extras"/usr/include/jsoncpp "$sysroot/usr/include/"
 
 build=$work/build
-cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mipsel-linux-gnu.cmake" \
+cmake -S "$source_dir" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mipsel-linux-gnu.cmake" \
   -DKAR_TOOLCHAIN_PREFIX="$sdk/bin/mipsel-linux-" -DCMAKE_SYSROOT="$sysroot" \
   -DKAR_MIPSEL_SYSROOT="$extras" -DBUILD_TESTING=OFF -DKAR_TOOLS=OFF >"$work/configure.log"
 cmake --build "$build" -j 4 --target kar >"$work/build.log"
 
 fail() { echo "sdk build: $*" >&2; exit 1; }
-grep -q "set(CMAKE_CXX_COMPILER \"$sdk/bin/mipsel-linux-g++\")" "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake ||
-  fail "the compiler is not the prefixed one"
-grep -q -- "--sysroot=$sysroot" "$build/CMakeFiles/kar.dir/link.txt" || fail "kar.so is not linked with the sysroot"
+grep -q "set(CMAKE_CXX_COMPILER \"$sdk/bin/mipsel-linux-g++\")" \
+  "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake || fail "the compiler is not the prefixed one"
+grep -q -- "--sysroot=$sysroot" "$build/CMakeFiles/kar.dir/link.txt" ||
+  fail "kar.so is not linked with the sysroot"
 grep -q "^jsoncpp_DIR:PATH=$sysroot/" "$build/CMakeCache.txt" || fail "jsoncpp is not the sysroot's"
-"$source_dir/scripts/check-target" "$build/kar.so" "$sysroot" || fail "kar.so does not fit the sysroot"
+"$source_dir/scripts/check-target" "$build/kar.so" "$sysroot" ||
+  fail "kar.so does not fit the sysroot"
