@@ -1,0 +1,43 @@
+// Loading the plug-in as the host does, between the two count marks (benchmarks/qemu_count.py):
+// dlopen() of kar.so, get_providers(), and create() of one device. The process is a host of its
+// own: the stand-in host's library and the C++ and JSON libraries are loaded before the marks,
+// and none of the plug-in's code is linked in.
+//   kar_load_count PATH_TO_KAR_SO
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <json/value.h>
+
+#include "benchmarks/count_marks.h"
+#include "host/provider.h"
+#include "host/smdsp_device.h"
+#include "standin_host/host_log.h"
+
+namespace {
+using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kar_load_count PATH_TO_KAR_SO\n");
+    return 2;
+  }
+  standin::host().recording = false;
+  const Json::Value settings;  // the host uses the JSON library before it loads any plug-in
+  kar_count_begin();
+  void* plugin = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (plugin == nullptr) {
+    kar_count_end();
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+    return 1;
+  }
+  const auto get_providers = reinterpret_cast<GetProviders>(dlsym(plugin, "get_providers"));
+  const std::vector<std::shared_ptr<Provider>> providers = get_providers();
+  const auto* factory = dynamic_cast<const SMDSPDeviceProvider*>(providers.at(0).get());
+  std::unique_ptr<SMDSPDevice> device(factory->create());
+  kar_count_end();
+  return settings.isNull() && device != nullptr ? 0 : 1;
+}
