@@ -68,9 +68,9 @@ int KAR::RefreshStatus() {
 }
 
 int KAR::process_payload() {
-  if (is_control_step(poll_step)) return handle_control_reply(*this);
+  // Poll replies come five times a round, control answers seldom: look for a poll step first.
   const PollStep* step = find_poll_step(poll_step);
-  if (step == nullptr) return 1;
+  if (step == nullptr) return is_control_step(poll_step) ? handle_control_reply(*this) : 1;
 
   const unsigned int length =
       reply[kLengthLow] | (static_cast<unsigned int>(reply[kLengthHigh]) << 8);
