@@ -91,8 +91,10 @@ void print_goals(std::FILE* out, const Figures& f) {
        allocations == 0},
       {"growth from 1 to 1,000 devices", flat(f) ? "flat" : "not flat",
        "instructions within 2 %, same heap", !f.devices_ir.empty(), flat(f)},
-      {"loading kar.so on mipsel: instructions", count(f.mipsel_ir.load), "<= 200,000",
-       f.mipsel_ir.load > 0, f.mipsel_ir.load <= kLoadInstructions},
+      {"loading kar.so on mipsel, RTLD_LAZY", count(f.mipsel_ir.load_lazy), "<= 200,000",
+       f.mipsel_ir.load_lazy > 0, f.mipsel_ir.load_lazy <= kLoadInstructions},
+      {"loading kar.so on mipsel, RTLD_NOW", count(f.mipsel_ir.load_now), "<= 200,000",
+       f.mipsel_ir.load_now > 0, f.mipsel_ir.load_now <= kLoadInstructions},
   };
   heading(out, "goals");
   for (const Goal& g : goals)
@@ -134,8 +136,11 @@ void print_table(std::FILE* out, const Figures& f) {
       ratio(static_cast<double>(f.mipsel_ir.poll_round),
             static_cast<double>(f.mipsel_ir.floor_round)));
   row(out, "cache load: instructions", count(f.mipsel_ir.cache_load));
-  row(out, "loading kar.so: instructions", count(f.mipsel_ir.load),
-      "dlopen (RTLD_NOW), get_providers, create, once per process");
+  row(out, "loading kar.so, RTLD_LAZY: instructions", count(f.mipsel_ir.load_lazy),
+      "dlopen, get_providers, create, once per process; functions bound");
+  row(out, "", "", "at their first call");
+  row(out, "loading kar.so, RTLD_NOW: instructions", count(f.mipsel_ir.load_now),
+      "the same with every symbol bound by dlopen");
 
   heading(out, "heap: allocations (bytes) per steady piece of work, after a warm-up round; goal 0");
   const std::string over = "over " + grouped(f.heap_rounds) + " rounds";

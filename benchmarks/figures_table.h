@@ -18,7 +18,10 @@ struct TargetInstructions {
   long long poll_round = kNotMeasured;   // per steady round
   long long cache_load = kNotMeasured;   // per LoadFromCache
   long long floor_round = kNotMeasured;  // per floor round
-  long long load = kNotMeasured;         // dlopen() + get_providers() + create(), once
+  // dlopen() + get_providers() + create(), once: with every symbol bound at once (RTLD_NOW),
+  // and with functions bound at their first call (RTLD_LAZY)
+  long long load_now = kNotMeasured;
+  long long load_lazy = kNotMeasured;
 };
 
 struct Figures {

@@ -4,7 +4,7 @@
 //   --ir-devices-D=N                          instructions per device-round with D devices
 //   --mipsel-so-bytes=N --mipsel-kar-bytes=N  stripped kar.so and sizeof(KAR) on mipsel
 //   --mipsel-ir-round=N --mipsel-ir-cache=N --mipsel-ir-floor=N  mipsel instructions per round
-//   --mipsel-ir-load=N                        mipsel instructions of loading kar.so
+//   --mipsel-ir-load-now=N --mipsel-ir-load-lazy=N  mipsel instructions of loading kar.so
 // Modes:
 //   --callgrind=round|cache|floor [--rounds=N]  N steady rounds with callgrind's collection on
 //   --callgrind=devices --devices=D [--rounds=N]  D devices polled in turn, N rounds each
@@ -76,7 +76,8 @@ Options take_options(int& argc, char** argv) {
       {"--mipsel-ir-round=", &bench::TargetInstructions::poll_round},
       {"--mipsel-ir-cache=", &bench::TargetInstructions::cache_load},
       {"--mipsel-ir-floor=", &bench::TargetInstructions::floor_round},
-      {"--mipsel-ir-load=", &bench::TargetInstructions::load}};
+      {"--mipsel-ir-load-now=", &bench::TargetInstructions::load_now},
+      {"--mipsel-ir-load-lazy=", &bench::TargetInstructions::load_lazy}};
   Options options;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {

@@ -41,9 +41,11 @@ for work in round cache floor; do
     "$mipsel/benchmarks/kar_count" "$work" $rounds)
   mipsel_ir+=("--mipsel-ir-$work=$per_round")
 done
-load=$(benchmarks/qemu_count.py -- "${qemu[@]}" "$mipsel/benchmarks/kar_load_count" \
-  "$(pwd)/$mipsel/kar.so")
-mipsel_ir+=("--mipsel-ir-load=$load")
+for binding in now lazy; do
+  load=$(benchmarks/qemu_count.py -- "${qemu[@]}" "$mipsel/benchmarks/kar_load_count" "$binding" \
+    "$(pwd)/$mipsel/kar.so")
+  mipsel_ir+=("--mipsel-ir-load-$binding=$load")
+done
 
 bench=$native/benchmarks/kar_benchmarks
 # instructions NAME DIVISOR OPTION...: callgrind's count for `kar_benchmarks OPTION...`, divided

@@ -21,8 +21,8 @@ endif()
 # seldom.
 set(kar_round_sources
   ${PROJECT_SOURCE_DIR}/device/poll_cycle.cpp
-  ${PROJECT_SOURCE_DIR}/device/kar.cpp
-  ${PROJECT_SOURCE_DIR}/alarm/run_check_threshold.cpp)
+  ${PROJECT_SOURCE_DIR}/alarm/run_check_threshold.cpp
+  ${PROJECT_SOURCE_DIR}/alarm/alarm_rules.cpp)
 if(KAR_SIZE_OPT)
   set_source_files_properties(${kar_round_sources} PROPERTIES COMPILE_OPTIONS -O2)
 endif()

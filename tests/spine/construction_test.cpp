@@ -9,26 +9,32 @@
 #include "device/kar.h"
 #include "tests/support/device_fixture.h"
 
-// Sizes of the blocks freed while `watching`, in order, to see which destructor ran when.
+// The blocks freed while `watching`, in order, to see which destructor ran when. Blocks are
+// told apart by address, so that it does not matter whether the compiler or the standard
+// library frees them with the sized or the plain operator delete.
 namespace {
 bool watching = false;
-std::size_t freed[64];
+const void* freed[64];
 std::size_t freed_count = 0;
-void note_free(std::size_t size) {
-  if (watching && freed_count < 64) freed[freed_count++] = size;
+void note_free(const void* p) {
+  if (watching && freed_count < 64) freed[freed_count++] = p;
 }
 }  // namespace
 
-// Allocation itself stays malloc's, so that memory checkers see matching pairs.
-void* operator new(std::size_t size) {
+// Allocation itself stays malloc's, so that memory checkers see matching pairs. Out of line, so
+// that the compiler does not take the malloc() and free() inside for a mismatch with new/delete.
+__attribute__((noinline)) void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p, std::size_t size) noexcept {
-  note_free(size);
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
+  note_free(p);
   std::free(p);
 }
-void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  note_free(p);
+  std::free(p);
+}
 
 using ConstructionTest = DeviceTest;
 
@@ -56,16 +62,18 @@ TEST_F(ConstructionTest, TemplateAlarmHookDoesNothing) {
 }
 
 TEST_F(ConstructionTest, DeletingThroughTheRootRunsKARsTheTemplatesThenTheHostsDestructor) {
-  // Texts long enough to live on the heap, each of a size nothing else frees.
-  const std::string name(40, 'n'), report(50, 'r');
-  dev->signal_names_["KAR_0"] = name;
-  dev->alarm_report_ids_["KAR_0"] = report;
-  std::vector<std::size_t> freed_before_host;
+  // Texts long enough to live on the heap.
+  dev->signal_names_["KAR_0"] = std::string(40, 'n');
+  dev->alarm_report_ids_["KAR_0"] = std::string(50, 'r');
+  const void* const name = dev->signal_names_["KAR_0"].data();
+  const void* const report = dev->alarm_report_ids_["KAR_0"].data();
+  std::vector<const void*> freed_before_host;
   standin::host().listener = [&](const standin::HostCall& call) {
     if (call.op == "~PMBusProtocol") freed_before_host.assign(freed, freed + freed_count);
   };
 
   VDeviceInterface* root = dev.release();
+  const void* const whole = dynamic_cast<void*>(root);
   freed_count = 0;
   watching = true;
   delete root;
@@ -73,16 +81,16 @@ TEST_F(ConstructionTest, DeletingThroughTheRootRunsKARsTheTemplatesThenTheHostsD
   standin::host().listener = nullptr;
 
   // The template's members went before the host's destructors ran, signal_names_ first.
-  const auto at = [&](std::size_t size) {
+  const auto at = [&](const void* block) {
     for (std::size_t i = 0; i < freed_before_host.size(); ++i)
-      if (freed_before_host[i] == size) return static_cast<long>(i);
+      if (freed_before_host[i] == block) return static_cast<long>(i);
     return -1L;
   };
-  ASSERT_GE(at(name.size() + 1), 0);
-  ASSERT_GE(at(report.size() + 1), 0);
-  EXPECT_LT(at(name.size() + 1), at(report.size() + 1));
+  ASSERT_GE(at(name), 0);
+  ASSERT_GE(at(report), 0);
+  EXPECT_LT(at(name), at(report));
   EXPECT_EQ(ops(), (std::vector<std::string>{"~PMBusProtocol", "~SMDSPDevice", "~SMDVDevice"}));
-  // Last, KAR's deleting destructor freed a whole KAR.
+  // Last, KAR's deleting destructor freed the whole object.
   ASSERT_GT(freed_count, 0u);
-  EXPECT_EQ(freed[freed_count - 1], sizeof(KAR));
+  EXPECT_EQ(freed[freed_count - 1], whole);
 }
