@@ -1,9 +1,9 @@
 # How kar.so is compiled and linked, in one place (included from the top-level CMakeLists.txt
 # once the targets kar_plugin and kar exist). The controller's flash is small, so the plug-in is
-# built for size where speed does not matter and kept at -O2 where a poll round runs.
+# built for size where speed does not matter and kept at -O2 where a poll round or the load runs.
 #
 #   KAR_SIZE_OPT  the optimisation of the plug-in's sources outside the round's path (default
-#                 -Os; empty keeps the build type's own). The round's path stays at -O2.
+#                 -Os; empty keeps the build type's own). Those paths stay at -O2.
 #   KAR_LTO       link-time optimisation of kar.so (default ON with GCC); the debug information
 #                 of -g is kept, so a RelWithDebInfo kar.so stays debuggable before `strip`.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR KAR_SANITIZE OR KAR_FUZZ)
@@ -13,12 +13,13 @@ endif()
 set(KAR_SIZE_OPT "-Os" CACHE STRING "optimisation of kar.so's sources off the round's path")
 option(KAR_LTO "link-time optimisation of kar.so" ON)
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(KAR_SIZE_OPT "")  # a debug build keeps -O0 everywhere
+  set(KAR_SIZE_OPT "")  # a debug build keeps -O0 everywhere, without LTO
+  set(KAR_LTO OFF)
 endif()
 
-# The sources of one poll round and its completion: poll cycle, alarm pass, round completion
-# (instantiated with the device class). The rest (settings, control, tables built at load) runs
-# seldom.
+# The sources that a poll round and the load run through: the poll cycle, the alarm pass and the
+# alarm table built at load. The completion's template code, compiled -Os with the device class,
+# measured no slower. The rest (settings, control, the device object) runs seldom.
 set(kar_round_sources
   ${PROJECT_SOURCE_DIR}/device/poll_cycle.cpp
   ${PROJECT_SOURCE_DIR}/alarm/run_check_threshold.cpp
