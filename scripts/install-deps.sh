@@ -9,7 +9,7 @@ native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev lib
 mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
-bench_pkgs=(libbenchmark-dev valgrind)
+bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
