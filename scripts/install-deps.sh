@@ -10,7 +10,7 @@ mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static pytho
              dpkg-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
-bench_pkgs=(libbenchmark-dev valgrind)
+bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
