@@ -12,8 +12,10 @@
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
-#   make test-valgrind  the unit test programs under valgrind memcheck
-#   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
+#   make test-valgrind  the unit test programs and the tools under valgrind memcheck
+#   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
+#                any finding
+#   make fuzz-merge  what fuzz runs found, minimised, into the seed corpora (fuzz/corpus/) to commit
 NATIVE := build/native
 MIPSEL := build/mipsel
 MIPSEL_CXX11 := build/mipsel-gcc11-cxx11
@@ -25,13 +27,14 @@ SANITIZE := build/sanitize
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 30
+FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
 .PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
-.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
+.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz fuzz-merge demo
 
 all: build
 
@@ -114,6 +117,7 @@ deps-valgrind:
 
 test-valgrind: build deps-valgrind
 	@scripts/valgrind-unit.sh $(NATIVE)
+	@scripts/valgrind-tools.sh $(NATIVE)
 
 build-fuzz: deps-fuzz
 	@cmake -S . -B $(FUZZ) -DKAR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -121,7 +125,10 @@ build-fuzz: deps-fuzz
 	@cmake --build $(FUZZ) -j $(JOBS) -- --no-print-directory
 
 fuzz: build-fuzz
-	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGET)
+
+fuzz-merge: build-fuzz
+	@fuzz/merge.sh $(FUZZ) $(FUZZ_TARGET)
 
 clean:
 	rm -rf build
