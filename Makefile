@@ -1,4 +1,5 @@
-# Entry points for people and CI. Each target installs what it is missing first.
+# Entry points for people and CI. Each target installs what it is missing first; on a bare
+# machine scripts/setup brings make itself (the README's commands start with it).
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass
 #   make test-native, make test-mipsel   one suite each
@@ -7,6 +8,8 @@
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs under valgrind memcheck
 #   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
+#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (as root;
+#                FRESH_ARGS=--native-only: its demo command, then make test-native)
 NATIVE := build/native
 MIPSEL := build/mipsel
 SYSROOT := build/mipsel-sysroot
@@ -18,7 +21,7 @@ JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
 .PHONY: deps-valgrind
-.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
+.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo test-fresh
 
 all: build
 
@@ -77,6 +80,10 @@ build-fuzz: deps-fuzz
 
 fuzz: build-fuzz
 	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+test-fresh:
+	@scripts/install-deps.sh fresh
+	@scripts/test-fresh.sh $(FRESH_ARGS)
 
 clean:
 	rm -rf build

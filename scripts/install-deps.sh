@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
-# Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|all]   (default: all)
+# Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|fresh|all]   (default: all)
+# Each set holds everything its make targets build and run (make itself included).
 set -euo pipefail
 
 what=${1:-all}
 native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest
-             libbenchmark-dev binutils)
+             libbenchmark-dev valgrind binutils)   # the benchmarks build with the native tree
 mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
 bench_pkgs=(libbenchmark-dev valgrind)
+fresh_pkgs=(debootstrap)
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
@@ -17,9 +19,10 @@ case "$what" in
   fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   valgrind) wanted=("${native_pkgs[@]}" "${valgrind_pkgs[@]}") ;;
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  fresh)  wanted=("${fresh_pkgs[@]}") ;;
   all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}"
-                  "${bench_pkgs[@]}") ;;
-  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, valgrind, bench or all)" >&2
+                  "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
+  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
      exit 2 ;;
 esac
 
