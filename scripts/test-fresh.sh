@@ -160,9 +160,8 @@ step() {
     failed=1
     echo "---- last lines of the log of: $name"
     tail -n 40 "$log"
-    echo "---- what it names as missing:"
-    missing_lines "$log" | sed 's/^/    /'
     echo "----"
+    while IFS= read -r line; do results+=("                   missing: $line"); done < <(missing_lines "$log")
   fi
   return "$status"
 }
