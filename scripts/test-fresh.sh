@@ -144,7 +144,7 @@ results=()
 failed=0
 # step NAME LOG COMMAND...: runs COMMAND within the deadline, records its result and time.
 step() {
-  local name=$1 log=$2 status=0 start=$SECONDS verdict
+  local name=$1 log=$2 status=0 start=$SECONDS verdict line
   shift 2
   say "running: $name"
   timeout --kill-after=30 "$(seconds_left)" "$@" >"$log" 2>&1 </dev/null || status=$?
