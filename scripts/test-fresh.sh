@@ -5,19 +5,23 @@
 # README's first sh block there as root, exactly as written, and reports each one's result and
 # time. A failing command is shown with the lines of its log that name what was missing.
 #
-# Usage: scripts/test-fresh.sh [--native-only]
+# Usage: scripts/test-fresh.sh [--native-only] [--as-user]
 #   --native-only  the README's demo command, then `make test-native` instead of its test command
+#   --as-user      the commands run as a user with sudo (installed for it) instead of root
 # Environment: FRESH_MINUTES bounds the whole check (default 90); FRESH_WORK is where the work
 # folder goes (default /var/tmp); FRESH_KEEP_LOGS, a folder, keeps the logs; JOBS, when set, is
 # handed to make on the fresh machine.
 set -euo pipefail
 
 native_only=0
-case "${1:-}" in
-  '') ;;
-  --native-only) native_only=1 ;;
-  *) echo "usage: $0 [--native-only]" >&2; exit 2 ;;
-esac
+as_user=0
+for option in "$@"; do
+  case "$option" in
+    --native-only) native_only=1 ;;
+    --as-user) as_user=1 ;;
+    *) echo "usage: $0 [--native-only] [--as-user]" >&2; exit 2 ;;
+  esac
+done
 [ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"   # debootstrap, mount and chroot need root
 
 suite=bookworm
@@ -181,26 +185,37 @@ mount_into_fresh /dev --bind /dev
 mount_into_fresh /dev/pts --bind /dev/pts   # the tests talk over pseudo-terminals
 mount_into_fresh /dev/shm -t tmpfs tmpfs
 
-clone=/root/kar.so
+# As a new user on the machine's console: a login's environment, the clone as the folder.
+user=root home=/root
+if [ "$as_user" -eq 1 ]; then
+  user=newcomer home=/home/newcomer
+  step "a user with sudo" "$logs/user.log" chroot "$root" /bin/sh -c "
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo &&
+    useradd -m -s /bin/bash $user && echo '$user ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/$user" ||
+    exit 1
+fi
+clone=$home/kar.so
 git clone -q --no-hardlinks "$repo" "$root$clone"
 git -C "$root$clone" checkout -q --detach "$commit"
+chroot "$root" chown -R "$user:" "$clone"
 
-mapfile -t commands < <("$repo/scripts/readme-commands.sh" "$root$clone/README.md")
+mapfile -t commands < <("$root$clone/scripts/readme-commands.sh" "$root$clone/README.md")
 [ ${#commands[@]} -eq 2 ] ||
   { say "the README's first sh block holds ${#commands[@]} commands, not two (demo, test)"; exit 1; }
 [ "$native_only" -eq 0 ] || commands[1]="make test-native"
 
-# As a new user on the machine's console: a login's environment, the clone as the folder.
-fresh_env=(HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+fresh_env=(HOME="$home" USER="$user" LOGNAME="$user" TERM="${TERM:-dumb}"
+           PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 [ -z "${JOBS:-}" ] || fresh_env+=(JOBS="$JOBS")
 n=0
 for command in "${commands[@]}"; do
   n=$((n + 1))
   step "$command" "$logs/command-$n.log" \
-    chroot "$root" /usr/bin/env -i "${fresh_env[@]}" /bin/bash -c "cd $clone && $command" || true
+    chroot --userspec="$user:$user" "$root" /usr/bin/env -i "${fresh_env[@]}" \
+      /bin/bash -c "cd $clone && $command" || true
 done
 
-echo "test-fresh: results (commit ${commit:0:12}, Debian $suite minbase)"
+echo "test-fresh: results (commit ${commit:0:12}, Debian $suite minbase, as $user)"
 printf '    %s\n' "${results[@]}"
 [ "$failed" -eq 0 ] && say "passed" || say "FAILED"
 exit "$failed"
