@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
 # Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|fresh|all]   (default: all)
-# Each set holds everything its make targets build and run (make itself included).
+# Each set holds everything its make targets build and run; native, which scripts/setup installs,
+# brings make itself.
 set -euo pipefail
 
 what=${1:-all}
