@@ -31,6 +31,7 @@ deadline=$(( $(date +%s) + ${FRESH_MINUTES:-90} * 60 ))
 work=$(mktemp -d "${FRESH_WORK:-/var/tmp}/kar-fresh.XXXXXX")
 root=$work/root
 logs=$work/logs
+step_pid=
 mkdir -p "$root" "$logs"
 
 say() { echo "test-fresh: $*"; }
@@ -58,6 +59,10 @@ mounts_below_work() {
 # system boundary: this machine's /dev is bound into it.
 clean_up() {
   local status=$? target
+  if [ -n "$step_pid" ]; then   # timeout hands the signal on to the step's command
+    kill -TERM "$step_pid" 2>/dev/null || true
+    wait "$step_pid" 2>/dev/null || true
+  fi
   stop_fresh_processes
   for target in $(mounts_below_work); do
     umount "$target" 2>/dev/null || umount -l "$target" || say "could not unmount $target"
@@ -151,11 +156,15 @@ step() {
   local name=$1 log=$2 status=0 start=$SECONDS verdict line
   shift 2
   say "running: $name"
-  timeout --kill-after=30 "$(seconds_left)" "$@" >"$log" 2>&1 </dev/null || status=$?
+  # In the background, so that a signal to this script is handled at once, not when it ends.
+  timeout --kill-after=30 "$(seconds_left)" "$@" >"$log" 2>&1 </dev/null &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=
   local took=$(( SECONDS - start ))
   case $status in
     0) verdict=ok ;;
-    124|137) verdict="TIMED OUT" ;;
+    124|137) verdict="TIMEOUT (FRESH_MINUTES ran out)" ;;
     *) verdict="FAILED (exit $status)" ;;
   esac
   results+=("$(printf '%-11s %3dm%02ds  %s' "${verdict%% *}" $((took / 60)) $((took % 60)) "$name")")
