@@ -80,7 +80,7 @@ clean_up() {
   exit "$status"
 }
 trap clean_up EXIT
-trap 'exit 130' INT TERM HUP
+trap 'say "stopped by a signal"; exit 130' INT TERM HUP
 
 seconds_left() {
   local left=$(( deadline - $(date +%s) ))
