@@ -2,8 +2,9 @@
 # make test-fresh: the README's first commands on a machine that has never seen the project.
 # Bootstraps a minimal Debian 12 (minbase, plus git and ca-certificates) with this machine's own
 # apt sources, clones the committed HEAD of this repository into it, runs the commands of the
-# README's first sh block there as root, exactly as written, and reports each one's result and
-# time. A failing command is shown with the lines of its log that name what was missing.
+# README's first sh block there, exactly as written, as root (or as a user with sudo), and
+# reports each one's result and time. A failing command is shown with the lines of its log that
+# name what was missing.
 #
 # Usage: scripts/test-fresh.sh [--native-only] [--as-user]
 #   --native-only  the README's demo command, then `make test-native` instead of its test command
@@ -194,7 +195,7 @@ mount_into_fresh /dev --bind /dev
 mount_into_fresh /dev/pts --bind /dev/pts   # the tests talk over pseudo-terminals
 mount_into_fresh /dev/shm -t tmpfs tmpfs
 
-# As a new user on the machine's console: a login's environment, the clone as the folder.
+# The commands run as a new user would run them: a login's environment, in the fresh clone.
 user=root home=/root
 if [ "$as_user" -eq 1 ]; then
   user=newcomer home=/home/newcomer
