@@ -8,8 +8,8 @@
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs under valgrind memcheck
 #   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
-#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (as root;
-#                FRESH_ARGS=--native-only: its demo command, then make test-native)
+#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (needs root;
+#                FRESH_ARGS: --native-only, its demo command, then make test-native; --as-user)
 NATIVE := build/native
 MIPSEL := build/mipsel
 SYSROOT := build/mipsel-sysroot
