@@ -144,10 +144,13 @@ mount_into_fresh() {  # mount_into_fresh TARGET MOUNT-ARGUMENTS...
   mount "$@" "$target"
 }
 
-# What a failing log says was missing: a header, a program, a package, a library.
+# What a failing log says was missing: a header, a program, a package, a library. CMake names a
+# program it could not run on the line before its "Result:".
 missing_lines() {
-  grep -E 'fatal error: .*: No such file or directory|No such file or directory|command not found|Could NOT find|Could not find|cannot find -l|Unable to locate package|^E: ' \
-    "$1" | sort -u | head -n 8 || true
+  awk '{ sub(/^[[:space:]]+/, "") }
+       /^Result: No such file or directory/ { print prev " " $0; next }
+       /No such file or directory|command not found|Could NOT find|Could not find|cannot find -l|Unable to locate package|^E: / { print }
+       NF { prev = $0 }' "$1" | sort -u | head -n 8
 }
 
 results=()
