@@ -14,12 +14,12 @@ struct Failure {
 };
 
 const Failure kFailures[] = {
-    {"plug-in missing", {"--port", "/dev/null", "--plugin", "{dir}/none.so"}, 3, "does not load"},
+    {"plug-in missing", {"--port", "/dev/null", "--plugin", "{dir}/none.so"}, 3, "does not exist"},
     {"not a plug-in", {"--port", "/dev/null", "--plugin", KAR_STANDIN_HOST_PATH}, 3, "has no get_providers"},
     {"no such port", {"--port", "{dir}/ttyNone", "--plugin", KAR_SO_PATH}, 5, "does not open"},
     {"port not a tty", {"--port", "/dev/null", "--plugin", KAR_SO_PATH}, 5, "does not open"},
     {"settings not JSON", {"--port", "/dev/null", "--settings", "{dir}/bad.json"}, 4, "is not JSON"},
-    {"settings missing", {"--port", "/dev/null", "--settings", "{dir}/none.json"}, 4, "cannot be read"},
+    {"settings missing", {"--port", "/dev/null", "--settings", "{dir}/none.json"}, 4, "does not exist"},
     {"no port", {"poll"}, 2, "--port is missing"},
     {"unknown command", {"--port", "/dev/null", "dance"}, 2, "unknown command"},
     {"setpoint not whole", {"--port", "/dev/null", "temp", "24.5"}, 2, "whole number"},

@@ -1,15 +1,16 @@
 #include "tools/bench_runner/control_request.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "control/signal_id_tables.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/options.h"
+#include "tools/bench_runner/setpoint_check.h"
 
 namespace {
 
@@ -25,18 +26,32 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The two bytes of a 16-bit setpoint in whole units, native byte order.
-std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < INT16_MIN || value > INT16_MAX)
-    bad_request(word + " takes a whole number from -32768 to 32767, not '" + text + "'");
-  const int16_t v = static_cast<int16_t>(value);
+// The two bytes of a setpoint V, native byte order.
+std::vector<unsigned char> setpoint_bytes(std::int16_t v) {
   std::vector<unsigned char> bytes(sizeof v);
   std::memcpy(bytes.data(), &v, sizeof v);
   return bytes;
 }
+
+SetpointPolicy policy_of(const Options& options) {
+  SetpointPolicy policy;
+  policy.range_given = options.setpoint_range_given;
+  policy.low = options.range_low;
+  policy.high = options.range_high;
+  policy.force = options.force;
+  return policy;
+}
+
+// The setpoint kind of a request code (106, 110); nullptr for any other.
+const SetpointKind* setpoint_kind(int code) {
+  if (code == 106) return &kTemperatureSetpoint;
+  if (code == 110) return &kHumiditySetpoint;
+  return nullptr;
+}
+
+constexpr int kSetpointSignals = 310;
+constexpr int kSwitchSignals = 320;
+constexpr int kModes[] = {1, 2};  // the reporting modes that have code-320 identifiers
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
@@ -62,7 +77,7 @@ const Simple kSimple[] = {
 
 }  // namespace
 
-ControlRequest parse_control(const std::vector<std::string>& words) {
+ControlRequest parse_control(const std::vector<std::string>& words, const Options& options) {
   if (words.empty()) bad_request("no control request");
   ControlRequest request;
   request.text = joined(words);
@@ -71,15 +86,28 @@ ControlRequest parse_control(const std::vector<std::string>& words) {
     if (words.size() != (simple.takes_value ? 2u : 1u))
       bad_request(std::string(simple.word) + (simple.takes_value ? " takes one value" : " takes no value"));
     request.code = simple.code;
-    if (simple.takes_value) request.input = setpoint_bytes(words[0], words[1]);
+    if (const SetpointKind* kind = setpoint_kind(simple.code)) {
+      const std::int16_t v = checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
+      request.input = setpoint_bytes(v);
+      request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+    }
     return request;
   }
   if (words[0] == "signal") {
     if (words.size() != 2 && words.size() != 3) bad_request("signal takes an identifier and maybe a value");
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];
-    if (words.size() == 3) document["SetValue"] = words[2];
-    request.code = words.size() == 3 ? 310 : 320;
+    request.signal_id = words[1];
+    request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
+    if (words.size() == 3) {
+      document["SetValue"] = words[2];
+      const int target = request_code_for(signal_id_table(kSetpointSignals, 1), words[1]);
+      if (const SetpointKind* kind = setpoint_kind(target)) {
+        const std::int16_t v = checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
+        document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
+        request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+      }
+    }
     request.input = json_bytes(document);
     return request;
   }
@@ -111,4 +139,21 @@ std::string outcome_text(int outcome) {
     case kOutcomeNone: return "no answer";
     default: return "unknown outcome " + std::to_string(outcome);
   }
+}
+
+std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
+  const bool setpoint = request_code_for(signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
+  std::string modes;
+  for (int mode : kModes)
+    if (request_code_for(signal_id_table(kSwitchSignals, mode), signal_id) != 0)
+      modes += (modes.empty() ? "" : " and ") + std::to_string(mode);
+  if (!setpoint && modes.empty()) return "unknown signal identifier " + signal_id;
+  if (code == kSetpointSignals && !setpoint)
+    return signal_id + " switches the unit (code 320, mode " + modes + "): give it without a value";
+  if (code == kSwitchSignals && modes.empty())
+    return signal_id + " is a setpoint (code 310): give it a value";
+  if (code == kSwitchSignals)
+    return signal_id + " is accepted in reporting mode " + modes + " only; b_mode is " +
+           std::to_string(b_mode) + " (settings \"appSetting\".\"b_mode\")";
+  return "refused by the plug-in";
 }

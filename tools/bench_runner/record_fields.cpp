@@ -5,6 +5,7 @@
 #include "device/kar_record.h"
 
 static_assert(sizeof(KAR_t) == kRecordSize, "a record of type 5167 is a KAR_t");
+static_assert(offsetof(KAR_t, stamp) == kStampOffset, "the stamp ends the record");
 
 namespace {
 

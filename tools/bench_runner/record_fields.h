@@ -7,6 +7,7 @@
 
 constexpr std::size_t kRecordSize = 95;
 constexpr int kRecordType = 5167;
+constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
 
