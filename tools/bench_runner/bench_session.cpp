@@ -23,13 +23,6 @@ constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
 
-// "0x42" for 0x42.
-std::string cid2_text(int cid2) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", cid2 & 0xFF);
-  return text;
-}
-
 }  // namespace
 
 bool stop_requested() { return g_stop != 0; }
@@ -67,9 +60,15 @@ int BenchSession::reload(const Record& record) {
 bool BenchSession::poll_round(long round) {
   round_ = round;
   log_ = RoundLog{};
+  ExchangeFacts facts;
+  facts.before = line_counts();
   device_.RefreshStatus();
-  const End end = run_exchange();
-  const LostRound lost = lost_round(round, end);
+  facts.end = run_exchange();
+  facts.after = line_counts();
+  facts.last_cid2 = log_.last_cid2;
+  facts.poll_step = protocol_ != nullptr ? protocol_->poll_step : 0;
+  facts.reply_timeout_ms = reply_timeout_ms_;
+  const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   if (settle(round, "poll") > 0) return true;
   ++summary_.lost[lost.cause];
@@ -182,23 +181,6 @@ void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& repo
   alarms_known_ = true;
 }
 
-LostRound BenchSession::lost_round(long round, End end) const {
-  const std::string request =
-      log_.last_cid2 < 0 ? "the request" : "CID2 " + cid2_text(log_.last_cid2);
-  const std::string step =
-      protocol_ != nullptr ? " (poll_step " + std::to_string(protocol_->poll_step) + ")" : "";
-  switch (end) {
-    case End::kStalled:
-      return {round, "no reply",
-              "no reply to " + request + " within " + std::to_string(reply_timeout_ms_) + " ms" + step};
-    case End::kNothingAwaited:
-      return {round, "not sent",
-              request + " awaits no reply: it could not be sent, or the exchange hung" + step};
-    case End::kStopped:
-      return {round, "stopped", "stopped"};
-    case End::kEnded:
-      break;
-  }
-  return {round, "reply not taken",
-          "the plug-in ended the exchange at the reply to " + request + step};
+standin::LineCounts BenchSession::line_counts() const {
+  return protocol_ != nullptr ? standin::line_counts(*protocol_) : standin::LineCounts{};
 }

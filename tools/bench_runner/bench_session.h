@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "standin_host/line.h"
 #include "tools/bench_runner/history_file.h"
+#include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/round_log.h"
 
@@ -42,16 +44,16 @@ class BenchSession {
   const RunSummary& summary() const { return summary_; }
 
  private:
-  enum class End { kEnded, kStalled, kNothingAwaited, kStopped };
+  using End = ExchangeEnd;
   // Pumps until the exchange ends; ends it with Reset() when its reply is overdue.
   End run_exchange();
+  standin::LineCounts line_counts() const;
   // Shows and stores what the log holds for `round`; returns the number of records. A reload
   // (`stored_copy` the record as the history holds it) is shown as stored and not appended.
   // Throws BenchError(kFile) after showing the records when the history refused one.
   std::size_t settle(long round, const std::string& source, const Record* stored_copy = nullptr);
   // Shows the alarms that rose or cleared since the record before.
   void track_alarms(long round, const std::vector<AlarmReport>& reports);
-  LostRound lost_round(long round, End end) const;
 
   SMDSPDevice& device_;
   PMBusProtocol* protocol_;
