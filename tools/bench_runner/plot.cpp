@@ -57,6 +57,7 @@ int run_script(const std::string& script, const std::string& table, const std::s
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
+  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
   const std::string problem = tools::regular_file_problem(path, false);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
@@ -65,7 +66,6 @@ ExitStatus plot_history(const Options& options) {
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
-  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
   const HistoryContents contents =
       read_history(path, options.raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
   if (contents.records.empty())
