@@ -38,6 +38,11 @@ std::string setpoint_sent_text(const SetpointKind& kind, long long value) {
 std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& request,
                               const std::string& text, const SetpointPolicy& policy, bool by_text) {
   long long value = 0;
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool digits_only =
+      text.size() > first && text.find_first_not_of("0123456789", first) == std::string::npos;
+  if (digits_only && !tools::parse_whole(text, -(1LL << 40), 1LL << 40, value))
+    refuse(request, text + " " + kind.unit + " is far beyond what 16 bits signed hold in tenths");
   if (!tools::parse_whole(text, -(1LL << 40), 1LL << 40, value)) {
     std::string would;
     if (by_text)
