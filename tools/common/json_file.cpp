@@ -10,8 +10,8 @@
 namespace tools {
 namespace {
 
-// Deeper than any document these tools take; the reader refuses deeper ones by throwing.
-constexpr int kNestingLimit = 100;
+// The JSON reader's own default depth; it refuses deeper documents by throwing, which is caught.
+constexpr int kNestingLimit = 1000;
 
 }  // namespace
 
