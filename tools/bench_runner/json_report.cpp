@@ -84,7 +84,7 @@ class JsonReport : public Report {
     }
     if (!record.alarms.empty())
       line["alarms_reported"] = static_cast<Json::UInt>(record.alarms.size());
-    line["stored"] = stored_name(record.stored);
+    if (record.source != "history") line["stored"] = stored_name(record.stored);  // decode: it is
     if (record.stored == Stored::kNotStored) line["store_error"] = record.store_error;
     if (record.stored == Stored::kReloaded) line["published_stamp"] = record.published_stamp;
     write(line);
