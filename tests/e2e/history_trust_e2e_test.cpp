@@ -1,5 +1,6 @@
 // A history file that cannot be mixed up: kar-bench appends only to its own history of this
 // unit, refuses anything else without touching it, and never leaves half a record behind.
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -106,6 +107,31 @@ TEST_F(BenchOnPty, ACachedRecordOfAnotherDeviceIdIsNotReloaded) {
   for (const Json::Value& note : run.events("note"))
     noted = noted || note["text"].asString().find("of device_id 2, not 1; it is not reloaded") != std::string::npos;
   EXPECT_TRUE(noted) << run.err;
+}
+
+TEST_F(BenchOnPty, ARunKilledAtAnyMomentLeavesOnlyWholeRecords) {
+  ASSERT_FALSE(start_unit({}).empty());
+  const std::string history = path("history.bin");
+  const long header = 22 + static_cast<long>(pty_.size());
+  for (int kill = 1; kill <= 12; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    Background run(KAR_BENCH_PATH, {"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
+                                    "--history", history, "--interval", "0"});
+    // Killed at a moment that drifts through a round (about 300 ms at 9600 baud), a record or
+    // two in.
+    for (int records = 0; records < 1 + kill % 2;) {
+      const std::string line = run.read_line(kRunTimeoutS);
+      ASSERT_FALSE(line.empty()) << "kar-bench stopped printing";
+      records += line.find("\"source\":\"poll\"") != std::string::npos ? 1 : 0;
+    }
+    poll(nullptr, 0, kill * 29 % 320);
+    run.stop(SIGKILL);
+    const long size = file_size(history);
+    EXPECT_EQ((size - header) % 95, 0) << size << " bytes: a record cut in two";
+  }
+  const Finished decoded = run_program(KAR_BENCH_PATH, {"decode", history}, kRunTimeoutS);
+  EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+  EXPECT_EQ(decoded.err.find("not a whole record"), std::string::npos) << decoded.out;
 }
 
 TEST_F(BenchOnPty, OnAFullDiskTheRecordIsPublishedButNotStoredAndNoHalfRecordIsLeft) {
