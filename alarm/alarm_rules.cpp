@@ -2,6 +2,8 @@
 // with their mixed endings ("报警" / "告警").
 #include "alarm/alarm_rules.h"
 
+namespace kar {
+
 const AlarmRule kAlarmRules[kAlarmRuleCount] = {
     // key, alarm id, alarm type name, alarm text, level, byte, bit
     {"KAR_0", "12017", "高压1报警", "高压1报警", 2, 1, 1},
@@ -71,3 +73,5 @@ const AlarmRule kAlarmRules[kAlarmRuleCount] = {
     {"KAR_59", "12017", "盘管冻结1锁定报警", "盘管冻结1锁定报警", 2, 9, 4},
     {"KAR_60", "12017", "盘管冻结2锁定报警", "盘管冻结2锁定报警", 2, 9, 5},
 };
+
+}  // namespace kar

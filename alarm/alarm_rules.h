@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace kar {
+
 struct AlarmRule {
   std::string key;         // signal key towards the host, unique in the table
   std::string alarm_id;    // alarm identifier
@@ -20,3 +22,5 @@ constexpr std::size_t kAlarmRuleCount = 66;
 // The rules in reporting order. The texts are built once, when the plug-in is loaded, so that
 // a pass hands the host references to ready strings and allocates nothing.
 extern const AlarmRule kAlarmRules[kAlarmRuleCount];
+
+}  // namespace kar

@@ -6,7 +6,7 @@
 // from check_seq_ (each takes its value, then advances it). Changes nothing but check_seq_; the
 // host's answers are not used.
 void KAR::RunCheckThreshold() {
-  for (const AlarmRule& rule : kAlarmRules) {
+  for (const kar::AlarmRule& rule : kar::kAlarmRules) {
     const bool value = ((record_.alarm_bits[rule.byte] >> rule.bit) & 1U) != 0;
     const unsigned short seq = check_seq_++;
     CheckThresholdBool(rule.level, rule.key, rule.alarm_id, rule.alarm_type, rule.alarm_text, value,

@@ -68,12 +68,20 @@ void print_table(std::FILE* out, const Figures& f) {
       "part of every completion; one flush (write) to stdout, here /dev/null");
   row(out, "cache load: time", duration(t.cache_load_ns), "LoadFromCache of 95 bytes");
   row(out, "cache load: instructions", count(f.cache_load_ir));
+  row(out, "recorded round: time", duration(t.recorded_round_ns),
+      "the poll round with the stand-in host's call log on (tests, kar-bench)");
+  row(out, "recorded round: instructions", count(f.recorded_round_ir));
+  row(out, "call log on / off: time", ratio(t.recorded_round_ns, t.poll_round_ns));
+  row(out, "call log on / off: instructions",
+      ratio(static_cast<double>(f.recorded_round_ir), static_cast<double>(f.poll_round_ir)));
 
   heading(out, "heap: allocations (bytes) per steady piece of work, after a warm-up round; goal 0");
   const std::string over = "over " + grouped(f.heap_rounds) + " rounds";
   row(out, "poll round", heap(f.poll_round_heap), over);
   row(out, "cache load", heap(f.cache_load_heap), over);
   row(out, "floor round", heap(f.floor_round_heap), "the stand-in host alone");
+  row(out, "recorded round", heap(f.recorded_round_heap),
+      "the call log's copies of the texts and records; not a goal");
 
   heading(out, "growth: devices in one process, each polled one round in turn");
   for (const auto& [devices, memory] : f.memory) {

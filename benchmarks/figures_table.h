@@ -20,7 +20,8 @@ struct Figures {
   long long poll_round_ir = kNotMeasured;  // instructions per round, from callgrind
   long long cache_load_ir = kNotMeasured;
   long long floor_round_ir = kNotMeasured;
-  HeapPerRound poll_round_heap, cache_load_heap, floor_round_heap;
+  long long recorded_round_ir = kNotMeasured;
+  HeapPerRound poll_round_heap, cache_load_heap, floor_round_heap, recorded_round_heap;
   int heap_rounds = 0;                 // rounds the heap figures were counted over
   std::map<int, DeviceMemory> memory;  // devices -> memory and allocations per device
   std::map<int, long long> devices_ir;  // devices -> instructions per device-round

@@ -1,10 +1,10 @@
 // The benchmark program. Without a mode option it measures and prints the table; run.sh passes
 // in the figures measured outside it (callgrind's counts, the mipsel build's sizes):
-//   --ir-round=N --ir-cache=N --ir-floor=N   instructions per round
+//   --ir-round=N --ir-cache=N --ir-floor=N --ir-recorded=N   instructions per round
 //   --ir-devices-D=N                          instructions per device-round with D devices
 //   --mipsel-so-bytes=N --mipsel-kar-bytes=N  stripped kar.so and sizeof(KAR) on mipsel
 // Modes:
-//   --callgrind=round|cache|floor [--rounds=N]  N steady rounds with callgrind's collection on
+//   --callgrind=round|cache|floor|recorded [--rounds=N]  N steady rounds, callgrind collecting
 //   --callgrind=devices --devices=D [--rounds=N]  D devices polled in turn, N rounds each
 //   --where                                    the source line of each allocation in a steady round
 // Other options go to Google Benchmark (e.g. --benchmark_min_time=0.05 for a quick look).
@@ -41,7 +41,8 @@ struct NamedWork {
 };
 constexpr NamedWork kWorks[] = {{"round", "poll round", Work::kPollRound},
                                 {"cache", "cache load", Work::kCacheLoad},
-                                {"floor", "floor round", Work::kFloorRound}};
+                                {"floor", "floor round", Work::kFloorRound},
+                                {"recorded", "recorded round", Work::kRecordedRound}};
 
 struct Options {
   std::string callgrind;  // empty: not that mode
@@ -50,7 +51,7 @@ struct Options {
   bool where = false;
   std::map<int, long long> ir_devices;  // devices -> instructions per device-round
   long long ir_round = bench::kNotMeasured, ir_cache = bench::kNotMeasured,
-            ir_floor = bench::kNotMeasured;
+            ir_floor = bench::kNotMeasured, ir_recorded = bench::kNotMeasured;
   long long mipsel_so_bytes = bench::kNotMeasured, mipsel_kar_bytes = bench::kNotMeasured;
 };
 
@@ -63,6 +64,7 @@ Options take_options(int& argc, char** argv) {
   const Number numbers[] = {{"--ir-round=", &Options::ir_round},
                             {"--ir-cache=", &Options::ir_cache},
                             {"--ir-floor=", &Options::ir_floor},
+                            {"--ir-recorded=", &Options::ir_recorded},
                             {"--mipsel-so-bytes=", &Options::mipsel_so_bytes},
                             {"--mipsel-kar-bytes=", &Options::mipsel_kar_bytes}};
   Options options;
@@ -123,7 +125,7 @@ int run_callgrind(const Options& options) {
     CALLGRIND_TOGGLE_COLLECT;
     return 0;
   }
-  std::fprintf(stderr, "--callgrind= takes round, cache, floor or devices\n");
+  std::fprintf(stderr, "--callgrind= takes round, cache, floor, recorded or devices\n");
   return 2;
 }
 
@@ -156,12 +158,14 @@ int run_table(std::FILE* out, const Options& options, int* argc, char** argv) {
   f.poll_round_heap = bench::steady_heap(Work::kPollRound, kHeapRounds);
   f.cache_load_heap = bench::steady_heap(Work::kCacheLoad, kHeapRounds);
   f.floor_round_heap = bench::steady_heap(Work::kFloorRound, kHeapRounds);
+  f.recorded_round_heap = bench::steady_heap(Work::kRecordedRound, kHeapRounds);
   for (int n : bench::kGrowthDeviceCounts) f.memory[n] = bench::device_memory(n);
   f.native_kar_size = sizeof(KAR);
   f.load = bench::load_heap(KAR_SO_PATH);
   f.poll_round_ir = options.ir_round;
   f.cache_load_ir = options.ir_cache;
   f.floor_round_ir = options.ir_floor;
+  f.recorded_round_ir = options.ir_recorded;
   f.devices_ir = options.ir_devices;
   f.mipsel_so_bytes = options.mipsel_so_bytes;
   f.mipsel_kar_size = options.mipsel_kar_bytes;

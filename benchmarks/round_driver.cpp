@@ -11,8 +11,8 @@ namespace bench {
 
 namespace {
 
-constexpr unsigned char kCid1 = 0x60;
-constexpr int kRecordType = 5167;
+using kar::kCid1;
+using kar::kRecordType;
 // INFO bytes of the five replies: the accepted minimum of each step (0x85 takes 10 of its 11).
 constexpr std::size_t kInfoBytes[kRepliesPerRound] = {30, 19, 12, 13, 11};
 // alarm_bits of the 0x85 reply: a few alarms raised, so that both values are reported.
@@ -42,12 +42,6 @@ std::string describe(const std::array<int, kRepliesPerRound>& results,
   for (const std::string& op : order) seen += " " + op + " " + std::to_string(count[op]) + ",";
   seen.pop_back();
   return seen;
-}
-
-AlarmReport parse_report(const standin::HostCall& call) {
-  const std::vector<std::string>& a = call.args;
-  return {std::stoi(a.at(0)), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5) == "true",
-          static_cast<unsigned short>(std::stoul(a.at(6)))};
 }
 
 }  // namespace
@@ -85,10 +79,9 @@ RecordedRound record_round(KAR& device, RoundReplies& replies) {
   const std::vector<std::string> ops = host.ops();
   round.complete = ops == completed_round_ops() && results == std::array<int, 5>{1, 1, 1, 1, 0};
   round.seen = describe(results, ops);
-  for (const standin::HostCall& call : host.calls_to("write_pmbus_cmd"))
-    round.requests.push_back(static_cast<unsigned char>(std::stoul(call.args.at(1), nullptr, 16)));
-  for (const standin::HostCall& call : host.calls_to("CheckThresholdBool"))
-    round.reports.push_back(parse_report(call));
+  for (const standin::RequestSent& sent : host.calls_of<standin::RequestSent>())
+    round.requests.push_back(sent.cid2);
+  round.reports = host.calls_of<AlarmReport>();
   host.clear();
   return round;
 }

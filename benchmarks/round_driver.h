@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "device/kar.h"
+#include "standin_host/host_log.h"
 
 namespace bench {
 
@@ -28,13 +29,7 @@ std::array<int, kRepliesPerRound> poll_round(PMBusProtocol& device, RoundReplies
 // The cached record restored by the host: LoadFromCache with its 95 bytes. Returns its result.
 int cache_load(VDeviceInterface& device, const std::vector<unsigned char>& record);
 
-// One CheckThresholdBool call, arguments in call order.
-struct AlarmReport {
-  int level;
-  std::string key, alarm_id, alarm_type, alarm_text;
-  bool value;
-  unsigned short seq;
-};
+using AlarmReport = standin::AlarmReport;  // one CheckThresholdBool call
 
 // One round driven with the stand-in host recording, then recording off again.
 struct RecordedRound {

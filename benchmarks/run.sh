@@ -42,7 +42,7 @@ instructions() {
 }
 
 ir=()
-for work in round cache floor; do
+for work in round cache floor recorded; do
   per_round=$(instructions "$work" $rounds --callgrind="$work" --rounds=$rounds)
   ir+=("--ir-$work=$per_round")
 done

@@ -2,6 +2,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "standin_host/host_log.h"
+
 namespace bench {
 
 SteadyDevice::SteadyDevice() {
@@ -10,7 +12,8 @@ SteadyDevice::SteadyDevice() {
   cached_.assign(bytes, bytes + sizeof(KAR_t));
   floor_ = {first_.requests, first_.reports, boost::posix_time::second_clock::local_time()};
   // Everything once more, so that first-use costs (stream and clock set-up) are behind us.
-  for (Work work : {Work::kPollRound, Work::kCacheLoad, Work::kFloorRound}) run(work);
+  for (Work work : {Work::kPollRound, Work::kCacheLoad, Work::kFloorRound, Work::kRecordedRound})
+    run(work);
 }
 
 void SteadyDevice::run(Work work) {
@@ -24,6 +27,14 @@ void SteadyDevice::run(Work work) {
     case Work::kFloorRound:
       floor_round(*device_, floor_);
       break;
+    case Work::kRecordedRound: {
+      standin::Host& host = standin::host();
+      host.recording = true;
+      poll_round(*device_, replies_);
+      host.recording = false;
+      host.calls.clear();
+      break;
+    }
   }
 }
 

@@ -10,7 +10,9 @@
 
 namespace bench {
 
-enum class Work { kPollRound, kCacheLoad, kFloorRound };
+// kRecordedRound is the poll round with the stand-in host's call log on, the log emptied after
+// each round (its storage kept), as the bench runner keeps it.
+enum class Work { kPollRound, kCacheLoad, kFloorRound, kRecordedRound };
 
 class SteadyDevice {
  public:

@@ -68,6 +68,7 @@ TimeFigures measure_times(int* argc, char** argv) {
   repeated(benchmark::RegisterBenchmark("poll_round", steady_work, Work::kPollRound));
   repeated(benchmark::RegisterBenchmark("cache_load", steady_work, Work::kCacheLoad));
   repeated(benchmark::RegisterBenchmark("floor_round", steady_work, Work::kFloorRound));
+  repeated(benchmark::RegisterBenchmark("recorded_round", steady_work, Work::kRecordedRound));
   repeated(benchmark::RegisterBenchmark("diagnostic_line", diagnostic_line));
   auto* growth = repeated(benchmark::RegisterBenchmark("devices_in_turn", devices_in_turn));
   for (int n : kGrowthDeviceCounts) growth->Arg(n);
@@ -81,6 +82,7 @@ TimeFigures measure_times(int* argc, char** argv) {
   figures.poll_round_ns = collector.median_ns["poll_round"];
   figures.cache_load_ns = collector.median_ns["cache_load"];
   figures.floor_round_ns = collector.median_ns["floor_round"];
+  figures.recorded_round_ns = collector.median_ns["recorded_round"];
   figures.line_ns = collector.median_ns["diagnostic_line"];
   for (int n : kGrowthDeviceCounts)
     figures.ns_per_device_round[n] =

@@ -13,6 +13,7 @@ struct TimeFigures {
   double poll_round_ns = 0;   // one steady poll round of one device
   double cache_load_ns = 0;   // one LoadFromCache
   double floor_round_ns = 0;  // the floor round: bare host calls
+  double recorded_round_ns = 0;  // the poll round with the stand-in host's call log on
   double line_ns = 0;         // the "rvSize is " line alone (stdout to /dev/null)
   std::map<int, double> ns_per_device_round;  // devices polled in turn -> time per device-round
   std::string machine;                        // CPUs and clock of this machine

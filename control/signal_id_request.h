@@ -4,6 +4,8 @@
 
 class KAR;
 
+namespace kar {
+
 // True for the codes that take a JSON request (310: setpoints, 320: unit on and off).
 bool is_signal_id_code(int code);
 
@@ -14,3 +16,5 @@ bool is_signal_id_code(int code);
 // 0 otherwise. A refused request sends nothing and leaves out and out_len alone.
 int handle_signal_id_request(KAR& device, int code, const void* in, int in_len, void* out,
                              int out_size, int& out_len);
+
+}  // namespace kar

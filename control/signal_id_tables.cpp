@@ -1,31 +1,31 @@
-#include "control/signal_id_tables.h"
-
+// The network-management signal identifiers of the JSON requests 310 and 320.
 #include <iterator>
+
+#include "device/kar_codes.h"
+
+namespace kar {
 
 namespace {
 
-constexpr int kSetpointCode = 310;
-constexpr int kSwitchCode = 320;
-
 // Code 310, whatever the mode.
 constexpr SignalIdEntry kSetpoints[] = {
-    {"6016A2101001", 106},  // temperature setpoint
-    {"150800310010", 106},  // temperature setpoint
-    {"150800340010", 110},  // humidity setpoint
+    {"6016A2101001", kCodeTemperature},
+    {"150800310010", kCodeTemperature},
+    {"150800340010", kCodeHumidity},
 };
 
 // Code 320, mode 1.
 constexpr SignalIdEntry kSwitchesMode1[] = {
-    {"601500201001", 100},  // unit on
-    {"140800280010", 100},  // unit on
-    {"601500200001", 102},  // unit off
-    {"140800300010", 102},  // unit off
+    {"601500201001", kCodeUnitOn},
+    {"140800280010", kCodeUnitOn},
+    {"601500200001", kCodeUnitOff},
+    {"140800300010", kCodeUnitOff},
 };
 
 // Code 320, mode 2.
 constexpr SignalIdEntry kSwitchesMode2[] = {
-    {"140800280010", 100},  // unit on
-    {"140800300010", 102},  // unit off
+    {"140800280010", kCodeUnitOn},
+    {"140800300010", kCodeUnitOff},
 };
 
 template <std::size_t N>
@@ -36,9 +36,9 @@ constexpr SignalIdTable table_of(const SignalIdEntry (&entries)[N]) {
 }  // namespace
 
 SignalIdTable signal_id_table(int code, int b_mode) {
-  if (code == kSetpointCode) return table_of(kSetpoints);
-  if (code == kSwitchCode && b_mode == 1) return table_of(kSwitchesMode1);
-  if (code == kSwitchCode && b_mode == 2) return table_of(kSwitchesMode2);
+  if (code == kCodeSetpointById) return table_of(kSetpoints);
+  if (code == kCodeSwitchById && b_mode == 1) return table_of(kSwitchesMode1);
+  if (code == kCodeSwitchById && b_mode == 2) return table_of(kSwitchesMode2);
   return {nullptr, nullptr};
 }
 
@@ -47,3 +47,5 @@ int request_code_for(const SignalIdTable& table, const std::string& signal_id) {
     if (signal_id == entry->signal_id) return entry->request_code;
   return 0;
 }
+
+}  // namespace kar

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace kar {
+
 // Stores `count` 16-bit values read MSB first from `line` into `record` LSB first: record[2n] =
 // line[2n + 1], record[2n + 1] = line[2n]. The ranges must not overlap; no alignment needed.
 inline void be16_words_to_record(unsigned char* record, const unsigned char* line,
@@ -14,3 +16,5 @@ inline void be16_words_to_record(unsigned char* record, const unsigned char* lin
     record[2 * n + 1] = line[2 * n];
   }
 }
+
+}  // namespace kar

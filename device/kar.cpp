@@ -1,6 +1,6 @@
 #include "device/kar.h"
 
-KAR::KAR() : ctrl_result_(-1), ctrl_value_(0) {
+KAR::KAR() : ctrl_result_(kar::kOutcomeNone), ctrl_value_(0) {
   device_type_ = "kar";
   baud_rate_ = 9600;
   init_flag_ = 1;

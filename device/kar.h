@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "device/kar_codes.h"
 #include "device/kar_record.h"
 #include "host/pmbus_protocol.h"
 #include "host/uni_data_device.h"
 #include "plugin/kar_export.h"
 
-class KAR_EXPORT KAR final : public UniDataDevice<KAR_t, PMBusProtocol, 5167> {
+class KAR_EXPORT KAR final : public UniDataDevice<KAR_t, PMBusProtocol, kar::kRecordType> {
  public:
   KAR();
   ~KAR() override;

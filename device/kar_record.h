@@ -31,7 +31,6 @@ struct __attribute__((packed)) KAR_t {
 constexpr bool kAnalogSigned[15] = {true,  true,  false, false, false, false, false, true,
                                     true,  true,  true,  false, false, false, false};
 
-static_assert(sizeof(KAR_t) == 95, "the record is 95 bytes");
 static_assert(offsetof(KAR_t, device_id) == 0, "device_id at 0");
 static_assert(offsetof(KAR_t, analog) == 4, "analog at 4");
 static_assert(offsetof(KAR_t, switch_state) == 34, "switch_state at 34");

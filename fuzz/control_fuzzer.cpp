@@ -12,6 +12,8 @@
 //   flags    bit 0 null out, bit 1 null in, bit 2 negative in_len (a raw 32-bit value follows),
 //            bit 3 a control answer first (RTN 0 when bit 4 is clear, else 5)
 //   in       16-bit length, then that many bytes
+//
+// The codes and tables below are the oracle's own, written independently of the plug-in's.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -129,7 +131,7 @@ struct State {
       : poll_step(dev.poll_step),
         ctrl_result(dev.ctrl_result_),
         ctrl_value(dev.ctrl_value_),
-        record(record_bytes(dev)),
+        record(oracle::record_bytes(dev)),
         b_mode(dev.b_mode_) {}
   bool operator==(const State& o) const {
     return poll_step == o.poll_step && ctrl_result == o.ctrl_result &&
@@ -170,7 +172,7 @@ bool answered_or_zero(const Call& call, int out_len, int word) {
 
 // A request that went out: the device waits at its step with no outcome yet.
 void check_sent(const KAR& dev, const State& before, const Request& request) {
-  FUZZ_CHECK(sent_exactly(request.cid2, request.info));
+  FUZZ_CHECK(oracle::sent_exactly(request.cid2, request.info));
   FUZZ_CHECK(dev.poll_step == request.step);
   FUZZ_CHECK(dev.ctrl_result_ == -1);
   if (request.cid2 == 0x49) {
@@ -222,8 +224,9 @@ void check_call(const KAR& dev, const State& before, const Call& call, int resul
 
 // A control answer arriving at a control step, so that queries see 1 and 3 as well.
 void answer(KAR& dev, uint8_t rtn) {
-  if (!is_control_step(dev.poll_step)) return;
-  unsigned char reply[6 + 30] = {0, 0, 0, rtn, 0, 0};
+  if (!oracle::awaits_control_answer(dev.poll_step)) return;
+  unsigned char reply[pmbus_reply::kInfo + 30] = {};
+  reply[pmbus_reply::kRtn] = rtn;
   dev.reply = reply;
   no_exception([&] { return dev.process_payload(); });
   dev.reply = nullptr;
@@ -257,13 +260,13 @@ void one_call(KAR& dev, FuzzInput& in) {
     return dev.DeviceIoControl(call.code, call.in, call.in_len, call.out, call.out_size, out_len);
   });
   check_call(dev, before, call, result, out_len);
-  FUZZ_CHECK(is_outcome(dev.ctrl_result_));
+  FUZZ_CHECK(oracle::is_outcome(dev.ctrl_result_));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  record_host_calls();  // the checks read what was sent
+  oracle::record_host_calls();  // the checks read what was sent
   FuzzInput in(data, size);
   {
     KAR dev;

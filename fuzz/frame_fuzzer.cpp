@@ -33,7 +33,7 @@ class Probe : public PMBusProtocol {
  public:
   int process_payload() override {
     FUZZ_CHECK(reply != nullptr);
-    const unsigned length = reply[4] | (reply[5] << 8);
+    const unsigned length = pmbus_reply::info_length(reply);
     FUZZ_CHECK(length <= kMaxLengthId && length % 2 == 0);
     replies.emplace_back(reply, reply + standin::kReplyHeader + length / 2);
     return 0;

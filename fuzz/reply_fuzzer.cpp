@@ -11,6 +11,8 @@
 //   2  a reply: RTN, LENGTH (16 bits, low byte first), 30 INFO bytes
 //   3  a numeric control request: selector of 100/102/106/110/101, then V (16 bits)
 //   4  a JSON control request: selector of a few texts of code 310 and 320
+//
+// The codes and tables below are the oracle's own, written independently of the plug-in's.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -79,28 +81,28 @@ std::vector<uint8_t> placed(std::vector<uint8_t> record, const PollStep& s,
 }
 
 void refresh(KAR& dev) {
-  const auto before = record_bytes(dev);
+  const auto before = oracle::record_bytes(dev);
   const int ctrl = dev.ctrl_result_;
   const int result = no_exception([&] { return dev.RefreshStatus(); });
   FUZZ_CHECK(result == 1);
   FUZZ_CHECK(dev.poll_step == 1);
-  FUZZ_CHECK(sent_exactly(0x42, {}));
-  FUZZ_CHECK(record_bytes(dev) == before);
+  FUZZ_CHECK(oracle::sent_exactly(0x42, {}));
+  FUZZ_CHECK(oracle::record_bytes(dev) == before);
   FUZZ_CHECK(dev.ctrl_result_ == ctrl);
 }
 
 // The fifth reply of a round: one publication of the record as it stands, with its stamp.
 void check_round_done(const KAR& dev, const std::vector<uint8_t>& expected) {
-  const auto after = record_bytes(dev);
+  const auto after = oracle::record_bytes(dev);
   FUZZ_CHECK(std::equal(after.begin(), after.begin() + kStampOffset, expected.begin()));
-  const auto published = standin::host().calls_to("SendSP");
+  const auto published = standin::host().calls_of<standin::RecordPublished>();
   FUZZ_CHECK(published.size() == 1);
-  FUZZ_CHECK((published[0].args == std::vector<std::string>{"5167", "95", "false"}));
-  FUZZ_CHECK(published[0].bytes == after);
-  const auto stored = standin::host().calls_to("SaveDeviceHistory");
-  FUZZ_CHECK(stored.size() == 1 && stored[0].bytes == after);
-  FUZZ_CHECK(calls_named("Reset") == 1);
-  FUZZ_CHECK(calls_named("write_pmbus_cmd") == 0);
+  FUZZ_CHECK(published[0].type == 5167 && !published[0].flag);
+  FUZZ_CHECK(published[0].data == after);
+  const auto stored = standin::host().calls_of<standin::HistoryWrite>();
+  FUZZ_CHECK(stored.size() == 1 && stored[0].data == after);
+  FUZZ_CHECK(oracle::calls_of<standin::ExchangeReset>() == 1);
+  FUZZ_CHECK(oracle::calls_of<standin::RequestSent>() == 0);
 }
 
 void reply(KAR& dev, FuzzInput& in) {
@@ -110,20 +112,20 @@ void reply(KAR& dev, FuzzInput& in) {
   info.resize(kInfoBytes);
   // Exactly header + 30 bytes on the heap: a read past INFO byte 29 is an ASan report.
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[standin::kReplyHeader + kInfoBytes]());
-  buffer[3] = rtn;
-  buffer[4] = static_cast<unsigned char>(length & 0xFF);
-  buffer[5] = static_cast<unsigned char>(length >> 8);
+  buffer[pmbus_reply::kRtn] = rtn;
+  buffer[pmbus_reply::kLengthLow] = static_cast<unsigned char>(length & 0xFF);
+  buffer[pmbus_reply::kLengthHigh] = static_cast<unsigned char>(length >> 8);
   std::memcpy(buffer.get() + standin::kReplyHeader, info.data(), kInfoBytes);
 
   const int step = dev.poll_step;
   const int ctrl = dev.ctrl_result_;
-  const auto before = record_bytes(dev);
+  const auto before = oracle::record_bytes(dev);
   dev.reply = buffer.get();
   const int result = no_exception([&] { return dev.process_payload(); });
   dev.reply = nullptr;
-  const auto after = record_bytes(dev);
+  const auto after = oracle::record_bytes(dev);
 
-  if (is_control_step(step)) {
+  if (oracle::awaits_control_answer(step)) {
     FUZZ_CHECK(result == 0);
     FUZZ_CHECK(dev.ctrl_result_ == (rtn == 0 ? 1 : 3));
     FUZZ_CHECK(standin::host().ops() == std::vector<std::string>{"Reset"});
@@ -156,7 +158,7 @@ void reply(KAR& dev, FuzzInput& in) {
     return;
   }
   FUZZ_CHECK(result == 1);
-  FUZZ_CHECK(standin::host().calls.size() == 1 && sent_exactly(s->next_cid2, {}));
+  FUZZ_CHECK(standin::host().calls.size() == 1 && oracle::sent_exactly(s->next_cid2, {}));
   FUZZ_CHECK(after == expected);
 }
 
@@ -164,13 +166,13 @@ void numeric_control(KAR& dev, FuzzInput& in) {
   const int code = kNumericCodes[in.u8() % std::size(kNumericCodes)];
   const uint16_t v = in.u16();
   const int step = dev.poll_step;
-  const auto before = record_bytes(dev);
+  const auto before = oracle::record_bytes(dev);
   int answer = 0;
   int out_len = 0;
   const int result = no_exception(
       [&] { return dev.DeviceIoControl(code, &v, sizeof v, &answer, sizeof answer, out_len); });
   FUZZ_CHECK(result == 0);
-  FUZZ_CHECK(record_bytes(dev) == before);
+  FUZZ_CHECK(oracle::record_bytes(dev) == before);
   if (code == 101) {
     FUZZ_CHECK(dev.poll_step == step && answer == dev.ctrl_result_);
   } else {
@@ -182,22 +184,22 @@ void json_control(KAR& dev, FuzzInput& in) {
   const uint8_t sel = in.u8();
   const int code = (sel & 0x80) ? 320 : 310;
   const std::string text = kJsonRequests[(sel & 0x7F) % std::size(kJsonRequests)];
-  const auto before = record_bytes(dev);
+  const auto before = oracle::record_bytes(dev);
   int out_len = 0;
   int answer = 0;
   no_exception([&] {
     return dev.DeviceIoControl(code, text.data(), static_cast<int>(text.size()), &answer,
                                sizeof answer, out_len);
   });
-  FUZZ_CHECK(record_bytes(dev) == before);
+  FUZZ_CHECK(oracle::record_bytes(dev) == before);
   FUZZ_CHECK(dev.ctrl_result_ == -1);
-  FUZZ_CHECK(dev.poll_step == code || is_control_step(dev.poll_step));
+  FUZZ_CHECK(dev.poll_step == code || oracle::awaits_control_answer(dev.poll_step));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  record_host_calls();  // the checks read what was sent
+  oracle::record_host_calls();  // the checks read what was sent
   FuzzInput in(data, size);
   {
     KAR dev;
@@ -210,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: numeric_control(dev, in); break;
         default: json_control(dev, in); break;
       }
-      FUZZ_CHECK(is_outcome(dev.ctrl_result_));
+      FUZZ_CHECK(oracle::is_outcome(dev.ctrl_result_));
     }
   }
   standin::host().clear();

@@ -18,7 +18,6 @@
 
 #include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "device/kar.h"
 #include "fuzz/device_view.h"
@@ -75,14 +74,8 @@ Json::Value document(const std::string& text) {
   return built;
 }
 
-std::string compact(const Json::Value& settings) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, settings);
-}
-
 void check_call(KAR& dev, Expected& expected, const Json::Value& settings, int answer) {
-  const auto before = record_bytes(dev);
+  const auto before = oracle::record_bytes(dev);
   const int step = dev.poll_step;
   const int ctrl = dev.ctrl_result_;
   standin::host().clear();
@@ -91,9 +84,9 @@ void check_call(KAR& dev, Expected& expected, const Json::Value& settings, int a
   apply(expected, settings);
 
   FUZZ_CHECK(result == standin::host().answers.init_setting);
-  const auto handed_on = standin::host().calls_to("PMBusProtocol::InitSetting");
-  FUZZ_CHECK(handed_on.size() == 1 && handed_on[0].args.at(0) == compact(settings));
-  const auto after = record_bytes(dev);
+  const auto handed_on = standin::host().calls_of<standin::SettingsHandedOn>();
+  FUZZ_CHECK(handed_on.size() == 1 && handed_on[0].settings == settings);
+  const auto after = oracle::record_bytes(dev);
   uint32_t device_id = 0;
   std::memcpy(&device_id, after.data(), sizeof device_id);
   FUZZ_CHECK(device_id == dev.data_id_);
@@ -109,7 +102,7 @@ void check_call(KAR& dev, Expected& expected, const Json::Value& settings, int a
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  record_host_calls();  // the checks read what was handed on
+  oracle::record_host_calls();  // the checks read what was handed on
   FuzzInput in(data, size);
   const uint8_t data_id = in.u8();
   const int8_t answer = static_cast<int8_t>(in.u8());

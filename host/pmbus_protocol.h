@@ -10,10 +10,27 @@
 //   byte 6..  INFO, decoded to bytes
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "host/host_api.h"
 #include "host/smdsp_device.h"
+
+// Where each field lies in the decoded reply.
+namespace pmbus_reply {
+constexpr std::size_t kVer = 0;
+constexpr std::size_t kAdr = 1;
+constexpr std::size_t kCid1 = 2;
+constexpr std::size_t kRtn = 3;
+constexpr std::size_t kLengthLow = 4;
+constexpr std::size_t kLengthHigh = 5;
+constexpr std::size_t kInfo = 6;  // also the size of the header before INFO
+
+// LENGTH of the decoded reply at reply: INFO's size in line characters.
+inline unsigned int info_length(const unsigned char* reply) {
+  return reply[kLengthLow] | (static_cast<unsigned int>(reply[kLengthHigh]) << 8);
+}
+}  // namespace pmbus_reply
 
 class HOST_API PMBusProtocol : public SMDSPDevice {
  public:

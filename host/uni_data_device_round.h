@@ -38,6 +38,7 @@ void UniDataDevice<R, P, N>::RoundDone() {
     this->alarm_changed_ = this->CheckAOReport(key, it->second) || this->alarm_changed_;
     this->CheckThreshold(key, "", it->second, 1);
   }
+  // The one trace in the host's log of how many rules the batch check is handed this round.
   std::cout << "rvSize is " << this->rule_values_.size() << std::endl;
   this->alarm_changed_ = (this->DoBatchCheckThreshold(this->rule_values_) != 0) ||
                          this->alarm_changed_;

@@ -10,12 +10,12 @@ std::vector<unsigned char> decoded_reply(unsigned char rtn, const std::vector<un
   const unsigned long len = length_chars < 0 ? 2 * info.size()
                                              : static_cast<unsigned long>(length_chars);
   std::vector<unsigned char> buffer(kReplyHeader + info.size());
-  buffer[0] = ver;
-  buffer[1] = adr;
-  buffer[2] = cid1;
-  buffer[3] = rtn;
-  buffer[4] = static_cast<unsigned char>(len & 0xFF);
-  buffer[5] = static_cast<unsigned char>((len >> 8) & 0xFF);
+  buffer[pmbus_reply::kVer] = ver;
+  buffer[pmbus_reply::kAdr] = adr;
+  buffer[pmbus_reply::kCid1] = cid1;
+  buffer[pmbus_reply::kRtn] = rtn;
+  buffer[pmbus_reply::kLengthLow] = static_cast<unsigned char>(len & 0xFF);
+  buffer[pmbus_reply::kLengthHigh] = static_cast<unsigned char>((len >> 8) & 0xFF);
   std::copy(info.begin(), info.end(), buffer.begin() + kReplyHeader);
   return buffer;
 }

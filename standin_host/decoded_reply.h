@@ -1,8 +1,4 @@
-// A decoded reply as the codec hands it to process_payload():
-//
-//   VER ADR CID1 RTN LEN_lo LEN_hi INFO...
-//
-// LEN counts INFO in line characters, two per byte.
+// Decoded replies for tests and tools, laid out as host/pmbus_protocol.h draws them.
 #pragma once
 
 #include <vector>
@@ -11,7 +7,7 @@
 
 namespace standin {
 
-constexpr unsigned int kReplyHeader = 6;  // bytes before INFO
+constexpr unsigned int kReplyHeader = pmbus_reply::kInfo;  // bytes before INFO
 
 // The buffer for a reply with the given RTN and INFO; LEN is 2 x INFO bytes unless length_chars
 // (0 to 65535) is given.

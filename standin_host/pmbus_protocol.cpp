@@ -2,8 +2,6 @@
 // in through process(); the frame itself is yd1363_frame.h's.
 #include "host/pmbus_protocol.h"
 
-#include <json/writer.h>
-
 #include <string>
 
 #include "standin_host/codec_state.h"
@@ -13,22 +11,17 @@
 #include "standin_host/port.h"
 #include "standin_host/tty.h"
 
-using standin::hex;
 using standin::host;
 using standin::record;
 
 PMBusProtocol::PMBusProtocol() : codec_(new Codec) {}
 
 PMBusProtocol::~PMBusProtocol() {
-  if (host().recording) record(this, "~PMBusProtocol", {});
+  if (host().recording) record(this, standin::CodecDestroyed{});
 }
 
 int PMBusProtocol::InitSetting(const Json::Value& settings) {
-  if (host().recording) {
-    Json::StreamWriterBuilder compact;
-    compact["indentation"] = "";
-    record(this, "PMBusProtocol::InitSetting", {Json::writeString(compact, settings)});
-  }
+  if (host().recording) record(this, standin::SettingsHandedOn{settings});
   return host().answers.init_setting;
 }
 
@@ -100,8 +93,8 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                                    const unsigned char* info, int len) {
   if (len < 0 || info == nullptr) len = 0;
   if (host().recording)
-    record(this, "write_pmbus_cmd", {hex(cid1), hex(cid2)}, info,
-           static_cast<unsigned int>(len));
+    record(this, standin::RequestSent{cid1, cid2,
+                                      standin::bytes_of(info, static_cast<unsigned int>(len))});
   if (port_->fd < 0) return -1;
   yd1363::Frame frame{protocol_version_, static_cast<unsigned char>(address_), cid1, cid2,
                       std::vector<unsigned char>(info, info + len)};

@@ -33,11 +33,11 @@ void SMDSPDevice::Port::report_once(const std::string& what) {
 SMDSPDevice::SMDSPDevice() : port_(new Port) {}
 
 SMDSPDevice::~SMDSPDevice() {
-  if (host().recording) record(this, "~SMDSPDevice", {});
+  if (host().recording) record(this, standin::PortDestroyed{});
 }
 
 void SMDSPDevice::Reset() {
-  if (host().recording) record(this, "Reset", {});
+  if (host().recording) record(this, standin::ExchangeReset{});
   port_->awaiting_reply = false;
 }
 
@@ -67,7 +67,7 @@ int SMDSPDevice::Init(std::weak_ptr<SMDController>, unsigned int address,
 }
 
 int SMDSPDevice::RefreshStatus() {
-  if (host().recording) record(this, "RefreshStatus", {});
+  if (host().recording) record(this, standin::StatusRefresh{});
   return 1;
 }
 
@@ -96,7 +96,7 @@ int SMDSPDevice::SendParityData(const unsigned char* data, unsigned int len, Enu
 // Records the call, then opens the configured line at baud_rate_ unless it is open. A device
 // with no line configured fails quietly; any other failure is told on stderr.
 int SMDSPDevice::OpenPort() {
-  if (host().recording) record(this, "OpenPort", {});
+  if (host().recording) record(this, standin::PortOpened{});
   if (port_->fd >= 0) return 0;
   if (port_->path.empty()) return -1;
   port_->fd = standin::open_tty(port_->path, baud_rate_);

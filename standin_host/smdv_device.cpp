@@ -7,18 +7,16 @@
 
 using standin::host;
 using standin::record;
-using standin::text;
 
 SMDVDevice::SMDVDevice() = default;
 
 SMDVDevice::~SMDVDevice() {
-  if (host().recording) record(this, "~SMDVDevice", {});
+  if (host().recording) record(this, standin::DeviceDestroyed{});
 }
 
 int SMDVDevice::DeviceIoControl(int code, const void*, int in_len, void*, int out_size, int&) {
   if (host().recording)
-    record(this, "SMDVDevice::DeviceIoControl",
-           {std::to_string(code), std::to_string(in_len), std::to_string(out_size)});
+    record(this, standin::ControlLeftToHost{code, in_len, out_size});
   return -1;
 }
 
@@ -27,7 +25,7 @@ bool SMDVDevice::IsSupportDevice(const std::string& type) const { return type ==
 
 int SMDVDevice::SendSP(int type, const unsigned char* data, unsigned int len, bool flag) {
   if (host().recording)
-    record(this, "SendSP", {std::to_string(type), std::to_string(len), text(flag)}, data, len);
+    record(this, standin::RecordPublished{type, flag, standin::bytes_of(data, len)});
   return 0;
 }
 
@@ -41,30 +39,28 @@ bool SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
                                     const std::string& alarm_type, const std::string& alarm_text,
                                     bool value, unsigned short seq) {
   if (host().recording)
-    record(this, "CheckThresholdBool",
-           {std::to_string(level), key, alarm_id, alarm_type, alarm_text, text(value),
-            std::to_string(seq)});
+    record(this, standin::AlarmReport{level, key, alarm_id, alarm_type, alarm_text, value, seq});
   return false;
 }
 
 bool SMDVDevice::CheckAOReport(const std::string& key, float value) {
-  if (host().recording) record(this, "CheckAOReport", {key, text(value)});
+  if (host().recording) record(this, standin::AnalogCheck{key, value});
   return host().answers.check_ao_report;
 }
 
 int SMDVDevice::CheckThreshold(const std::string& key, const std::string& name, const float& value,
                                int kind) {
   if (host().recording)
-    record(this, "CheckThreshold", {key, name, text(value), std::to_string(kind)});
+    record(this, standin::ThresholdCheck{key, name, value, kind});
   return 0;
 }
 
 int SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rules) {
-  if (host().recording) record(this, "DoBatchCheckThreshold", {std::to_string(rules.size())});
+  if (host().recording) record(this, standin::BatchCheck{rules.size()});
   return host().answers.batch_check;
 }
 
 int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int len) {
-  if (host().recording) record(this, "SaveDeviceHistory", {std::to_string(len)}, data, len);
+  if (host().recording) record(this, standin::HistoryWrite{standin::bytes_of(data, len)});
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/control/control_fixture.h"
@@ -21,15 +22,15 @@ struct RequestCase {
 };
 
 const RequestCase kRequestCases[] = {
-    {"unit on", 100, 0, {"0x60", "0x45", {0x10}}},
-    {"unit off", 102, 0, {"0x60", "0x45", {0x1F}}},
-    {"temperature 25", 106, 25, {"0x60", "0x49", {0x80, 0x00, 0xFA}}},
-    {"humidity 60", 110, 60, {"0x60", "0x49", {0x81, 0x02, 0x58}}},
-    {"temperature -5, two's complement", 106, -5, {"0x60", "0x49", {0x80, 0xFF, 0xCE}}},
-    {"temperature 7000, low 16 bits of 70000", 106, 7000, {"0x60", "0x49", {0x80, 0x11, 0x70}}},
-    {"humidity 32767, low 16 bits of 327670", 110, 32767, {"0x60", "0x49", {0x81, 0xFF, 0xF6}}},
+    {"unit on", 100, 0, {0x60, 0x45, {0x10}}},
+    {"unit off", 102, 0, {0x60, 0x45, {0x1F}}},
+    {"temperature 25", 106, 25, {0x60, 0x49, {0x80, 0x00, 0xFA}}},
+    {"humidity 60", 110, 60, {0x60, 0x49, {0x81, 0x02, 0x58}}},
+    {"temperature -5, two's complement", 106, -5, {0x60, 0x49, {0x80, 0xFF, 0xCE}}},
+    {"temperature 7000, low 16 bits of 70000", 106, 7000, {0x60, 0x49, {0x80, 0x11, 0x70}}},
+    {"humidity 32767, low 16 bits of 327670", 110, 32767, {0x60, 0x49, {0x81, 0xFF, 0xF6}}},
     {"temperature -32768, -327680 is 0 mod 65536", 106, -32768,
-     {"0x60", "0x49", {0x80, 0x00, 0x00}}},
+     {0x60, 0x49, {0x80, 0x00, 0x00}}},
 };
 
 void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.what; }
@@ -59,6 +60,38 @@ TEST_P(RequestCodeTest, OpensThePortSendsTheFrameAndAnswersHandedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestCodeTest, ::testing::ValuesIn(kRequestCases));
+
+// A host that looks at the exchange while it opens the port sees the control request's step
+// and no outcome yet, whichever way the request came and whether it is taken or refused.
+TEST_F(ControlTest, TheExchangeIsTakenOverBeforeThePortOpens) {
+  struct Case {
+    const char* what;
+    int code;
+    std::string in;
+    int step_at_open;
+  };
+  const int16_t v = 25;
+  const Case cases[] = {
+      {"unit on", 100, "", 100},
+      {"temperature", 106, std::string(reinterpret_cast<const char*>(&v), sizeof v), 106},
+      {"setpoint by signal id", 310, R"({"signal_id":"150800310010","SetValue":"24"})", 310},
+      {"switch by an unknown signal id", 320, R"({"signal_id":"nothing"})", 320},
+      {"not JSON", 310, "{", 310},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev->poll_step = 3;  // a round under way, after a refused request
+    dev->ctrl_result_ = 3;
+    std::vector<std::pair<int, int>> at_open;  // poll_step, ctrl_result_
+    standin::host().listener = [&](const standin::HostCall& host_call) {
+      if (standin::as<standin::PortOpened>(host_call))
+        at_open.emplace_back(dev->poll_step, dev->ctrl_result_);
+    };
+    call(c.code, c.in.data(), static_cast<int>(c.in.size()));
+    standin::host().listener = nullptr;
+    EXPECT_EQ(at_open, (std::vector<std::pair<int, int>>{{c.step_at_open, -1}}));
+  }
+}
 
 TEST_F(ControlTest, OnAndOffLeaveTheLastSetpointBytes) {
   const int16_t v = 25;

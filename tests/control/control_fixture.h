@@ -13,20 +13,15 @@
 #include "tests/support/device_fixture.h"
 
 // One request sent to the unit, as the stand-in host saw it.
-struct SentFrame {
-  std::string cid1, cid2;  // as "0x60"
-  std::vector<unsigned char> info;
-};
+using SentFrame = standin::RequestSent;
 
-inline bool operator==(const SentFrame& a, const SentFrame& b) {
-  return a.cid1 == b.cid1 && a.cid2 == b.cid2 && a.info == b.info;
+namespace standin {
+// How gtest shows a request that differs: "0x60 0x49 INFO 0x80 0x00 0xFA".
+inline void PrintTo(const RequestSent& frame, std::ostream* out) {
+  *out << hex(frame.cid1) << ' ' << hex(frame.cid2) << " INFO";
+  for (unsigned char byte : frame.info) *out << ' ' << hex(byte);
 }
-
-inline std::ostream& operator<<(std::ostream& out, const SentFrame& frame) {
-  out << frame.cid1 << ' ' << frame.cid2 << " INFO";
-  for (unsigned char byte : frame.info) out << ' ' << standin::hex(byte);
-  return out;
-}
+}  // namespace standin
 
 class ControlTest : public DeviceTest {
  protected:
@@ -60,12 +55,7 @@ class ControlTest : public DeviceTest {
   }
 
   // The requests sent so far.
-  static std::vector<SentFrame> sent() {
-    std::vector<SentFrame> frames;
-    for (const standin::HostCall& call : standin::host().calls_to("write_pmbus_cmd"))
-      frames.push_back({call.args.at(0), call.args.at(1), call.bytes});
-    return frames;
-  }
+  static std::vector<SentFrame> sent() { return standin::host().calls_of<SentFrame>(); }
   // ctrl_value_'s bytes in memory order.
   std::vector<unsigned char> ctrl_value_bytes() const {
     unsigned char bytes[sizeof dev->ctrl_value_];

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/control_request.h"
+#include "device/kar_codes.h"
 #include "host/leading_int.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(SetpointTenthsTest, IsTheLowSixteenBitsOfTheExactTenfold) {
       {6553, 0xFFFA},  {6554, 0x0004},       {-6554, 0xFFFC},     {INT_MAX, 0xFFF6},
       {INT_MIN, 0x0000}, {INT_MIN + 1, 0x000A}, {214748364, 0xFFF8}, {-32768, 0x0000},
   };
-  for (const auto& c : cases) EXPECT_EQ(setpoint_tenths(c.v), c.s) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(kar::setpoint_tenths(c.v), c.s) << c.v;
 }
 
 }  // namespace

@@ -50,26 +50,26 @@ struct SetpointCase {
 };
 
 const SetpointCase kSetpointCases[] = {
-    {"150800310010", "\"24\"", {"0x60", "0x49", {0x80, 0x00, 0xF0}}, 106},
-    {"6016A2101001", "\"24\"", {"0x60", "0x49", {0x80, 0x00, 0xF0}}, 106},
-    {"150800340010", "\"45\"", {"0x60", "0x49", {0x81, 0x01, 0xC2}}, 110},
-    {"150800310010", "\"-3\"", {"0x60", "0x49", {0x80, 0xFF, 0xE2}}, 106},
-    {"150800310010", "\"7000\"", {"0x60", "0x49", {0x80, 0x11, 0x70}}, 106},
+    {"150800310010", "\"24\"", {0x60, 0x49, {0x80, 0x00, 0xF0}}, 106},
+    {"6016A2101001", "\"24\"", {0x60, 0x49, {0x80, 0x00, 0xF0}}, 106},
+    {"150800340010", "\"45\"", {0x60, 0x49, {0x81, 0x01, 0xC2}}, 110},
+    {"150800310010", "\"-3\"", {0x60, 0x49, {0x80, 0xFF, 0xE2}}, 106},
+    {"150800310010", "\"7000\"", {0x60, 0x49, {0x80, 0x11, 0x70}}, 106},
     // atoi's rule: white space and one sign, then digits up to the first other character
-    {"150800310010", "\"25.7\"", {"0x60", "0x49", {0x80, 0x00, 0xFA}}, 106},
-    {"150800310010", "\" \\t+7x\"", {"0x60", "0x49", {0x80, 0x00, 0x46}}, 106},
-    {"150800310010", "\"\"", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
-    {"150800310010", "\"abc\"", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
-    {"150800310010", "\"--3\"", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "\"25.7\"", {0x60, 0x49, {0x80, 0x00, 0xFA}}, 106},
+    {"150800310010", "\" \\t+7x\"", {0x60, 0x49, {0x80, 0x00, 0x46}}, 106},
+    {"150800310010", "\"\"", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "\"abc\"", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "\"--3\"", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
     // beyond int: saturated, then the low 16 bits of the tenfold
-    {"150800310010", "\"2147483647\"", {"0x60", "0x49", {0x80, 0xFF, 0xF6}}, 106},
-    {"150800340010", "\"99999999999999999999\"", {"0x60", "0x49", {0x81, 0xFF, 0xF6}}, 110},
-    {"150800310010", "\"-2147483648\"", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
-    {"150800310010", "\"-99999999999999999999\"", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "\"2147483647\"", {0x60, 0x49, {0x80, 0xFF, 0xF6}}, 106},
+    {"150800340010", "\"99999999999999999999\"", {0x60, 0x49, {0x81, 0xFF, 0xF6}}, 110},
+    {"150800310010", "\"-2147483648\"", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "\"-99999999999999999999\"", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
     // other JSON types count by the library's text for them
-    {"150800310010", "24", {"0x60", "0x49", {0x80, 0x00, 0xF0}}, 106},
-    {"150800310010", "25.7", {"0x60", "0x49", {0x80, 0x00, 0xFA}}, 106},
-    {"150800310010", "true", {"0x60", "0x49", {0x80, 0x00, 0x00}}, 106},
+    {"150800310010", "24", {0x60, 0x49, {0x80, 0x00, 0xF0}}, 106},
+    {"150800310010", "25.7", {0x60, 0x49, {0x80, 0x00, 0xFA}}, 106},
+    {"150800310010", "true", {0x60, 0x49, {0x80, 0x00, 0x00}}, 106},
 };
 
 void PrintTo(const SetpointCase& c, std::ostream* out) {
@@ -122,7 +122,7 @@ TEST_P(SwitchRequestTest, AcceptsTheIdentifiersOfItsModeOnly) {
     expect_refused(answer, 320, 0);
   } else {
     const unsigned char info = c.poll_step == 100 ? 0x10 : 0x1F;
-    expect_accepted(answer, {"0x60", "0x45", {info}}, c.poll_step);
+    expect_accepted(answer, {0x60, 0x45, {info}}, c.poll_step);
   }
 }
 
@@ -180,20 +180,20 @@ TEST_F(SignalIdTest, ReaderTakesCommentsAndTrailingText) {
                            "{\"signal_id\": \"140800280010\"} /* unterminated"}) {
     SCOPED_TRACE(text);
     standin::host().clear();
-    expect_accepted(request(320, text), {"0x60", "0x45", {0x10}}, 100);
+    expect_accepted(request(320, text), {0x60, 0x45, {0x10}}, 100);
   }
 }
 
 TEST_F(SignalIdTest, NumberIdentifierCountsByItsText) {
   expect_accepted(request(310, "{\"signal_id\": 150800340010, \"SetValue\": \"45\"}"),
-                  {"0x60", "0x49", {0x81, 0x01, 0xC2}}, 110);
+                  {0x60, 0x49, {0x81, 0x01, 0xC2}}, 110);
 }
 
 TEST_F(SignalIdTest, OnlyTheGivenBytesAreRead) {
   // The text is not terminated: what follows in_len must not be part of it.
   const std::string text = switch_request("140800280010") + "garbage{";
   const Answer answer = call(320, text.data(), static_cast<int>(text.size()) - 8);
-  expect_accepted(answer, {"0x60", "0x45", {0x10}}, 100);
+  expect_accepted(answer, {0x60, 0x45, {0x10}}, 100);
   standin::host().clear();
   expect_refused(call(320, text.data(), 10), 320, -1);
 }

@@ -65,31 +65,33 @@ TEST_F(LoadFromCacheTest, TakesTheRecordAndStampsItAnew) {
   std::copy(now.begin(), now.end(), expected.begin() + 88);
   EXPECT_EQ(record(), expected);
 
-  const auto sent = standin::host().calls_to("SendSP");
+  const auto sent = standin::host().calls_of<standin::RecordPublished>();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].args, (std::vector<std::string>{"5167", "95", "false"}));
-  EXPECT_EQ(sent[0].bytes, expected);
-  const auto saved = standin::host().calls_to("SaveDeviceHistory");
+  EXPECT_EQ(sent[0].type, 5167);
+  EXPECT_FALSE(sent[0].flag);
+  EXPECT_EQ(sent[0].data, expected);
+  const auto saved = standin::host().calls_of<standin::HistoryWrite>();
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].args, std::vector<std::string>{"95"});
-  EXPECT_EQ(saved[0].bytes, expected);
+  EXPECT_EQ(saved[0].data, expected);
 }
 
 TEST_F(LoadFromCacheTest, TheTextFormIsTheByteForm) {
   const Bytes cached = cached_record();
   ASSERT_EQ(dev->LoadFromCache(cached.data(), 95), 1);
-  const std::vector<standin::HostCall> from_bytes = standin::host().calls;
+  std::vector<standin::HostCall> from_bytes = standin::host().calls;
   standin::host().clear();
 
   KAR other;
   ASSERT_EQ(other.LoadFromCache(std::string(cached.begin(), cached.end())), 1);
-  const std::vector<standin::HostCall> from_text = standin::host().calls;
+  std::vector<standin::HostCall> from_text = standin::host().calls;
 
   ASSERT_EQ(from_text.size(), from_bytes.size());
   for (std::size_t i = 0; i < from_bytes.size(); ++i) {
-    SCOPED_TRACE("call " + std::to_string(i) + ": " + from_bytes[i].op);
-    EXPECT_EQ(from_text[i].op, from_bytes[i].op);
-    EXPECT_EQ(from_text[i].args, from_bytes[i].args);
+    without_stamp(from_bytes[i]);  // the two completions may fall in different seconds
+    without_stamp(from_text[i]);
+    EXPECT_TRUE(from_text[i].event == from_bytes[i].event)
+        << "call " << i << ": " << standin::describe(from_text[i]) << " instead of "
+        << standin::describe(from_bytes[i]);
   }
   const Bytes text_record(reinterpret_cast<const unsigned char*>(&other.record_),
                           reinterpret_cast<const unsigned char*>(&other.record_) + 95);

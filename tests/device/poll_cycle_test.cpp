@@ -26,19 +26,20 @@ Bytes info_from(unsigned char first, std::size_t size) {
 }
 
 // Where a step's INFO goes: the record's group, and whether it is 16-bit words sent MSB first.
+// Written here from the record's layout, independently of the plug-in's table of poll steps.
 struct Group {
   int step;
   std::size_t offset;
   std::size_t size;
   bool words;
   int next_step;
-  const char* next_request;  // CID2 sent after an accepted reply; nullptr: the round is done
+  int next_request;  // CID2 sent after an accepted reply; 0: the round is done
 };
-const Group kGroups[] = {{1, 4, 30, true, 2, "0x43"},
-                         {2, 34, 19, false, 3, "0x47"},
-                         {3, 53, 12, true, 5, "0x82"},
-                         {5, 65, 13, false, 6, "0x85"},
-                         {6, 78, 10, false, 6, nullptr}};
+const Group kGroups[] = {{1, 4, 30, true, 2, 0x43},
+                         {2, 34, 19, false, 3, 0x47},
+                         {3, 53, 12, true, 5, 0x82},
+                         {5, 65, 13, false, 6, 0x85},
+                         {6, 78, 10, false, 6, 0}};
 
 const Group& group_of(int step) {
   for (const Group& group : kGroups)
@@ -72,12 +73,12 @@ class PollCycleTest : public DeviceTest {
     return answer(info, length_chars);
   }
   // The CID2 of every request sent.
-  std::vector<std::string> requests() const {
-    std::vector<std::string> cid2;
-    for (const standin::HostCall& call : standin::host().calls_to("write_pmbus_cmd")) {
-      EXPECT_EQ(call.args.at(0), "0x60");
-      EXPECT_TRUE(call.bytes.empty());
-      cid2.push_back(call.args.at(1));
+  std::vector<int> requests() const {
+    std::vector<int> cid2;
+    for (const standin::RequestSent& sent : standin::host().calls_of<standin::RequestSent>()) {
+      EXPECT_EQ(sent.cid1, 0x60);
+      EXPECT_TRUE(sent.info.empty());
+      cid2.push_back(sent.cid2);
     }
     return cid2;
   }
@@ -106,17 +107,17 @@ TEST_F(PollCycleTest, FullRoundPublishesTheRepliesOnceWithTheirStamp) {
   Bytes expected = full_round(0x01);
   std::memcpy(&expected[88], stamp_of(*dev).data(), 7);
 
-  EXPECT_EQ(requests(), (std::vector<std::string>{"0x42", "0x43", "0x47", "0x82", "0x85"}));
+  EXPECT_EQ(requests(), (std::vector<int>{0x42, 0x43, 0x47, 0x82, 0x85}));
   const std::vector<std::string> calls = ops();
   ASSERT_GE(calls.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8),
             (std::vector<std::string>{"RefreshStatus", "write_pmbus_cmd", "write_pmbus_cmd",
                                       "write_pmbus_cmd", "write_pmbus_cmd", "write_pmbus_cmd",
                                       "SendSP", "Reset"}));
-  const auto published = standin::host().calls_to("SendSP");
+  const auto published = standin::host().calls_of<standin::RecordPublished>();
   ASSERT_EQ(published.size(), 1u);
-  EXPECT_EQ(published[0].bytes, expected);
-  EXPECT_EQ(standin::host().calls_to("SaveDeviceHistory").size(), 1u);
+  EXPECT_EQ(published[0].data, expected);
+  EXPECT_EQ(standin::host().calls_of<standin::HistoryWrite>().size(), 1u);
   EXPECT_EQ(record(), expected);
   EXPECT_EQ(dev->poll_step, 6);
 }
@@ -185,14 +186,14 @@ TEST_F(PollCycleTest, EachStepJudgesTheUnsignedInfoLength) {
     }
     Bytes expected = placed(before, c.step, info);
     EXPECT_EQ(dev->poll_step, group.next_step);
-    if (group.next_request != nullptr) {
+    if (group.next_request != 0) {
       EXPECT_EQ(result, 1);
-      EXPECT_EQ(requests(), std::vector<std::string>{group.next_request});
+      EXPECT_EQ(requests(), std::vector<int>{group.next_request});
       EXPECT_EQ(ops(), std::vector<std::string>{"write_pmbus_cmd"});
     } else {
       EXPECT_EQ(result, 0);
       EXPECT_TRUE(requests().empty());
-      EXPECT_EQ(standin::host().calls_to("SendSP").size(), 1u);
+      EXPECT_EQ(standin::host().calls_of<standin::RecordPublished>().size(), 1u);
       std::memcpy(&expected[88], stamp_of(*dev).data(), 7);
     }
     EXPECT_EQ(record(), expected);
@@ -248,7 +249,7 @@ TEST_F(PollCycleTest, TheReturnCodeOfAPollReplyIsNotExamined) {
   dev->poll_step = 3;
   EXPECT_EQ(answer(params, 24, 0x04), 1);
   EXPECT_EQ(record(), placed(Bytes(95, 0), 3, params));
-  EXPECT_EQ(requests(), std::vector<std::string>{"0x82"});
+  EXPECT_EQ(requests(), std::vector<int>{0x82});
 }
 
 TEST_F(PollCycleTest, RefreshStatusAbandonsTheRoundInProgress) {
@@ -256,7 +257,7 @@ TEST_F(PollCycleTest, RefreshStatusAbandonsTheRoundInProgress) {
   EXPECT_EQ(dev->RefreshStatus(), 1);
   EXPECT_EQ(dev->poll_step, 1);
   EXPECT_EQ(ops(), (std::vector<std::string>{"RefreshStatus", "write_pmbus_cmd"}));
-  EXPECT_EQ(requests(), std::vector<std::string>{"0x42"});
+  EXPECT_EQ(requests(), std::vector<int>{0x42});
 
   // The reply the 0x82 request would have had is judged as the 0x42 reply.
   standin::host().clear();
@@ -276,10 +277,9 @@ TEST_F(PollCycleTest, CompletionAfterAPollRoundIsTheCacheLoadsCompletion) {
   const auto completion = [] {
     std::vector<standin::HostCall> calls = standin::host().calls;
     std::size_t first = 0;
-    while (first < calls.size() && calls[first].op != "SendSP") ++first;
+    while (first < calls.size() && !standin::as<standin::RecordPublished>(calls[first])) ++first;
     calls.erase(calls.begin(), calls.begin() + static_cast<long>(first));
-    for (standin::HostCall& call : calls)
-      if (call.bytes.size() == 95) call.bytes.resize(88);
+    for (standin::HostCall& call : calls) without_stamp(call);
     return calls;
   };
   set_up(*dev);
@@ -296,10 +296,9 @@ TEST_F(PollCycleTest, CompletionAfterAPollRoundIsTheCacheLoadsCompletion) {
   ASSERT_EQ(loaded.size(), polled.size());
   ASSERT_GT(polled.size(), 66u);
   for (std::size_t i = 0; i < polled.size(); ++i) {
-    SCOPED_TRACE("call " + std::to_string(i) + ": " + polled[i].op);
-    EXPECT_EQ(loaded[i].op, polled[i].op);
-    EXPECT_EQ(loaded[i].args, polled[i].args);
-    EXPECT_EQ(loaded[i].bytes, polled[i].bytes);
+    EXPECT_TRUE(loaded[i].event == polled[i].event)
+        << "call " << i << ": " << standin::describe(loaded[i]) << " instead of "
+        << standin::describe(polled[i]);
   }
 }
 

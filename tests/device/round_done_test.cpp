@@ -24,7 +24,7 @@ class RoundDoneTest : public DeviceTest {
     host().listener = [&](const HostCall& call) {
       const std::string out = watch_.take_flushed();
       if (!out.empty()) seen.push_back("stdout: " + out);
-      seen.push_back(call.op);
+      seen.push_back(standin::name(call.event));
     };
     dev->RoundDone();
     host().listener = nullptr;
@@ -52,23 +52,29 @@ TEST_F(RoundDoneTest, StepsComeInTheirOrder) {
                    "stdout: rvSize is 3\n", "DoBatchCheckThreshold", "SaveDeviceHistory"});
   EXPECT_EQ(complete(), expected);
 
-  const auto sent = host().calls_to("SendSP");
+  const auto sent = host().calls_of<standin::RecordPublished>();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].args, (std::vector<std::string>{"5167", "95", "false"}));
-  EXPECT_EQ(sent[0].bytes, record());
-  const auto saved = host().calls_to("SaveDeviceHistory");
+  EXPECT_EQ(sent[0].type, 5167);
+  EXPECT_FALSE(sent[0].flag);
+  EXPECT_EQ(sent[0].data, record());
+  const auto saved = host().calls_of<standin::HistoryWrite>();
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0].args, std::vector<std::string>{"95"});
-  EXPECT_EQ(saved[0].bytes, record());
+  EXPECT_EQ(saved[0].data, record());
 
-  const auto alarms = host().calls_to("CheckThresholdBool");
-  EXPECT_EQ(alarms.front().args.at(6), "1");  // check_seq_ restarts at 1
-  EXPECT_EQ(alarms.front().args.at(5), "true");
-  for (const HostCall& call : host().calls_to("CheckAOReport"))
-    EXPECT_EQ(call.args, (std::vector<std::string>{"KAR_ao_1", "21.5"}));
-  for (const HostCall& call : host().calls_to("CheckThreshold"))
-    EXPECT_EQ(call.args, (std::vector<std::string>{"KAR_ao_1", "", "21.5", "1"}));
-  EXPECT_EQ(host().calls_to("DoBatchCheckThreshold").at(0).args, std::vector<std::string>{"3"});
+  const auto alarms = host().calls_of<standin::AlarmReport>();
+  EXPECT_EQ(alarms.front().seq, 1);  // check_seq_ restarts at 1
+  EXPECT_TRUE(alarms.front().value);
+  for (const standin::AnalogCheck& check : host().calls_of<standin::AnalogCheck>()) {
+    EXPECT_EQ(check.key, "KAR_ao_1");
+    EXPECT_EQ(check.value, 21.5f);
+  }
+  for (const standin::ThresholdCheck& check : host().calls_of<standin::ThresholdCheck>()) {
+    EXPECT_EQ(check.key, "KAR_ao_1");
+    EXPECT_EQ(check.name, "");
+    EXPECT_EQ(check.value, 21.5f);
+    EXPECT_EQ(check.kind, 1);
+  }
+  EXPECT_EQ(host().calls_of<standin::BatchCheck>().at(0).rules, 3u);
 
   EXPECT_TRUE(dev->data_ready_);
   EXPECT_TRUE(dev->rule_values_.empty());
@@ -108,8 +114,9 @@ TEST_F(RoundDoneTest, AlarmChangedCollectsTheAnalogAndBatchAnswers) {
     host().answers.batch_check = c.batch_answer;
     std::size_t asked = 0;
     host().listener = [&](const HostCall& call) {
-      if (call.op == "CheckAOReport") host().answers.check_ao_report = c.ao_answers.at(asked++);
-      if (call.op == "DoBatchCheckThreshold") {
+      if (standin::as<standin::AnalogCheck>(call))
+        host().answers.check_ao_report = c.ao_answers.at(asked++);
+      if (standin::as<standin::BatchCheck>(call)) {
         EXPECT_EQ(watch_.take_flushed(), "rvSize is " + std::to_string(c.rules) + "\n");
       }
     };
@@ -118,7 +125,7 @@ TEST_F(RoundDoneTest, AlarmChangedCollectsTheAnalogAndBatchAnswers) {
 
     EXPECT_EQ(dev->alarm_changed_, c.changed_after);
     EXPECT_EQ(asked, c.ao_answers.size());
-    EXPECT_EQ(host().calls_to("DoBatchCheckThreshold").size(), 1u);
+    EXPECT_EQ(host().calls_of<standin::BatchCheck>().size(), 1u);
     EXPECT_TRUE(dev->rule_values_.empty());
   }
 }
@@ -141,7 +148,7 @@ TEST_F(RoundDoneTest, PublishesThroughTheHostsSendSPAndRunsTheDevicesAlarmPass) 
   ProbeDevice probe;
   probe.RoundDone();
   EXPECT_EQ(probe.sends_overridden, 0);
-  EXPECT_EQ(host().calls_to("SendSP").size(), 1u);
+  EXPECT_EQ(host().calls_of<standin::RecordPublished>().size(), 1u);
   EXPECT_EQ(probe.alarm_passes, 1);
   EXPECT_EQ(watch_.take_flushed(), "rvSize is 0\n");
 }

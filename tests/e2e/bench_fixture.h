@@ -1,5 +1,6 @@
 // A simulated unit on a pseudo-terminal and runs of kar-bench against it, with the JSON lines
-// the runner printed taken apart.
+// the runner printed taken apart. The end-to-end tests write the codes and records they expect
+// themselves, independently of the plug-in's device/kar_codes.h.
 #pragma once
 
 #include <gtest/gtest.h>

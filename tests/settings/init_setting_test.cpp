@@ -22,7 +22,7 @@ TEST_F(SettingsTest, EmptyDocumentStampsTheDeviceIdPrintsNothingAndIsHandedOn) {
   std::memcpy(&device_id, &dev->record_, sizeof device_id);
   EXPECT_EQ(device_id, 7u);
   EXPECT_EQ(dev->b_mode_, 1);
-  EXPECT_EQ(handed_on(), std::vector<std::string>{"{}"});
+  EXPECT_EQ(handed_on(), std::vector<Json::Value>{Json::Value(Json::objectValue)});
   EXPECT_EQ(returned, 42);
 }
 
@@ -179,9 +179,7 @@ TEST_F(SettingsTest, TheWholeDocumentIsHandedOnUnchanged) {
       R"({"appSetting": {"b_mode": "3", "port": "x"}, "thresholdSetting": {"KAR_0": {}},
           "other": [1, 2]})");
   init_with(settings);
-  EXPECT_EQ(handed_on(),
-            std::vector<std::string>{R"({"appSetting":{"b_mode":"3","port":"x"},)"
-                                     R"("other":[1,2],"thresholdSetting":{"KAR_0":{}}})"});
+  EXPECT_EQ(handed_on(), std::vector<Json::Value>{settings});
   EXPECT_EQ(returned, 42);
 }
 

@@ -39,11 +39,11 @@ class SettingsTest : public DeviceTest {
   }
   std::string init(const std::string& json) { return init_with(document(json)); }
 
-  // The documents handed on to PMBusProtocol::InitSetting, as compact JSON.
-  static std::vector<std::string> handed_on() {
-    std::vector<std::string> documents;
-    for (const standin::HostCall& call : standin::host().calls_to("PMBusProtocol::InitSetting"))
-      documents.push_back(call.args.at(0));
+  // The documents handed on to PMBusProtocol::InitSetting.
+  static std::vector<Json::Value> handed_on() {
+    std::vector<Json::Value> documents;
+    for (const auto& call : standin::host().calls_of<standin::SettingsHandedOn>())
+      documents.push_back(call.settings);
     return documents;
   }
 

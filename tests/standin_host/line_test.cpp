@@ -83,13 +83,13 @@ class LineTest : public ::testing::Test {
 TEST_F(LineTest, SendsTheRequestFrameOnTheLine) {
   open_device();
   EXPECT_EQ(dev.OpenPort(), 0);  // already open: harmless
-  EXPECT_EQ(standin::host().calls_to("OpenPort").size(), 2u);
+  EXPECT_EQ(standin::host().calls_of<standin::PortOpened>().size(), 2u);
   EXPECT_EQ(dev.write_pmbus_cmd(0x60, 0x42), static_cast<int>(kPollRequest.size()));
   const unsigned char setpoint[] = {0x80, 0x00, 0xFA};
   dev.write_pmbus_cmd(0x60, 0x49, setpoint, 3);
   EXPECT_EQ(unit_reads(42), kPollRequest + "~21016049A0068000FAFC43\r");
   EXPECT_TRUE(dev.IsProcessing());
-  EXPECT_EQ(standin::host().calls_to("write_pmbus_cmd").size(), 2u);
+  EXPECT_EQ(standin::host().calls_of<standin::RequestSent>().size(), 2u);
 }
 
 TEST_F(LineTest, DropsTheEchoAndHandsTheReplyOver) {
@@ -182,7 +182,7 @@ TEST_F(LineTest, ToldOnceWhenTheLineGoesAway) {
   EXPECT_NE(told.find("serial port " + slave_path_ + ": line failed"), std::string::npos) << told;
   EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
   EXPECT_FALSE(dev.IsStalled());
-  EXPECT_EQ(standin::host().calls_to("write_pmbus_cmd").size(), 2u);
+  EXPECT_EQ(standin::host().calls_of<standin::RequestSent>().size(), 2u);
 }
 
 TEST_F(LineTest, OpenPortSaysWhyALineDoesNotOpen) {

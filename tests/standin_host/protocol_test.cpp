@@ -84,12 +84,13 @@ TEST_F(ProtocolTest, RecordsRequestsWithoutAPortAndSendsNothing) {
   EXPECT_EQ(dev.write_pmbus_cmd(0x60, 0x45, on, 1), -1);
   EXPECT_EQ(dev.OpenPort(), -1);
   EXPECT_EQ(dev.OpenPort(), -1);
-  const auto sent = standin::host().calls_to("write_pmbus_cmd");
+  const auto sent = standin::host().calls_of<standin::RequestSent>();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].args, (std::vector<std::string>{"0x60", "0x42"}));
-  EXPECT_TRUE(sent[0].bytes.empty());
-  EXPECT_EQ(sent[1].bytes, Bytes{0x10});
-  EXPECT_EQ(standin::host().calls_to("OpenPort").size(), 2u);
+  EXPECT_EQ(sent[0].cid1, 0x60);
+  EXPECT_EQ(sent[0].cid2, 0x42);
+  EXPECT_TRUE(sent[0].info.empty());
+  EXPECT_EQ(sent[1].info, Bytes{0x10});
+  EXPECT_EQ(standin::host().calls_of<standin::PortOpened>().size(), 2u);
   EXPECT_FALSE(dev.IsProcessing());
   EXPECT_FALSE(dev.IsStalled());
 }

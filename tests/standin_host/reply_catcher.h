@@ -14,7 +14,7 @@ class ReplyCatcher : public PMBusProtocol {
   // Copies the header and as many INFO bytes as LENGTH counts; then, when next_cid2 is set,
   // sends that request as a polling device does.
   int process_payload() override {
-    const unsigned length = reply[4] | reply[5] << 8;
+    const unsigned length = pmbus_reply::info_length(reply);
     replies.emplace_back(reply, reply + standin::kReplyHeader + length / 2);
     if (next_cid2 != 0) write_pmbus_cmd(0x60, next_cid2);
     return 1;

@@ -1,14 +1,28 @@
-// A fresh KAR on a fresh stand-in host, for tests that drive one device.
+// A fresh KAR on a fresh stand-in host, for tests that drive one device. The unit tests write
+// the codes they expect as literals, independently of device/kar_codes.h, so that a wrong code
+// there fails them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "device/kar.h"
 #include "standin_host/host_log.h"
+
+// The call with the stamp cut off the record it carries, for comparing the calls of two
+// completions made at different times.
+inline void without_stamp(standin::HostCall& call) {
+  constexpr std::size_t kBeforeStamp = 88;
+  if (auto* sent = std::get_if<standin::RecordPublished>(&call.event))
+    sent->data.resize(kBeforeStamp);
+  if (auto* saved = std::get_if<standin::HistoryWrite>(&call.event))
+    saved->data.resize(kBeforeStamp);
+}
 
 class DeviceTest : public ::testing::Test {
  protected:

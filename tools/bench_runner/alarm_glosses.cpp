@@ -93,11 +93,11 @@ std::vector<AlarmReport> alarms_set_in(const unsigned char* record) {
   const unsigned char* bits = record + offsetof(KAR_t, alarm_bits);
   std::vector<AlarmReport> set;
   unsigned position = 0;
-  for (const AlarmRule& rule : kAlarmRules) {
+  for (const kar::AlarmRule& rule : kar::kAlarmRules) {
     ++position;
     if ((bits[rule.byte] >> rule.bit & 1) == 0) continue;
     set.push_back({rule.level, rule.key, rule.alarm_id, rule.alarm_type, rule.alarm_text, true,
-                   position});
+                   static_cast<unsigned short>(position)});
   }
   return set;
 }

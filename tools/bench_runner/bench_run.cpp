@@ -21,12 +21,23 @@
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
+#include "tools/common/stop_signal.h"
 
 #ifndef KAR_BENCH_PLUGIN
 #define KAR_BENCH_PLUGIN "kar.so"
 #endif
+#ifndef KAR_BENCH_INSTALLED_PLUGIN
+#define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
+#endif
 
 namespace {
+
+// The kar.so of kar-bench's build tree, or where it is not, the one installed beside kar-bench.
+std::string default_plugin() {
+  const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
+  if (access(built.c_str(), F_OK) == 0) return built;
+  return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
+}
 
 // The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
 // that is not a regular file, cannot be read or is not JSON.
@@ -116,7 +127,7 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, Report& repo
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
 // file name in the current folder (dlopen would search the library path for it).
 std::string plugin_path(const Options& options) {
-  if (options.plugin.empty()) return plugin_next_to_executable(KAR_BENCH_PLUGIN);
+  if (options.plugin.empty()) return default_plugin();
   if (options.plugin.find('/') == std::string::npos) return "./" + options.plugin;
   return options.plugin;
 }
@@ -137,7 +148,7 @@ ExitStatus run_bench(const Options& options) {
                                    : options.brief ? make_brief_report(stdout, fields)
                                                    : make_text_report(stdout, fields);
   if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
-  install_stop_handlers();
+  tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
   const Json::Value settings = read_settings(options.settings_file);
@@ -162,9 +173,9 @@ ExitStatus run_bench(const Options& options) {
       if (request && round == options.control_after &&
           session.control(*request) != kOutcomeDone)
         status = ExitStatus::kNotCarriedOut;
-      if ((rounds >= 0 && round >= rounds) || stop_requested()) break;
+      if ((rounds >= 0 && round >= rounds) || tools::stop_requested()) break;
       session.idle_until(next_start);
-      if (stop_requested()) break;
+      if (tools::stop_requested()) break;
       next_start = Clock::now() + std::chrono::milliseconds(options.interval_ms);
       ++round;
       session.poll_round(round);

@@ -1,8 +1,5 @@
 #include "tools/bench_runner/bench_session.h"
 
-#include <csignal>
-#include <cstdio>
-
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
@@ -11,12 +8,11 @@
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
+#include "tools/common/stop_signal.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void on_stop_signal(int) { g_stop = 1; }
+using tools::stop_requested;
 
 // Longest single wait on the line, so that a stop request is seen soon.
 constexpr int kPumpSliceMs = 100;
@@ -24,16 +20,6 @@ constexpr int kPumpSliceMs = 100;
 constexpr int kExchangesPerRound = 6;
 
 }  // namespace
-
-bool stop_requested() { return g_stop != 0; }
-
-void install_stop_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
                            HistoryWriter* history, ScenarioRecorder* recorder)

@@ -68,6 +68,3 @@ class BenchSession {
   bool alarms_known_ = false;         // a record with alarm reports was shown
 };
 
-// Set by SIGINT or SIGTERM: the session ends what it does and returns.
-bool stop_requested();
-void install_stop_handlers();

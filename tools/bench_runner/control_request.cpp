@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include <json/value.h>
-#include <json/writer.h>
 
-#include "control/signal_id_tables.h"
+#include "device/kar_codes.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 #include "tools/bench_runner/setpoint_check.h"
+#include "tools/common/compact_json.h"
 
 namespace {
 
@@ -44,20 +44,18 @@ SetpointPolicy policy_of(const Options& options) {
 
 // The setpoint kind of a request code (106, 110); nullptr for any other.
 const SetpointKind* setpoint_kind(int code) {
-  if (code == 106) return &kTemperatureSetpoint;
-  if (code == 110) return &kHumiditySetpoint;
+  if (code == kar::kCodeTemperature) return &kTemperatureSetpoint;
+  if (code == kar::kCodeHumidity) return &kHumiditySetpoint;
   return nullptr;
 }
 
-constexpr int kSetpointSignals = 310;
-constexpr int kSwitchSignals = 320;
+constexpr int kSetpointSignals = kar::kCodeSetpointById;
+constexpr int kSwitchSignals = kar::kCodeSwitchById;
 constexpr int kModes[] = {1, 2};  // the reporting modes that have code-320 identifiers
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  const std::string text = Json::writeString(compact, document);
+  const std::string text = tools::compact_json(document);
   return {text.begin(), text.end()};
 }
 
@@ -69,10 +67,10 @@ struct Simple {
 };
 
 const Simple kSimple[] = {
-    {"on", 100, false},
-    {"off", 102, false},
-    {"temp", 106, true},
-    {"humidity", 110, true},
+    {"on", kar::kCodeUnitOn, false},
+    {"off", kar::kCodeUnitOff, false},
+    {"temp", kar::kCodeTemperature, true},
+    {"humidity", kar::kCodeHumidity, true},
 };
 
 }  // namespace
@@ -101,7 +99,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
     request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
     if (words.size() == 3) {
       document["SetValue"] = words[2];
-      const int target = request_code_for(signal_id_table(kSetpointSignals, 1), words[1]);
+      const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
       if (const SetpointKind* kind = setpoint_kind(target)) {
         const std::int16_t v = checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
@@ -121,14 +119,14 @@ ControlStart start_control(VDeviceInterface& device, const ControlRequest& reque
   start.result = device.DeviceIoControl(
       request.code, request.input.empty() ? nullptr : request.input.data(),
       static_cast<int>(request.input.size()), &answer, sizeof answer, answer_len);
-  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == 1;
+  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == kar::kAnswerHandedOn;
   return start;
 }
 
 int query_outcome(VDeviceInterface& device) {
   int32_t answer = kOutcomeNone;
   int answer_len = 0;
-  device.DeviceIoControl(kOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
+  device.DeviceIoControl(kar::kCodeOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
   return answer_len == static_cast<int>(sizeof answer) ? answer : kOutcomeNone;
 }
 
@@ -142,10 +140,10 @@ std::string outcome_text(int outcome) {
 }
 
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
-  const bool setpoint = request_code_for(signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
+  const bool setpoint = kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
   std::string modes;
   for (int mode : kModes)
-    if (request_code_for(signal_id_table(kSwitchSignals, mode), signal_id) != 0)
+    if (kar::request_code_for(kar::signal_id_table(kSwitchSignals, mode), signal_id) != 0)
       modes += (modes.empty() ? "" : " and ") + std::to_string(mode);
   if (!setpoint && modes.empty()) return "unknown signal identifier " + signal_id;
   if (code == kSetpointSignals && !setpoint)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "device/kar_codes.h"
+
 class VDeviceInterface;
 struct Options;
 
@@ -16,13 +18,10 @@ struct ControlRequest {
   int b_mode = 1;                   // the reporting mode the settings give, to explain a refusal
 };
 
-// The query code whose answer word is the outcome of the latest control request.
-constexpr int kOutcomeQuery = 101;
-
-// Outcomes the query answers.
-constexpr int kOutcomeNone = -1;     // no answer from the unit (yet)
-constexpr int kOutcomeDone = 1;      // the unit answered RTN 0
-constexpr int kOutcomeRefused = 3;   // the unit answered another RTN
+// The outcomes the query answers are the plug-in's own.
+using kar::kOutcomeDone;
+using kar::kOutcomeNone;
+using kar::kOutcomeRefused;
 
 // Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V goes in native
 // byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a

@@ -13,6 +13,7 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/common/input_file.h"
+#include "tools/common/replace_file.h"
 
 namespace {
 
@@ -40,21 +41,14 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t len) {
   return true;
 }
 
-// A new history at path holding only the header: written beside it and renamed over it, so that
-// a crash leaves either no history or a whole header.
+// A new history at path holding only the header, replaced whole, so that a crash leaves no
+// history or a whole header.
 void create_history(const std::string& path, const HistoryHeader& unit) {
   const std::string part = path + ".part";
-  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) file_error("cannot be created", path);
   const std::vector<unsigned char> header = encode_history_header(unit);
-  bool done = write_all(fd, header.data(), header.size()) && fdatasync(fd) == 0;
-  int saved = errno;
-  close(fd);
-  if (done) {
-    done = std::rename(part.c_str(), path.c_str()) == 0;
-    saved = errno;
-  }
-  if (done) return;
+  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) == tools::Replaced::kDone)
+    return;
+  const int saved = errno;
   std::remove(part.c_str());
   errno = saved;
   file_error("cannot be created", path);

@@ -7,6 +7,8 @@
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/hex_text.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["key"] = report.key;
   line["alarm_id"] = report.alarm_id;
   line["alarm_type"] = report.alarm_type;
-  line["text"] = report.text;
+  line["text"] = report.alarm_text;
   line["value"] = report.value;
   line["seq"] = report.seq;
   line["gloss"] = alarm_gloss(report.key);
@@ -65,10 +67,8 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
 
 class JsonReport : public Report {
  public:
-  JsonReport(std::FILE* out, const FieldMap& map) : out_(out), map_(map) {
-    writer_["indentation"] = "";
-    writer_["emitUTF8"] = true;
-  }
+  JsonReport(std::FILE* out, const FieldMap& map)
+      : out_(out), map_(map), writer_(tools::compact_writer(true)) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -76,7 +76,7 @@ class JsonReport : public Report {
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
-    line["hex"] = hex_text(record.bytes.data(), record.bytes.size());
+    line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
       fields.append(field_json(field, map_));

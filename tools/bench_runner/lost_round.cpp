@@ -1,6 +1,6 @@
 #include "tools/bench_runner/lost_round.h"
 
-#include <cstdio>
+#include "standin_host/host_log.h"
 
 namespace {
 
@@ -19,11 +19,7 @@ constexpr RtnName kRtnNames[] = {
     {0x06, "data invalid"},
 };
 
-std::string hex2(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
+std::string hex2(int value) { return standin::hex(static_cast<unsigned char>(value)); }
 
 }  // namespace
 

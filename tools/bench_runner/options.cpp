@@ -5,7 +5,7 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 namespace {
 

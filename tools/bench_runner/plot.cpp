@@ -15,7 +15,7 @@
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
 #include "tools/common/input_file.h"
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 namespace {
 

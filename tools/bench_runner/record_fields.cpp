@@ -4,7 +4,6 @@
 
 #include "device/kar_record.h"
 
-static_assert(sizeof(KAR_t) == kRecordSize, "a record of type 5167 is a KAR_t");
 static_assert(offsetof(KAR_t, stamp) == kStampOffset, "the stamp ends the record");
 
 namespace {
@@ -92,13 +91,3 @@ std::string stamp_text(const unsigned char* stamp) {
   return text;
 }
 
-std::string hex_text(const unsigned char* bytes, std::size_t len) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * len);
-  for (std::size_t i = 0; i < len; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}

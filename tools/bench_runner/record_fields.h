@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-constexpr std::size_t kRecordSize = 95;
-constexpr int kRecordType = 5167;
+#include "device/kar_codes.h"
+
+using kar::kRecordSize;
+using kar::kRecordType;
 constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
@@ -29,5 +31,3 @@ const char* type_name(FieldType type);
 // The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
 std::string stamp_text(const unsigned char* stamp);
 
-// Bytes as lower-case hex without separators.
-std::string hex_text(const unsigned char* bytes, std::size_t len);

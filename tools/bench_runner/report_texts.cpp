@@ -4,7 +4,7 @@
 
 std::string alarm_line(const AlarmReport& alarm) {
   const std::string gloss = alarm_gloss(alarm.key);
-  return alarm.key + " " + alarm.text + (gloss.empty() ? "" : " (" + gloss + ")");
+  return alarm.key + " " + alarm.alarm_text + (gloss.empty() ? "" : " (" + gloss + ")");
 }
 
 std::string stored_text(const PublishedRecord& record) {

@@ -1,44 +1,19 @@
 #include "tools/bench_runner/round_log.h"
 
-#include <cstdlib>
-
-#include "standin_host/host_log.h"
-#include "tools/bench_runner/record_fields.h"
-
-namespace {
-
-// CheckThresholdBool's arguments as the stand-in keeps them: level, key, alarm id, alarm type,
-// alarm text, value, seq.
-constexpr std::size_t kAlarmArgs = 7;
-
-// The report a CheckThresholdBool call with kAlarmArgs arguments made.
-AlarmReport alarm_of(const standin::HostCall& call) {
-  AlarmReport report;
-  report.level = std::atoi(call.args[0].c_str());
-  report.key = call.args[1];
-  report.alarm_id = call.args[2];
-  report.alarm_type = call.args[3];
-  report.text = call.args[4];
-  report.value = call.args[5] == standin::text(true);
-  report.seq = static_cast<unsigned>(std::strtoul(call.args[6].c_str(), nullptr, 10));
-  return report;
-}
-
-}  // namespace
+#include "device/kar_codes.h"
 
 void RoundLog::take(const standin::HostCall& call) {
-  if (call.op == "SendSP") {
-    if (!call.args.empty() && call.args[0] == std::to_string(kRecordType) &&
-        call.bytes.size() == kRecordSize)
-      records.push_back(call.bytes);
-  } else if (call.op == "CheckThresholdBool") {
-    if (call.args.size() == kAlarmArgs) alarms.push_back(alarm_of(call));
-  } else if (call.op == "SaveDeviceHistory") {
-    history.push_back(call.bytes);
-  } else if (call.op == "Reset") {
+  if (const auto* published = standin::as<standin::RecordPublished>(call)) {
+    if (published->type == kar::kRecordType && published->data.size() == kar::kRecordSize)
+      records.push_back(published->data);
+  } else if (const auto* report = standin::as<AlarmReport>(call)) {
+    alarms.push_back(*report);
+  } else if (const auto* stored = standin::as<standin::HistoryWrite>(call)) {
+    history.push_back(stored->data);
+  } else if (standin::as<standin::ExchangeReset>(call)) {
     reset = true;
-  } else if (call.op == "write_pmbus_cmd") {
-    if (call.args.size() >= 2) last_cid2 = static_cast<int>(std::strtol(call.args[1].c_str(), nullptr, 16));
+  } else if (const auto* sent = standin::as<standin::RequestSent>(call)) {
+    last_cid2 = sent->cid2;
   }
 }
 

@@ -1,26 +1,14 @@
 // What the plug-in did in the host during one exchange, gathered from the stand-in host's calls.
 #pragma once
 
-#include <string>
 #include <vector>
 
-namespace standin {
-struct HostCall;
-}
+#include "standin_host/host_log.h"
 
-// One CheckThresholdBool report.
-struct AlarmReport {
-  int level = 0;
-  std::string key;
-  std::string alarm_id;
-  std::string alarm_type;
-  std::string text;
-  bool value = false;
-  unsigned seq = 0;
-};
+using AlarmReport = standin::AlarmReport;
 
 struct RoundLog {
-  std::vector<std::vector<unsigned char>> records;  // SendSP of record type 5167, in order
+  std::vector<std::vector<unsigned char>> records;  // records of type 5167 and 95 bytes, in order
   std::vector<AlarmReport> alarms;                  // every report, set or clear
   std::vector<std::vector<unsigned char>> history;  // SaveDeviceHistory blocks
   bool reset = false;                               // the exchange was ended

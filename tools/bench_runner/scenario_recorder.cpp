@@ -1,15 +1,13 @@
 #include "tools/bench_runner/scenario_recorder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <utility>
-
-#include <json/writer.h>
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/record_fields.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/replace_file.h"
 
 Json::Value scenario_groups(const unsigned char* record) {
   Json::Value groups(Json::objectValue);
@@ -26,8 +24,7 @@ Json::Value scenario_groups(const unsigned char* record) {
 namespace {
 // One group per line, one step per line: a scenario stays readable and diffable.
 std::string scenario_text(const Json::Value& scenario) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
+  const Json::StreamWriterBuilder compact = tools::compact_writer();
   std::string text = "{";
   const char* separator = "\n  ";
   for (const std::string& name : scenario.getMemberNames()) {
@@ -75,14 +72,14 @@ void ScenarioRecorder::add(const std::vector<unsigned char>& record) {
 
 void ScenarioRecorder::write() const {
   const std::string temporary = path_ + ".part";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << scenario_text(scenario_);
-    if (!out.flush())
+  switch (tools::replace_file(path_, temporary, scenario_text(scenario_))) {
+    case tools::Replaced::kDone:
+      return;
+    case tools::Replaced::kWriteFailed:
       throw BenchError(ExitStatus::kFile, "scenario " + temporary + ": cannot write: " +
                                               std::strerror(errno));
+    case tools::Replaced::kRenameFailed:
+      throw BenchError(ExitStatus::kFile,
+                       "scenario " + path_ + ": cannot write: " + std::strerror(errno));
   }
-  if (std::rename(temporary.c_str(), path_.c_str()) != 0)
-    throw BenchError(ExitStatus::kFile,
-                     "scenario " + path_ + ": cannot write: " + std::strerror(errno));
 }

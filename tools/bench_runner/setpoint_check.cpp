@@ -4,7 +4,7 @@
 
 #include "host/leading_int.h"
 #include "tools/bench_runner/bench_error.h"
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 const SetpointKind kTemperatureSetpoint = {"temperature setpoint", "°C", 5, 40};
 const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", 5, 95};

@@ -1,14 +1,14 @@
 // The signals command: every signal identifier the plug-in accepts, walked from the plug-in's
-// own identifier tables (control/signal_id_tables.cpp, compiled into kar-bench as it is into
-// kar.so), with what each does and the value it takes.
+// own identifier tables (device/kar_codes.h, control/signal_id_tables.cpp, compiled into
+// kar-bench as it is into kar.so), with what each does and the value it takes.
 #include <cstdio>
 
 #include <json/value.h>
-#include <json/writer.h>
 
-#include "control/signal_id_tables.h"
+#include "device/kar_codes.h"
 #include "tools/bench_runner/bench_run.h"
 #include "tools/bench_runner/setpoint_check.h"
+#include "tools/common/compact_json.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ struct Effect {
 };
 
 const Effect kEffects[] = {
-    {100, "unit on", nullptr},
-    {102, "unit off", nullptr},
-    {106, "temperature setpoint", &kTemperatureSetpoint},
-    {110, "humidity setpoint", &kHumiditySetpoint},
+    {kar::kCodeUnitOn, "unit on", nullptr},
+    {kar::kCodeUnitOff, "unit off", nullptr},
+    {kar::kCodeTemperature, "temperature setpoint", &kTemperatureSetpoint},
+    {kar::kCodeHumidity, "humidity setpoint", &kHumiditySetpoint},
 };
 
 // The tables by code and the modes each is looked up in; -1: any mode.
@@ -30,7 +30,8 @@ struct Listing {
   int code;
   int mode;
 };
-const Listing kListings[] = {{310, -1}, {320, 1}, {320, 2}};
+const Listing kListings[] = {
+    {kar::kCodeSetpointById, -1}, {kar::kCodeSwitchById, 1}, {kar::kCodeSwitchById, 2}};
 
 const Effect* effect_of(int request_code) {
   for (const Effect& effect : kEffects)
@@ -49,19 +50,17 @@ std::string value_text(const Effect& effect) {
 }  // namespace
 
 ExitStatus list_signals(const Options& options) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  compact["emitUTF8"] = true;
+  const Json::StreamWriterBuilder compact = tools::compact_writer(true);
   for (const Listing& listing : kListings) {
-    const SignalIdTable table = signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
+    const kar::SignalIdTable table = kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
     if (!options.json)
       std::printf("code %d (%s), %s:\n", listing.code,
-                  listing.code == 310 ? "signal ID VALUE" : "signal ID",
+                  listing.code == kar::kCodeSetpointById ? "signal ID VALUE" : "signal ID",
                   listing.mode < 0 ? "any reporting mode"
                                    : ("reporting mode " + std::to_string(listing.mode) +
                                       (listing.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)"))
                                          .c_str());
-    for (const SignalIdEntry* entry = table.begin; entry != table.end; ++entry) {
+    for (const kar::SignalIdEntry* entry = table.begin; entry != table.end; ++entry) {
       const Effect* effect = effect_of(entry->request_code);
       const std::string what = effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code);
       const std::string value = effect != nullptr ? value_text(*effect) : "";

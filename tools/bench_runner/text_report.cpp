@@ -4,6 +4,7 @@
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+#include "tools/common/hex_text.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ class TextReport : public Report {
     if (!stored.empty()) std::fprintf(out_, "  %s\n", stored.c_str());
     std::fprintf(out_, "  offset  field             type    bytes           value   meaning\n");
     for (const RecordField& field : fields) {
-      const std::string bytes = hex_text(record.bytes.data() + field.offset, field.size);
+      const std::string bytes =
+          tools::hex_text(record.bytes.data() + field.offset, field.size, tools::HexCase::kLower);
       const std::string value =
           field.type == FieldType::kStamp ? field.stamp : std::to_string(field.value);
       const FieldMeaning* meaning = map_.find(field.name);

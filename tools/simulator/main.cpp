@@ -13,6 +13,7 @@
 
 #include "standin_host/line.h"
 #include "standin_host/tty.h"
+#include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
 #include "tools/simulator/sim_server.h"
 
@@ -27,15 +28,8 @@ constexpr int kExitScenario = 4;     // the scenario is not JSON or not a scenar
 constexpr int kExitLine = 5;         // the device or pseudo-terminal does not open, or failed
 constexpr int kExitFile = 6;         // a scenario, log or state file cannot be read or written
 
-volatile sig_atomic_t g_stop = 0;
-void request_stop(int) { g_stop = 1; }
-
 void on_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;  // no SA_RESTART: the wait for bytes ends at once
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  tools::install_stop_handlers();
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -93,7 +87,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
   unsigned char chunk[kReadChunk];
-  while (g_stop == 0) {
+  while (!tools::stop_requested()) {
     const int got = standin::read_tty(line, chunk, sizeof chunk, kIdleWaitMs);
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));

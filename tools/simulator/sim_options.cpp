@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 namespace sim {
 namespace {

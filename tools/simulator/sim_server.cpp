@@ -1,33 +1,14 @@
 #include "tools/simulator/sim_server.h"
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
-#include <json/writer.h>
-
 #include "standin_host/frame_trace.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/hex_text.h"
+#include "tools/common/replace_file.h"
 
 namespace sim {
-namespace {
-
-std::string hex_text(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0xF]);
-  }
-  return text;
-}
-
-std::string one_line(const Json::Value& value) {
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  return Json::writeString(compact, value);
-}
-
-}  // namespace
 
 Server::Server(Unit unit, const FaultPlan& faults, std::FILE* log, std::string state_out)
     : unit_(std::move(unit)), faults_(faults), log_(log), state_out_(std::move(state_out)) {}
@@ -75,11 +56,12 @@ void Server::log(const yd1363::Scanned& request, const yd1363::Frame* reply, Fau
                         request.status == yd1363::Status::kBadChecksum;
   Json::Value line(Json::objectValue);
   line["cid2"] = readable ? Json::Value(request.frame.cid2) : Json::Value();
-  line["info"] = hex_text(request.frame.info);
+  line["info"] = tools::hex_text(request.frame.info.data(), request.frame.info.size(),
+                                 tools::HexCase::kUpper);
   line["rtn"] = reply != nullptr ? Json::Value(reply->cid2) : Json::Value();
   line["fault"] = fault_name(fault);
   if (request.status != yd1363::Status::kGood) line["error"] = yd1363::status_name(request.status);
-  std::fprintf(log_, "%s\n", one_line(line).c_str());
+  std::fprintf(log_, "%s\n", tools::compact_json(line).c_str());
   std::fflush(log_);
 }
 
@@ -90,19 +72,18 @@ void Server::advance(double elapsed_s) {
 bool Server::write_state() {
   if (state_out_.empty()) return true;
   const std::string partial = state_out_ + ".partial";
-  {
-    std::ofstream out(partial, std::ios::trunc);
-    out << one_line(state_document(unit_.state())) << '\n';
-    if (!out.flush()) {
+  switch (tools::replace_file(state_out_, partial,
+                              tools::compact_json(state_document(unit_.state())) + '\n')) {
+    case tools::Replaced::kDone:
+      return true;
+    case tools::Replaced::kWriteFailed:
       std::fprintf(stderr, "kar-sim: cannot write %s\n", partial.c_str());
       return false;
-    }
+    case tools::Replaced::kRenameFailed:
+      std::fprintf(stderr, "kar-sim: cannot replace %s\n", state_out_.c_str());
+      return false;
   }
-  if (std::rename(partial.c_str(), state_out_.c_str()) != 0) {
-    std::fprintf(stderr, "kar-sim: cannot replace %s\n", state_out_.c_str());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace sim

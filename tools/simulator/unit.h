@@ -10,6 +10,9 @@
 //
 // A request with a bad CHKSUM is answered RTN 0x02, a bad LCHKSUM RTN 0x03, another VER than
 // the unit's RTN 0x01, a control request with INFO the unit cannot take RTN 0x05.
+//
+// These codes are the unit's own, written apart from the plug-in's device/kar_codes.h on
+// purpose: shared, a wrong code in the plug-in would pass every end-to-end test.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 #include <cctype>
 

@@ -47,13 +47,14 @@ TEST_F(LoadedPlugin, CreatesAndDrivesADevice) {
     EXPECT_EQ(device->LoadFromCache(cached), 1);
     EXPECT_EQ(device->LoadFromCache(std::string(94, '\x01')), 0);
   }
-  const auto sent = standin::host().calls_to("write_pmbus_cmd");
+  const auto sent = standin::host().calls_of<standin::RequestSent>();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].args, (std::vector<std::string>{"0x60", "0x42"}));
-  const auto published = standin::host().calls_to("SendSP");
+  EXPECT_EQ(sent[0].cid1, 0x60);
+  EXPECT_EQ(sent[0].cid2, 0x42);
+  const auto published = standin::host().calls_of<standin::RecordPublished>();
   ASSERT_EQ(published.size(), 1u);
-  EXPECT_EQ(published[0].bytes.size(), 95u);
-  EXPECT_EQ(standin::host().calls_to("~SMDVDevice").size(), 1u);
+  EXPECT_EQ(published[0].data.size(), 95u);
+  EXPECT_EQ(standin::host().calls_of<standin::DeviceDestroyed>().size(), 1u);
 }
 
 }  // namespace

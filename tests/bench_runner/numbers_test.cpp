@@ -1,5 +1,5 @@
 // The numbers both tools take on their command lines.
-#include "tools/common/number_text.h"
+#include "tools/common/numbers.h"
 
 #include <gtest/gtest.h>
 

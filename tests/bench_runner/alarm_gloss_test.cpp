@@ -11,12 +11,12 @@ namespace {
 
 TEST(AlarmGloss, EveryAlarmOfThePluginsTableHasAGlossOfItsOwn) {
   std::set<std::string> glosses;
-  for (const AlarmRule& rule : kAlarmRules) {
+  for (const kar::AlarmRule& rule : kar::kAlarmRules) {
     const std::string gloss = alarm_gloss(rule.key);
     EXPECT_FALSE(gloss.empty()) << rule.key << " " << rule.alarm_text;
     glosses.insert(gloss);
   }
-  EXPECT_EQ(glosses.size(), kAlarmRuleCount) << "two alarms share a gloss";
+  EXPECT_EQ(glosses.size(), kar::kAlarmRuleCount) << "two alarms share a gloss";
   EXPECT_EQ(alarm_gloss("KAR_11"), "");  // a number the table does not use
 }
 

@@ -1,0 +1,18 @@
+// JSON on one line, without indentation: what the tools print and store.
+#pragma once
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <string>
+
+namespace tools {
+
+// A writer of compact JSON; with utf8, text other than ASCII goes out as UTF-8 instead of
+// \u escapes.
+Json::StreamWriterBuilder compact_writer(bool utf8 = false);
+
+// value as compact JSON, text other than ASCII escaped.
+std::string compact_json(const Json::Value& value);
+
+}  // namespace tools
