@@ -7,7 +7,8 @@ set -euo pipefail
 
 what=${1:-all}
 native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest
-             libbenchmark-dev valgrind binutils)   # the benchmarks build with the native tree
+             libbenchmark-dev valgrind binutils   # valgrind: the benchmarks build with the native tree
+             python3-matplotlib)  # kar-bench plot and its end-to-end test; no other command needs it
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
              dpkg-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
