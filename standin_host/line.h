@@ -22,8 +22,10 @@ struct LineCounts {
 
 LineCounts line_counts(const PMBusProtocol& device);
 
-// Waits up to wait_ms for bytes on device's open port and hands what arrived to
-// device.process(). Returns the number of bytes read, 0 when nothing came, -1 when the port is
+// Waits up to wait_ms for bytes on device's open port and hands what arrived to the process()
+// of the device whose exchange holds the line (device itself when none does). A holder whose
+// reply is overdue, or that awaits nothing, gives the line to the next device waiting first.
+// Returns the number of bytes read, 0 when nothing came, -1 when the port is
 // not open or failed (closed, unplugged). A failure is told on stderr once and closes the
 // port; OpenPort() may open it again.
 int pump(SMDSPDevice& device, int wait_ms);
