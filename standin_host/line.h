@@ -16,6 +16,7 @@ struct LineCounts {
   unsigned long other_address = 0;  // good frames from another ADR than the request's, dropped
   unsigned long other_cid1 = 0;     // good frames of another CID1 than the request's, dropped
   unsigned long replies = 0;        // replies handed to process_payload()
+  unsigned long echoes = 0;         // copies of the device's own requests (a line that echoes)
   int last_rtn = -1;                // RTN of the latest reply handed on, -1: none yet
   std::size_t last_info_bytes = 0;  // INFO bytes of that reply
 };

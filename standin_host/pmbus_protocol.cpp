@@ -46,6 +46,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     if (frame.wire == codec.last_sent) {
       standin::trace_frame("<- ", frame.wire, "echo");
       codec.last_sent.clear();
+      ++codec.counts.echoes;
       continue;
     }
     if (frame.status != yd1363::Status::kGood) {
