@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ struct SharedLine;
 struct SMDSPDevice::Port {
   using Clock = std::chrono::steady_clock;
   static constexpr int kDefaultReplyTimeoutMs = 1000;  // a 0x42 reply takes ~90 ms at 9600 baud
+  static constexpr std::size_t kBitsPerCharacter = 10;  // 8N1: start, 8 data, stop
 
   explicit Port(SMDSPDevice& owner) : device(owner) {}
   ~Port();  // leaves the line; the last port on it closes it
@@ -25,10 +27,15 @@ struct SMDSPDevice::Port {
   // PATH: what".
   void report_once(const std::string& what);
 
-  // The request went out: its reply is due within the time-out from now.
-  void await_reply() {
+  // A request of request_chars characters went out: its reply is due within the time-out
+  // after the line has carried it at the device's speed (10 bits a character), since the
+  // write returns as soon as the port has taken the characters.
+  void await_reply(std::size_t request_chars) {
     awaiting_reply = true;
-    reply_due = Clock::now() + std::chrono::milliseconds(reply_timeout_ms);
+    const long long baud = device.baud_rate_ > 0 ? device.baud_rate_ : 0;
+    const auto on_line = std::chrono::microseconds(
+        baud == 0 ? 0 : static_cast<long long>(request_chars * kBitsPerCharacter) * 1000000 / baud);
+    reply_due = Clock::now() + on_line + std::chrono::milliseconds(reply_timeout_ms);
   }
   bool overdue() const { return awaiting_reply && Clock::now() >= reply_due; }
 

@@ -28,7 +28,7 @@ int transmit(SMDSPDevice::Port& port, const std::string& wire) {
   const int sent = port.device.SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                                         static_cast<unsigned int>(wire.size()));
   if (sent < 0) return -1;
-  port.await_reply();
+  port.await_reply(wire.size());
   return sent;
 }
 
