@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -137,6 +138,107 @@ ExitStatus scan_line(const Options& options) {
   return found > 0 ? ExitStatus::kOk : ExitStatus::kNoRound;
 }
 
+namespace {
+
+// One request of a probe and what came of it.
+struct Probed {
+  Json::Value line;  // the "probe" event, "verdict" included
+  bool good = false;
+};
+
+// Judges the reply to the poll request of step by the plug-in's device and its poll table.
+// answer: what came back to the request of step, null for nothing.
+Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
+                  const Options& options, const Answer* answer) {
+  Probed probed;
+  Json::Value& line = probed.line;
+  line["event"] = "probe";
+  line["request"] = hex2(cid2);
+  if (answer == nullptr) {
+    line["verdict"] = "no reply within " +
+                      std::to_string(options.reply_timeout_ms * kLateFactor) + " ms";
+    return probed;
+  }
+  const std::vector<unsigned char>& decoded = answer->decoded;
+  const unsigned rtn = decoded[pmbus_reply::kRtn];
+  const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
+  const bool taken = plugin_takes(judge, step, decoded, options.json);
+  line["rtn"] = hex2(rtn);
+  line["info_bytes"] = info;
+  line["taken"] = taken;
+  line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
+  line["echo"] = answer->echoed;
+  std::string verdict;
+  if (!taken) {
+    line["wants"] = wanted_text(step);
+    const std::string miss = miss_text(step, info);
+    verdict = "not taken: INFO of " + std::to_string(info) + " bytes, the plug-in wants " +
+              wanted_text(step) + (miss.empty() ? "" : ", " + miss);
+    if (rtn != 0) verdict += "; the unit refused it with RTN " + rtn_text(static_cast<int>(rtn));
+  } else if (rtn != 0) {
+    verdict = "taken as data although the unit refused it with RTN " +
+              rtn_text(static_cast<int>(rtn)) + " (the plug-in does not look at RTN)";
+  } else if (answer->latency_ms > options.reply_timeout_ms) {
+    verdict = "late: answered after " + std::to_string(answer->latency_ms) +
+              " ms, beyond the reply time-out of " + std::to_string(options.reply_timeout_ms) +
+              " ms";
+  } else {
+    verdict = "good";
+    probed.good = true;
+  }
+  line["verdict"] = verdict;
+  return probed;
+}
+
+// Sends the temperature and humidity setpoint requests with the unit's own setpoints (the
+// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay.
+// Switching is not tried: "off" would stop a working unit.
+std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
+                                    const std::vector<unsigned char>& setpoints, int listen_ms) {
+  std::vector<Probed> all;
+  const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
+  for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
+    const kar::ControlRequest& request = *kar::control_request(codes[i]);
+    const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
+                                          setpoints[2 * i + 1]};
+    const auto answer = prober.ask(address, request.cid2, info, listen_ms);
+    Probed probed;
+    probed.line["event"] = "probe";
+    probed.line["request"] = hex2(request.cid2);
+    probed.line["control_code"] = request.code;
+    probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
+    probed.line["verdict"] =
+        !answer       ? "no reply within " + std::to_string(listen_ms) + " ms"
+        : probed.good ? std::string("carried out")
+                      : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
+    all.push_back(probed);
+  }
+  return all;
+}
+
+void show_probe(const Options& options, const Json::Value& line) {
+  if (options.json) {
+    print_json(line);
+    return;
+  }
+  const std::string verdict = line["verdict"].asString();
+  const std::string request = line["request"].asString();
+  if (line.isMember("control_code"))
+    std::printf("control code %d (CID2 %s, the unit's own setpoint)  %s\n",
+                line["control_code"].asInt(), request.c_str(), verdict.c_str());
+  else if (!line.isMember("rtn"))
+    std::printf("CID2 %s  %s\n", request.c_str(), verdict.c_str());
+  else
+    std::printf("CID2 %s  RTN %s  INFO %u bytes  %s  %ld ms%s  %s\n", request.c_str(),
+                line["rtn"].asCString(), line["info_bytes"].asUInt(),
+                line["taken"].asBool() ? "taken" : "not taken",
+                static_cast<long>(line["latency_ms"].asInt64()),
+                line["echo"].asBool() ? "  echo" : "", verdict.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   const auto lock = hold_port(options);
   const unsigned address = options.addresses.front();
@@ -144,98 +246,33 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
   LineProber prober(options.port, options.baud, kVer);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
-  bool all_good = true;
-  std::string first_problem;
+  std::vector<Probed> probes;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
   unsigned char cid2 = kar::kFirstRequest;
   for (const kar::PollStep& step : kar::kPollSteps) {
     const auto answer = prober.ask(address, cid2, {}, listen_ms);
-    Json::Value line(Json::objectValue);
-    line["event"] = "probe";
-    line["request"] = hex2(cid2);
-    std::string verdict;
-    bool good = false;
-    if (!answer) {
-      verdict = "no reply within " + std::to_string(listen_ms) + " ms";
-    } else {
-      const std::vector<unsigned char>& decoded = answer->decoded;
-      const unsigned rtn = decoded[pmbus_reply::kRtn];
-      const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
-      const bool taken = plugin_takes(*judge, step, decoded, options.json);
-      const bool late = answer->latency_ms > options.reply_timeout_ms;
-      line["rtn"] = hex2(rtn);
-      line["info_bytes"] = info;
-      line["taken"] = taken;
-      line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
-      line["echo"] = answer->echoed;
-      if (!taken) {
-        line["wants"] = wanted_text(step);
-        const std::string miss = miss_text(step, info);
-        verdict = "not taken: INFO of " + std::to_string(info) + " bytes, the plug-in wants " +
-                  wanted_text(step) + (miss.empty() ? "" : ", " + miss);
-        if (rtn != 0) verdict += "; the unit refused it with RTN " + rtn_text(static_cast<int>(rtn));
-      } else if (rtn != 0) {
-        verdict = "taken as data although the unit refused it with RTN " +
-                  rtn_text(static_cast<int>(rtn)) + " (the plug-in does not look at RTN)";
-      } else if (late) {
-        verdict = "late: answered after " + std::to_string(answer->latency_ms) +
-                  " ms, beyond the reply time-out of " + std::to_string(options.reply_timeout_ms) +
-                  " ms";
-      } else {
-        verdict = "good";
-        good = true;
-      }
-      if (cid2 == 0x47 && decoded.size() >= pmbus_reply::kInfo + 4)
-        setpoints.assign(decoded.begin() + pmbus_reply::kInfo,
-                         decoded.begin() + pmbus_reply::kInfo + 4);
-    }
-    line["verdict"] = verdict;
-    if (!good && all_good) first_problem = hex2(cid2) + ": " + verdict;
-    all_good = all_good && good;
-    if (options.json) {
-      print_json(line);
-    } else if (!answer) {
-      std::printf("CID2 %s  %s\n", hex2(cid2).c_str(), verdict.c_str());
-    } else {
-      std::printf("CID2 %s  RTN %s  INFO %u bytes  %s  %ld ms%s  %s\n", hex2(cid2).c_str(),
-                  line["rtn"].asCString(), line["info_bytes"].asUInt(),
-                  line["taken"].asBool() ? "taken" : "not taken", answer->latency_ms,
-                  answer->echoed ? "  echo" : "", verdict.c_str());
-    }
-    std::fflush(stdout);
+    probes.push_back(probe_poll(*judge, step, cid2, options, answer ? &*answer : nullptr));
+    show_probe(options, probes.back().line);
+    // The setpoints lead the group of sys_param.
+    if (answer && step.offset == offsetof(KAR_t, sys_param) &&
+        answer->decoded.size() >= pmbus_reply::kInfo + 4)
+      setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
+                       answer->decoded.begin() + pmbus_reply::kInfo + 4);
     cid2 = step.next_cid2;
   }
-  if (options.with_control) {
-    // The setpoints are sent as the unit holds them: the requests are tried, the unit's
-    // settings stay. Switching is not tried: "off" would stop a working unit.
-    const kar::ControlRequest* kinds[] = {kar::control_request(kar::kCodeTemperature),
-                                          kar::control_request(kar::kCodeHumidity)};
-    for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
-      const std::vector<unsigned char> info{kinds[i]->selector, setpoints[2 * i],
-                                            setpoints[2 * i + 1]};
-      const auto answer = prober.ask(address, kinds[i]->cid2, info, listen_ms);
-      const std::string verdict =
-          !answer ? "no reply within " + std::to_string(listen_ms) + " ms"
-          : answer->decoded[pmbus_reply::kRtn] == 0
-              ? "carried out"
-              : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
-      if (verdict != "carried out" && all_good) first_problem = "control " + hex2(kinds[i]->cid2) + ": " + verdict;
-      all_good = all_good && verdict == "carried out";
-      if (options.json) {
-        Json::Value line(Json::objectValue);
-        line["event"] = "probe";
-        line["request"] = hex2(kinds[i]->cid2);
-        line["control_code"] = kinds[i]->code;
-        line["verdict"] = verdict;
-        print_json(line);
-      } else {
-        std::printf("control code %d (CID2 %s, the unit's own setpoint)  %s\n", kinds[i]->code,
-                    hex2(kinds[i]->cid2).c_str(), verdict.c_str());
-      }
+  if (options.with_control)
+    for (const Probed& probed : probe_setpoints(prober, address, setpoints, listen_ms)) {
+      probes.push_back(probed);
+      show_probe(options, probed.line);
     }
-  }
-  const std::string summary = all_good ? "the plug-in will work with this unit"
-                                       : "the plug-in will not work with this unit as it answers: " + first_problem;
+  std::string first_problem;
+  for (const Probed& probed : probes)
+    if (!probed.good && first_problem.empty())
+      first_problem = probed.line["request"].asString() + ": " + probed.line["verdict"].asString();
+  const bool all_good = first_problem.empty();
+  const std::string summary =
+      all_good ? "the plug-in will work with this unit"
+               : "the plug-in will not work with this unit as it answers: " + first_problem;
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "verdict";

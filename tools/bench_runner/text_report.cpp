@@ -56,8 +56,10 @@ class TextReport : public Report {
   void control(const ControlReport& control) override {
     const std::string sends = control.sends.empty() ? "" : ", " + control.sends;
     if (!control.accepted)
-      std::fprintf(out_, "%scontrol '%s' (code %d%s): not accepted by the plug-in (returned %d)%s\n",
-                   tag().c_str(), control.request.c_str(), control.code, sends.c_str(), control.result,
+      std::fprintf(out_,
+                   "%scontrol '%s' (code %d%s): not accepted by the plug-in (returned %d)%s\n",
+                   tag().c_str(), control.request.c_str(), control.code, sends.c_str(),
+                   control.result,
                    control.why.empty() ? "" : (": " + control.why).c_str());
     else
       std::fprintf(out_, "%scontrol '%s' (code %d%s): outcome %d, %s\n", tag().c_str(),
@@ -87,7 +89,8 @@ class TextReport : public Report {
 
   // --brief: the heading, the stamp, the mapped values, the keys of the alarms set.
   void record_line(const PublishedRecord& record) {
-    std::string line = tag() + heading(record) + "  " + stamp_text(record.bytes.data() + kStampOffset);
+    std::string line =
+        tag() + heading(record) + "  " + stamp_text(record.bytes.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.bytes.data())) {
       const FieldMeaning* meaning = map_.find(field.name);
       if (meaning != nullptr) line += "  " + meaning->name + " " + scaled_text(field, *meaning);

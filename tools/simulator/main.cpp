@@ -89,7 +89,8 @@ class Outbox {
     for (sim::Reply& reply : replies) {
       SimClock::time_point start = now + std::chrono::milliseconds(reply.delay_ms);
       if (pace_) start = std::max(start + wire_time(request_chars), line_free_);
-      const SimClock::time_point due = start + (pace_ ? wire_time(reply.wire.size()) : SimClock::duration());
+      const SimClock::time_point due =
+          start + (pace_ ? wire_time(reply.wire.size()) : SimClock::duration());
       line_free_ = due;
       queue_.push_back({due, std::move(reply.wire)});
     }
@@ -99,7 +100,8 @@ class Outbox {
   // Milliseconds until the next reply is due, at most cap.
   int wait_ms(int cap) const {
     if (queue_.empty()) return cap;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue_.front().due - SimClock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(queue_.front().due - SimClock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, cap));
   }
   // Writes the replies that are due; false when the line failed.
