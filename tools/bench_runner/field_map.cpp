@@ -73,6 +73,7 @@ FieldMap::FieldMap() {
 }
 
 FieldMap FieldMap::load(const std::string& path) {
+  if (path.empty()) return FieldMap();
   Json::Value document;
   std::string error;
   if (tools::read_json_file(path, document, error) != tools::JsonProblem::kNone)

@@ -28,8 +28,8 @@ class FieldMap {
  public:
   // The two setpoints only.
   FieldMap();
-  // The setpoints and what the file at path adds. Throws BenchError(kFile) naming the file, the
-  // element and what is wrong with it.
+  // The setpoints and what the file at path adds; an empty path (no --fields) adds nothing.
+  // Throws BenchError(kFile) naming the file, the element and what is wrong with it.
   static FieldMap load(const std::string& path);
 
   // The meaning of a field by its record name ("analog[0]"); nullptr when it has none.
