@@ -78,7 +78,8 @@ FieldMap FieldMap::load(const std::string& path) {
   std::string error;
   if (tools::read_json_file(path, document, error) != tools::JsonProblem::kNone)
     map_error(path, error);
-  if (!document.isObject()) map_error(path, "must be a JSON object keyed by element, e.g. \"analog[0]\"");
+  if (!document.isObject())
+    map_error(path, "must be a JSON object keyed by element, e.g. \"analog[0]\"");
   FieldMap map;
   for (const std::string& element : document.getMemberNames()) {
     if (!is_element(element))
@@ -106,7 +107,8 @@ double scaled_value(const RecordField& field, const FieldMeaning& meaning) {
 
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals_of(meaning.scale), scaled_value(field, meaning));
+  std::snprintf(text, sizeof text, "%.*f", decimals_of(meaning.scale),
+                scaled_value(field, meaning));
   std::string shown = text;
   if (shown == "-0" || shown.rfind("-0.", 0) == 0) {
     bool zero = true;

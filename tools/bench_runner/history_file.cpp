@@ -44,7 +44,8 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t len) {
 void create_history(const std::string& path, const HistoryHeader& unit) {
   const std::string part = path + ".part";
   const std::vector<unsigned char> header = encode_history_header(unit);
-  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) == tools::Replaced::kDone)
+  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) ==
+      tools::Replaced::kDone)
     return;
   const int saved = errno;
   std::remove(part.c_str());
