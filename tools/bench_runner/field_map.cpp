@@ -117,8 +117,3 @@ std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
   }
   return meaning.unit.empty() ? shown : shown + " " + meaning.unit;
 }
-
-std::string field_label(const RecordField& field, const FieldMap& map) {
-  const FieldMeaning* meaning = map.find(field.name);
-  return meaning != nullptr ? meaning->name : field.name;
-}

@@ -44,6 +44,3 @@ class FieldMap {
 double scaled_value(const RecordField& field, const FieldMeaning& meaning);
 // The scaled value with as many decimals as the scale has and the unit: "24.0 °C", "-0.5", "3".
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning);
-
-// The field's name for people: its meaning's name, or the record name when it has none.
-std::string field_label(const RecordField& field, const FieldMap& map);
