@@ -86,10 +86,11 @@ const char kUsage[] =
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
-    "exit status: 0 done, 1 control request not carried out, 2 bad command line or a\n"
-    "  setpoint refused, 3 plug-in does not load, 4 settings unreadable or not JSON, 5 port\n"
-    "  does not open or failed, 6 history, scenario, field map or image file unusable,\n"
-    "  7 no round completed, 8 anything else.\n";
+    "exit status: 0 done, 1 control request not carried out (probe: a reply not good),\n"
+    "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
+    "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
+    "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
+    "  answered), 8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
