@@ -169,7 +169,6 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
   }
 }
 
-
 }  // namespace
 
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
