@@ -1,8 +1,8 @@
 # Entry points for people and CI. Each target installs what it is missing first; on a bare
 # machine scripts/setup brings make itself (the README's commands start with it).
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
-#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass;
-#                then make package
+#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
+#                then a short fuzz pass
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
 #                the mipsel tools against the native ones), g++ 11 with the plug-in's sources

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (native) and kar.so with the footprint probe and the instruction-count
-# programs (mipsel), measures, and prints one table. Usage: benchmarks/run.sh [Google Benchmark options...]
+# programs (mipsel), measures, and prints one table.
+# Usage: benchmarks/run.sh [Google Benchmark options...]
 # JOBS sets the build parallelism; BENCH_NATIVE and BENCH_MIPSEL the build folders. Build logs
 # are kept there and shown on failure.
 set -euo pipefail
@@ -69,7 +70,8 @@ for devices in 1 10 100 1000; do  # 1,000 device-rounds each
   ir+=("--ir-devices-$devices=$per_device")
 done
 
-"$bench" "${ir[@]}" "${mipsel_ir[@]}" --mipsel-so-bytes="$so_bytes" --mipsel-kar-bytes="$kar_bytes" "$@"
+"$bench" "${ir[@]}" "${mipsel_ir[@]}" --mipsel-so-bytes="$so_bytes" \
+  --mipsel-kar-bytes="$kar_bytes" "$@"
 
 # A bus on one line paced at 9600 baud by kar-sim --pace: the plug-in's instructions per
 # device-round (its calls, with the host operations they make), the bus cycle, and the cycle's

@@ -6,9 +6,10 @@
 set -euo pipefail
 
 what=${1:-all}
-native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest
-             libbenchmark-dev valgrind binutils   # valgrind: the benchmarks build with the native tree
-             python3-matplotlib)  # kar-bench plot and its end-to-end test; no other command needs it
+native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev
+             libgmock-dev googletest
+             libbenchmark-dev valgrind binutils  # valgrind: the native tree builds the benchmarks
+             python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
              dpkg-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
@@ -25,7 +26,8 @@ case "$what" in
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
   all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}"
                   "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
-  *) echo "install-deps: unknown set '$what' (native, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
+  *) echo "install-deps: unknown set '$what'" \
+          "(native, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
      exit 2 ;;
 esac
 
@@ -38,4 +40,5 @@ done
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 echo "install-deps: installing ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null

@@ -8,4 +8,5 @@ set -euo pipefail
 readme=${1:-$(dirname "$0")/../README.md}
 awk '/^```sh[[:space:]]*$/ && !seen { inside = 1; seen = 1; next }
      inside && /^```/ { exit }
-     inside { sub(/[[:space:]]+#.*$/, ""); sub(/^[[:space:]]+/, ""); if ($0 != "") print }' "$readme"
+     inside { sub(/[[:space:]]+#.*$/, ""); sub(/^[[:space:]]+/, "")
+              if ($0 != "") print }' "$readme"

@@ -1,14 +1,17 @@
 # Sourced: starts kar-sim on a pseudo-terminal and stops it again.
 #   start_simulator OUT COMMAND...   runs COMMAND (a kar-sim) in the background with its output
 #                                    in OUT, waits for its "pty PATH" line, sets sim_pid and pty
-#   stop_simulator                   stops it (safe to call twice, e.g. from an EXIT trap)
+#   stop_simulator                   stops it with SIGTERM and sets sim_status to its exit
+#                                    status (safe to call twice, e.g. from an EXIT trap)
 sim_pid=
+sim_status=
 pty=
 
 stop_simulator() {
   if [ -n "$sim_pid" ]; then
     kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    sim_status=0
+    wait "$sim_pid" 2>/dev/null || sim_status=$?
     sim_pid=
   fi
 }

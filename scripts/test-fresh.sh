@@ -92,7 +92,8 @@ seconds_left() {
 # main component (one-line .list entries and deb822 .sources paragraphs alike).
 apt_source_files() {
   local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+           /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] && echo "$f"
   done
   return 0
@@ -149,7 +150,8 @@ mount_into_fresh() {  # mount_into_fresh TARGET MOUNT-ARGUMENTS...
 missing_lines() {
   awk '{ sub(/^[[:space:]]+/, "") }
        /^Result: No such file or directory/ { print prev " " $0; next }
-       /No such file or directory|command not found|Could NOT find|Could not find|cannot find -l|Unable to locate package|^E: / { print }
+       /No such file or directory|command not found|Could NOT find|Could not find/ { print }
+       /cannot find -l|Unable to locate package|^E: / { print }
        NF { prev = $0 }' "$1" | sort -u | head -n 8
 }
 
@@ -171,22 +173,27 @@ step() {
     124|137) verdict="TIMEOUT (FRESH_MINUTES ran out)" ;;
     *) verdict="FAILED (exit $status)" ;;
   esac
-  results+=("$(printf '%-11s %3dm%02ds  %s' "${verdict%% *}" $((took / 60)) $((took % 60)) "$name")")
+  results+=("$(printf '%-11s %3dm%02ds  %s' "${verdict%% *}" $((took / 60)) $((took % 60)) \
+    "$name")")
   say "$verdict after ${took}s: $name"
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "---- last lines of the log of: $name"
     tail -n 40 "$log"
     echo "----"
-    while IFS= read -r line; do results+=("                   missing: $line"); done < <(missing_lines "$log")
+    while IFS= read -r line; do
+      results+=("                   missing: $line")
+    done < <(missing_lines "$log")
   fi
   return "$status"
 }
 
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || { say "no apt source of this machine serves $suite main"; exit 1; }
-git -C "$repo" diff --quiet HEAD 2>/dev/null || say "note: uncommitted changes are not part of the check"
-say "commit $commit, mirror $mirror, work folder $work, $(( (deadline - $(date +%s)) / 60 )) minutes"
+git -C "$repo" diff --quiet HEAD 2>/dev/null ||
+  say "note: uncommitted changes are not part of the check"
+say "commit $commit, mirror $mirror, work folder $work," \
+  "$(( (deadline - $(date +%s)) / 60 )) minutes"
 
 step "debootstrap --variant=minbase --include=git,ca-certificates $suite" "$logs/debootstrap.log" \
   debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "$mirror" ||
@@ -214,7 +221,8 @@ chroot "$root" chown -R "$user:" "$clone"
 
 mapfile -t commands < <("$root$clone/scripts/readme-commands.sh" "$root$clone/README.md")
 [ ${#commands[@]} -eq 2 ] ||
-  { say "the README's first sh block holds ${#commands[@]} commands, not two (demo, test)"; exit 1; }
+  { say "the README's first sh block holds ${#commands[@]} commands, not two (demo, test)"
+    exit 1; }
 [ "$native_only" -eq 0 ] || commands[1]="make test-native"
 
 fresh_env=(HOME="$home" USER="$user" LOGNAME="$user" TERM="${TERM:-dumb}"

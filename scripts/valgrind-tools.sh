@@ -17,8 +17,8 @@ done
 logs=$build/valgrind-tools
 rm -rf "$logs" && mkdir -p "$logs"
 
-sim_pid=
-trap '[ -z "$sim_pid" ] || kill -KILL "$sim_pid" 2>/dev/null || true' EXIT
+. "$here/simulator-on-pty.sh"
+trap stop_simulator EXIT
 
 # finish NAME STATUS EXPECTED: reports how a tool ended; 99 is memcheck's own status.
 finish() {
@@ -45,17 +45,9 @@ run() {
 }
 
 # Faults only in the replies to 0x47, one in three, so that rounds are lost and others publish.
-"$memcheck" "$sim" --fault-one-in 3 --seed 3 --fault-cid2 0x47 --log "$logs/sim-requests.jsonl" \
-  --state-out "$logs/sim-state.json" >"$logs/kar-sim.out" 2>"$logs/kar-sim.log" &
-sim_pid=$!
-pty=
-for _ in $(seq 300); do
-  read -r word path <"$logs/kar-sim.out" 2>/dev/null || true
-  if [ "${word:-}" = pty ] && [ -n "${path:-}" ]; then pty=$path; break; fi
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$pty" ] || { echo "valgrind-tools: kar-sim printed no pseudo-terminal" >&2; tail "$logs/kar-sim.log"; exit 1; }
+start_simulator "$logs/kar-sim.out" "$memcheck" "$sim" --fault-one-in 3 --seed 3 --fault-cid2 0x47 \
+  --log "$logs/sim-requests.jsonl" --state-out "$logs/sim-state.json" 2>"$logs/kar-sim.log" ||
+  { echo "valgrind-tools: kar-sim did not start" >&2; tail "$logs/kar-sim.log"; exit 1; }
 
 # Under memcheck both ends run many times slower: a reply may take seconds.
 poll=(--port "$pty" --history "$logs/history.bin" --reply-timeout 3000 --interval 0)
@@ -65,9 +57,6 @@ run kar-bench-poll 0 "$bench" "${poll[@]}" --json --rounds 6 --control-after 2 t
 run kar-bench-reload 0 "$bench" "${poll[@]}" --rounds 1 || failed=1
 run kar-bench-decode 0 "$bench" decode "$logs/history.bin" || failed=1
 
-status=0
-kill -TERM "$sim_pid"
-wait "$sim_pid" || status=$?
-sim_pid=
-finish kar-sim "$status" 0 || failed=1
+stop_simulator
+finish kar-sim "$sim_status" 0 || failed=1
 exit "$failed"

@@ -108,7 +108,8 @@ TEST(Exports, TheHostsOperationsAreLeftToTheHost) {
   const std::set<std::string> undefined = names(dynamic_symbols("--undefined-only"));
   for (const std::string& op :
        {std::string("get_ttime(boost::posix_time::ptime)"),
-        std::string("PMBusProtocol::PMBusProtocol()"), std::string("PMBusProtocol::~PMBusProtocol()"),
+        std::string("PMBusProtocol::PMBusProtocol()"),
+        std::string("PMBusProtocol::~PMBusProtocol()"),
         std::string("PMBusProtocol::write_pmbus_cmd(unsigned char, unsigned char)"),
         std::string("PMBusProtocol::InitSetting(Json::Value const&)"),
         std::string("SMDSPDevice::Reset()"), std::string("SMDSPDevice::RefreshStatus()"),

@@ -26,15 +26,24 @@ standin::LineCounts counts(unsigned long failed, unsigned long address, unsigned
 }
 
 const Case kCases[] = {
-    {"silence", ExchangeEnd::kStalled, counts(0, 0, 0, 0, -1, 0), "no reply", "no reply to CID2 0x47 within 500 ms"},
-    {"a frame failing its checks", ExchangeEnd::kStalled, counts(1, 0, 0, 0, -1, 0), "bad checksum", "failed its checks"},
-    {"another unit", ExchangeEnd::kStalled, counts(0, 2, 0, 0, -1, 0), "other address", "another address"},
-    {"another equipment", ExchangeEnd::kStalled, counts(0, 0, 1, 0, -1, 0), "other CID1", "another CID1"},
-    {"checks come before address", ExchangeEnd::kStalled, counts(1, 1, 0, 0, -1, 0), "bad checksum", ""},
-    {"a refusal", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0x04, 0), "refused", "RTN 0x04 (CID2 invalid)"},
-    {"the unit's own code", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0x91, 0), "refused", "0x91 (the unit's own code)"},
-    {"a length not taken", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0, 11), "reply not taken", "INFO of 11 bytes"},
-    {"nothing sent", ExchangeEnd::kNothingAwaited, counts(0, 0, 0, 0, -1, 0), "not sent", "awaits no reply"},
+    {"silence", ExchangeEnd::kStalled, counts(0, 0, 0, 0, -1, 0), "no reply",
+     "no reply to CID2 0x47 within 500 ms"},
+    {"a frame failing its checks", ExchangeEnd::kStalled, counts(1, 0, 0, 0, -1, 0), "bad checksum",
+     "failed its checks"},
+    {"another unit", ExchangeEnd::kStalled, counts(0, 2, 0, 0, -1, 0), "other address",
+     "another address"},
+    {"another equipment", ExchangeEnd::kStalled, counts(0, 0, 1, 0, -1, 0), "other CID1",
+     "another CID1"},
+    {"checks come before address", ExchangeEnd::kStalled, counts(1, 1, 0, 0, -1, 0), "bad checksum",
+     ""},
+    {"a refusal", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0x04, 0), "refused",
+     "RTN 0x04 (CID2 invalid)"},
+    {"the unit's own code", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0x91, 0), "refused",
+     "0x91 (the unit's own code)"},
+    {"a length not taken", ExchangeEnd::kEnded, counts(0, 0, 0, 1, 0, 11), "reply not taken",
+     "INFO of 11 bytes"},
+    {"nothing sent", ExchangeEnd::kNothingAwaited, counts(0, 0, 0, 0, -1, 0), "not sent",
+     "awaits no reply"},
     {"stopped", ExchangeEnd::kStopped, counts(0, 0, 0, 0, -1, 0), "stopped", "stopped"},
 };
 

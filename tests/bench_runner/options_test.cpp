@@ -32,7 +32,8 @@ TEST(Options, AValueGoesAfterTheOptionOrAfterAnEqualsSign) {
     EXPECT_EQ(o.rounds, 3);
     EXPECT_EQ(o.command, Command::kPoll);
   }
-  EXPECT_EQ(parse({"--port", "p", "--settings=a=b.json"}).settings_file, "a=b.json");  // the first '='
+  // the value begins after the first '='
+  EXPECT_EQ(parse({"--port", "p", "--settings=a=b.json"}).settings_file, "a=b.json");
   EXPECT_EQ(parse({"--port", "p", "--address", "010"}).addresses, std::vector<unsigned>{10});
   EXPECT_EQ(parse({"--port", "p", "--address", "1,2,5"}).addresses,
             (std::vector<unsigned>{1, 2, 5}));
@@ -129,7 +130,8 @@ const Refused kRefused[] = {
 TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
   for (const Refused& r : kRefused) {
     const std::string message = refusal(r.args);
-    EXPECT_NE(message.find(r.message), std::string::npos) << r.args[0] << " ...: '" << message << "'";
+    EXPECT_NE(message.find(r.message), std::string::npos)
+        << r.args[0] << " ...: '" << message << "'";
   }
 }
 

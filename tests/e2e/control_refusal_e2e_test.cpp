@@ -34,7 +34,8 @@ const Refusal kRefusals[] = {
     {{"temp", "7000"}, "the unit would get 446.4 °C (tenths 4464, 0x1170)"},
     {{"temp", "32767"}, "the unit would get -1.0 °C (tenths -10, 0xFFF6)"},
     {{"temp", "7000", "--force"}, "--force never sends a value that wraps"},
-    {{"humidity", "-3277", "--force", "--setpoint-range", "-3276:3276"}, "do not fit 16 bits signed"},
+    {{"humidity", "-3277", "--force", "--setpoint-range", "-3276:3276"},
+     "do not fit 16 bits signed"},
     // not a whole number: the plug-in would read the text as atoi does
     {{"signal", "150800310010", "abc"}, "reads it as 0 and would send the unit 0.0 °C"},
     {{"signal", "150800310010", "24.5"}, "reads it as 24 and would send the unit 24.0 °C"},
@@ -70,9 +71,11 @@ struct Sent {
 };
 
 const Sent kSent[] = {
-    {{"temp", "2", "--force"}, "sys_param", 0, 20, "temperature setpoint 2.0 °C (tenths 20, 0x0014)"},
+    {{"temp", "2", "--force"}, "sys_param", 0, 20,
+     "temperature setpoint 2.0 °C (tenths 20, 0x0014)"},
     {{"temp", "45", "--setpoint-range", "10:50"}, "sys_param", 0, 450, "45.0 °C"},
-    {{"temp", "-5", "--setpoint-range=-10:40"}, "sys_param", 0, 0xFFCE, "-5.0 °C (tenths -50, 0xFFCE)"},
+    {{"temp", "-5", "--setpoint-range=-10:40"}, "sys_param", 0, 0xFFCE,
+     "-5.0 °C (tenths -50, 0xFFCE)"},
     {{"signal", "150800340010", "45"}, "sys_param", 1, 450, "humidity setpoint 45.0 %"},
 };
 
@@ -89,7 +92,8 @@ TEST_F(BenchOnPty, ASetpointInRangeOrForcedGoesOutAsTypedAndIsShownInItsUnit) {
     ASSERT_EQ(run.events("control").size(), 1u) << run.err;
     EXPECT_NE(run.events("control")[0]["sends"].asString().find(sent.sends), std::string::npos)
         << run.events("control")[0];
-    EXPECT_TRUE(wait_for([&] { return read_json(state)[sent.group][sent.index].asInt() == sent.value; }, 30))
+    EXPECT_TRUE(wait_for(
+        [&] { return read_json(state)[sent.group][sent.index].asInt() == sent.value; }, 30))
         << read_json(state);
   }
 }
@@ -117,7 +121,8 @@ struct NotAccepted {
 
 const NotAccepted kNotAccepted[] = {
     {{"signal", "999999999999", "24"}, "{}", "unknown signal identifier 999999999999"},
-    {{"signal", "601500201001"}, R"({"appSetting": {"b_mode": "2"}})", "reporting mode 1 only; b_mode is 2"},
+    {{"signal", "601500201001"}, R"({"appSetting": {"b_mode": "2"}})",
+     "reporting mode 1 only; b_mode is 2"},
     {{"signal", "150800310010"}, "{}", "is a setpoint (code 310): give it a value"},
     {{"signal", "140800280010", "24"}, "{}", "switches the unit (code 320, mode 1 and 2)"},
 };

@@ -21,7 +21,8 @@ const Failure kFailures[] = {
     {"no such port", {"--port", "{dir}/ttyNone", "--plugin", KAR_SO_PATH}, 5, "does not open"},
     {"port not a tty", {"--port", "/dev/null", "--plugin", KAR_SO_PATH}, 5, "does not open"},
     {"settings not JSON", {"--port", "/dev/null", "--settings", "{dir}/bad.json"}, 4, "is not JSON"},
-    {"settings missing", {"--port", "/dev/null", "--settings", "{dir}/none.json"}, 4, "does not exist"},
+    {"settings missing", {"--port", "/dev/null", "--settings", "{dir}/none.json"}, 4,
+     "does not exist"},
     {"no port", {"poll"}, 2, "--port is missing"},
     {"unknown command", {"--port", "/dev/null", "dance"}, 2, "unknown command"},
     {"setpoint not whole", {"--port", "/dev/null", "temp", "24.5"}, 2, "whole number"},
@@ -31,12 +32,15 @@ const Failure kFailures[] = {
     {"option=value", {"--port=/dev/null", "--rounds=x"}, 2, "--rounds takes a number"},
     {"flag=value", {"--port", "/dev/null", "--json=yes"}, 2, "--json takes no value"},
     {"settings a folder", {"--port", "/dev/null", "--settings", "{dir}"}, 4, "is a folder"},
-    {"settings a FIFO", {"--port", "/dev/null", "--settings", "{dir}/fifo"}, 4, "{dir}/fifo is not a regular file"},
+    {"settings a FIFO", {"--port", "/dev/null", "--settings", "{dir}/fifo"}, 4,
+     "{dir}/fifo is not a regular file"},
     {"settings nested too deep", {"--port", "/dev/null", "--settings", "{dir}/deep.json"}, 4,
      "settings file {dir}/deep.json is not JSON: nested deeper than"},
     {"history a folder", {"--port", "/dev/null", "--history", "{dir}"}, 6, "is a folder"},
-    {"history a FIFO", {"--port", "/dev/null", "--history", "{dir}/fifo"}, 6, "is not a regular file"},
-    {"field map not a map", {"--port", "/dev/null", "--fields", "{dir}/bad.json"}, 6, "field map {dir}/bad.json"},
+    {"history a FIFO", {"--port", "/dev/null", "--history", "{dir}/fifo"}, 6,
+     "is not a regular file"},
+    {"field map not a map", {"--port", "/dev/null", "--fields", "{dir}/bad.json"}, 6,
+     "field map {dir}/bad.json"},
     {"field map of no element", {"decode", "--fields", "{dir}/typo.json", "{dir}/none.bin"}, 6,
      "\"analog[15]\" is not an element of the record"},
     {"plug-in for the controller", {"--port", "/dev/null", "--plugin", "{dir}/mipsel.so"}, 3,
@@ -67,7 +71,8 @@ TEST_F(BenchOnPty, EachFailureIsAMessageAndItsOwnExitStatus) {
     const BenchRun run = bench_alone(args);
     EXPECT_EQ(run.exit_status, failure.exit_status) << failure.what << ": " << run.err;
     std::string message = failure.message;
-    for (std::size_t at; (at = message.find("{dir}")) != std::string::npos;) message.replace(at, 5, dir_);
+    for (std::size_t at; (at = message.find("{dir}")) != std::string::npos;)
+      message.replace(at, 5, dir_);
     EXPECT_NE(run.err.find(message), std::string::npos) << failure.what << ": " << run.err;
   }
 }

@@ -34,7 +34,8 @@ class HistoryOutput : public BenchOnPty {
   // A history of two rounds of the distinctive scenario, whose alarm bits set four alarms.
   std::string two_rounds() {
     const std::string history = path("history.bin");
-    if (start_unit({"--scenario", write_json("unit.json", distinctive_scenario())}).empty()) return {};
+    if (start_unit({"--scenario", write_json("unit.json", distinctive_scenario())}).empty())
+      return {};
     return bench({"--history", history, "--rounds", "2"}).exit_status == 0 ? history : "";
   }
 
@@ -69,7 +70,8 @@ TEST_F(HistoryOutput, DecodeTakesAHistoryARawStreamOrNothingAndRefusesTheRest) {
   const DecodeCase cases[] = {
       {"history", {"decode", history}, 0, "2 records"},
       {"raw stream", {"decode", "--raw", raw}, 0, "2 records"},
-      {"raw stream without --raw", {"decode", raw}, 6, "does not start with the kar-bench history header"},
+      {"raw stream without --raw", {"decode", raw}, 6,
+       "does not start with the kar-bench history header"},
       {"empty file", {"decode", path("empty.bin")}, 0, "0 records"},
       {"folder", {"decode", path("folder")}, 6, "is a folder, not a file"},
       {"FIFO", {"decode", path("fifo")}, 6, "is not a regular file"},
@@ -87,8 +89,8 @@ TEST_F(HistoryOutput, DecodeTakesAHistoryARawStreamOrNothingAndRefusesTheRest) {
 TEST_F(HistoryOutput, DecodeCsvIsATableHeadedByTheMappedNames) {
   const std::string history = two_rounds();
   ASSERT_FALSE(history.empty());
-  const Finished run = run_program(KAR_BENCH_PATH, {"decode", "--csv", "--fields", field_map(), history},
-                                   kRunTimeoutS);
+  const Finished run = run_program(
+      KAR_BENCH_PATH, {"decode", "--csv", "--fields", field_map(), history}, kRunTimeoutS);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto rows = lines_of(run.out);
   ASSERT_EQ(rows.size(), 3u) << run.out;
@@ -120,8 +122,10 @@ std::string image_facts(const std::string& file) {
 }
 
 TEST_F(HistoryOutput, PlotDrawsAnImageOfTheSizeAsked) {
-  const Finished python = run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS);
-  if (python.exit_status != 0) GTEST_SKIP() << "no matplotlib for /usr/bin/python3 (scripts/install-deps.sh native)";
+  const Finished python =
+      run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS);
+  if (python.exit_status != 0)
+    GTEST_SKIP() << "no matplotlib for /usr/bin/python3 (scripts/install-deps.sh native)";
   const std::string history = two_rounds();
   ASSERT_FALSE(history.empty());
   const std::string png = path("history.png");
@@ -137,10 +141,14 @@ TEST_F(HistoryOutput, PlotDrawsAnImageOfTheSizeAsked) {
   EXPECT_GT(colours, 20) << "an image of hardly any colours has nothing drawn in it";
 
   const std::string svg = path("history.svg");
-  ASSERT_EQ(run_program(KAR_BENCH_PATH, {"plot", history, "-o", svg, "--size=500x300"}, kRunTimeoutS).exit_status, 0);
-  EXPECT_NE(contents(svg).find("viewBox=\"0 0 360 216\""), std::string::npos);  // 500 x 300 px at 72/100 pt
+  const Finished sized =
+      run_program(KAR_BENCH_PATH, {"plot", history, "-o", svg, "--size=500x300"}, kRunTimeoutS);
+  ASSERT_EQ(sized.exit_status, 0);
+  // 500 x 300 px at 72/100 pt
+  EXPECT_NE(contents(svg).find("viewBox=\"0 0 360 216\""), std::string::npos);
 
-  const Finished bad = run_program(KAR_BENCH_PATH, {"plot", history, "-o", path("history.gif")}, kRunTimeoutS);
+  const Finished bad =
+      run_program(KAR_BENCH_PATH, {"plot", history, "-o", path("history.gif")}, kRunTimeoutS);
   EXPECT_EQ(bad.exit_status, 2) << bad.err;
 }
 
@@ -153,18 +161,24 @@ TEST_F(HistoryOutput, BriefShowsALinePerRoundAndTheAlarmsThatRiseAndClear) {
   scenario["steps"].append(step);
   ASSERT_FALSE(start_unit({"--scenario", write_json("unit.json", scenario)}).empty());
   const Finished run = run_program(KAR_BENCH_PATH,
-                                   {"--port", pty_, "--plugin", KAR_SO_PATH, "--no-history", "--brief",
-                                    "--interval", "500", "--rounds", "6"},
+                                   {"--port", pty_, "--plugin", KAR_SO_PATH, "--no-history",
+                                    "--brief", "--interval", "500", "--rounds", "6"},
                                    kRunTimeoutS);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::size_t rounds = 0;
-  for (const std::string& line : lines_of(run.out)) rounds += line.rfind("round ", 0) == 0 && line.find("alarms:") != std::string::npos;
+  for (const std::string& line : lines_of(run.out))
+    rounds += line.rfind("round ", 0) == 0 && line.find("alarms:") != std::string::npos;
   EXPECT_EQ(rounds, 6u) << run.out;
   EXPECT_NE(run.out.find("temperature setpoint 30.0 °C"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("alarm raised: KAR_6 盘管冻结1报警 (coil freezing, circuit 1)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("alarm raised: KAR_6 盘管冻结1报警 (coil freezing, circuit 1)"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("alarm cleared: KAR_6"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("alarm raised: KAR_0 高压1报警 (high pressure, circuit 1)"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("offset  field"), std::string::npos) << "no record tables in the brief view";
+  EXPECT_NE(run.out.find("alarm raised: KAR_0 高压1报警 (high pressure, circuit 1)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("offset  field"), std::string::npos)
+      << "no record tables in the brief view";
 }
 
 }  // namespace

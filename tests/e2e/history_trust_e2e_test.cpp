@@ -74,10 +74,11 @@ TEST_F(BenchOnPty, AFileThatIsNotThisUnitsHistoryIsRefusedUntouched) {
 TEST_F(BenchOnPty, EachUnitHasItsOwnHistory) {
   ASSERT_FALSE(start_unit({}).empty());
   // By default the history is in the current folder, named by the device id.
-  const Finished first = run_program("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir_, KAR_BENCH_PATH,
-                                                 "--port", pty_, "--plugin", KAR_SO_PATH,
-                                                 "--data-id", "7", "--rounds", "1"},
-                                     kRunTimeoutS);
+  const Finished first =
+      run_program("/bin/sh",
+                  {"-c", "cd \"$0\" && exec \"$@\"", dir_, KAR_BENCH_PATH, "--port", pty_,
+                   "--plugin", KAR_SO_PATH, "--data-id", "7", "--rounds", "1"},
+                  kRunTimeoutS);
   EXPECT_EQ(first.exit_status, 0) << first.err;
   const std::string history = path("kar-history-7.bin");
   EXPECT_EQ(file_size(history), 22 + static_cast<long>(pty_.size()) + 95);
@@ -105,7 +106,8 @@ TEST_F(BenchOnPty, ACachedRecordOfAnotherDeviceIdIsNotReloaded) {
     EXPECT_EQ(record["source"].asString(), "poll");
   bool noted = false;
   for (const Json::Value& note : run.events("note"))
-    noted = noted || note["text"].asString().find("of device_id 2, not 1; it is not reloaded") != std::string::npos;
+    noted = noted || note["text"].asString().find("of device_id 2, not 1; it is not reloaded") !=
+                         std::string::npos;
   EXPECT_TRUE(noted) << run.err;
 }
 
@@ -136,7 +138,8 @@ TEST_F(BenchOnPty, ARunKilledAtAnyMomentLeavesOnlyWholeRecords) {
 
 TEST_F(BenchOnPty, OnAFullDiskTheRecordIsPublishedButNotStoredAndNoHalfRecordIsLeft) {
   SmallDisk disk(path("disk"), "4k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no full disk to test on";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no full disk to test on";
   ASSERT_FALSE(start_unit({}).empty());
   const std::string history = path("disk/history.bin");
   ASSERT_EQ(bench({"--history", history, "--rounds", "1"}).exit_status, 0);
@@ -167,7 +170,8 @@ TEST_F(BenchOnPty, OnAFullDiskTheRecordIsPublishedButNotStoredAndNoHalfRecordIsL
 
 TEST_F(BenchOnPty, AReadOnlyHistoryIsAClearErrorBeforeAnythingGoesOut) {
   SmallDisk disk(path("disk"), "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no read-only disk to test on";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no read-only disk to test on";
   const std::string log = path("requests.log");
   ASSERT_FALSE(start_unit({"--log", log}).empty());
   const std::string history = path("disk/history.bin");

@@ -20,13 +20,16 @@ const SimFailure kSimFailures[] = {
     {"address too big", {"--address", "256"}, 2, "bad value for --address: 256"},
     {"address with =", {"--address=0x100"}, 2, "bad value for --address: 0x100"},
     {"CID2 not hex", {"--fault-cid2", "4G"}, 2, "bad value for --fault-cid2"},
-    {"scenario missing", {"--scenario", "{dir}/none.json"}, 6, "scenario {dir}/none.json does not exist"},
+    {"scenario missing", {"--scenario", "{dir}/none.json"}, 6,
+     "scenario {dir}/none.json does not exist"},
     {"scenario a folder", {"--scenario", "{dir}"}, 6, "is a folder"},
     {"scenario a FIFO", {"--scenario", "{dir}/fifo"}, 6, "is not a regular file"},
     {"scenario not JSON", {"--scenario", "{dir}/bad.json"}, 4, "is not JSON"},
     {"scenario nested too deep", {"--scenario", "{dir}/deep.json"}, 4, "nested deeper than"},
-    {"scenario with a misspelt group", {"--scenario", "{dir}/typo.json"}, 4, "unknown key \"analogue\""},
-    {"scenario step with an unknown key", {"--scenario", "{dir}/step.json"}, 4, "step: unknown key \"after\""},
+    {"scenario with a misspelt group", {"--scenario", "{dir}/typo.json"}, 4,
+     "unknown key \"analogue\""},
+    {"scenario step with an unknown key", {"--scenario", "{dir}/step.json"}, 4,
+     "step: unknown key \"after\""},
     {"log not writable", {"--log", "{dir}/none/log"}, 6, "cannot write"},
     {"no such device", {"--device", "{dir}/ttyNone"}, 5, ""},
 };
@@ -59,12 +62,14 @@ TEST_F(BenchOnPty, ALeadingZeroIsDecimalAndProtocolCodesAreHexInBothTools) {
   const BenchRun run = bench({"--address=010", "--rounds", "1", "--reply-timeout", "300"});
   ASSERT_EQ(run.events("lost").size(), 1u) << run.err;
   // The unit answered 0x42 at address ten and dropped only the reply to 0x43 ("43" is 0x43).
-  EXPECT_NE(run.events("lost")[0]["reason"].asString().find("no reply to CID2 0x43"), std::string::npos)
+  EXPECT_NE(run.events("lost")[0]["reason"].asString().find("no reply to CID2 0x43"),
+            std::string::npos)
       << run.events("lost")[0];
-  const Finished hex = run_program(KAR_BENCH_PATH, {"--port", pty_, "--plugin", KAR_SO_PATH, "--no-history",
-                                                    "--address", "0xa", "--rounds", "1", "--json",
-                                                    "--reply-timeout", "300"},
-                                   kRunTimeoutS);
+  const Finished hex =
+      run_program(KAR_BENCH_PATH,
+                  {"--port", pty_, "--plugin", KAR_SO_PATH, "--no-history", "--address", "0xa",
+                   "--rounds", "1", "--json", "--reply-timeout", "300"},
+                  kRunTimeoutS);
   EXPECT_NE(hex.out.find("no reply to CID2 0x43"), std::string::npos) << hex.out << hex.err;
 }
 

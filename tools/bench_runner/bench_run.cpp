@@ -169,7 +169,6 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
   }
 }
 
-
 }  // namespace
 
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
@@ -189,7 +188,7 @@ ExitStatus run_bench(const Options& options) {
   if (request && rounds >= 0 && options.control_after > rounds)
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
-  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
+  const FieldMap fields = FieldMap::load(options.fields_file);
   std::unique_ptr<Report> report = options.json  ? make_json_report(json_stream(), fields)
                                    : options.brief ? make_brief_report(stdout, fields)
                                                    : make_text_report(stdout, fields);

@@ -85,7 +85,8 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
       bad_request(std::string(simple.word) + (simple.takes_value ? " takes one value" : " takes no value"));
     request.code = simple.code;
     if (const SetpointKind* kind = setpoint_kind(simple.code)) {
-      const std::int16_t v = checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
+      const std::int16_t v =
+          checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
       request.input = setpoint_bytes(v);
       request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
     }
@@ -101,7 +102,8 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
       document["SetValue"] = words[2];
       const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
       if (const SetpointKind* kind = setpoint_kind(target)) {
-        const std::int16_t v = checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
+        const std::int16_t v =
+            checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
         request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
       }
@@ -140,7 +142,8 @@ std::string outcome_text(int outcome) {
 }
 
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
-  const bool setpoint = kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
+  const bool setpoint =
+      kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
   std::string modes;
   for (int mode : kModes)
     if (kar::request_code_for(kar::signal_id_table(kSwitchSignals, mode), signal_id) != 0)

@@ -11,7 +11,7 @@
 #include "tools/common/input_file.h"
 
 ExitStatus decode_history(const Options& options) {
-  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
+  const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
   const std::string problem = tools::regular_file_problem(path, false);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);

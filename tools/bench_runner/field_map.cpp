@@ -73,11 +73,13 @@ FieldMap::FieldMap() {
 }
 
 FieldMap FieldMap::load(const std::string& path) {
+  if (path.empty()) return FieldMap();
   Json::Value document;
   std::string error;
   if (tools::read_json_file(path, document, error) != tools::JsonProblem::kNone)
     map_error(path, error);
-  if (!document.isObject()) map_error(path, "must be a JSON object keyed by element, e.g. \"analog[0]\"");
+  if (!document.isObject())
+    map_error(path, "must be a JSON object keyed by element, e.g. \"analog[0]\"");
   FieldMap map;
   for (const std::string& element : document.getMemberNames()) {
     if (!is_element(element))
@@ -105,7 +107,8 @@ double scaled_value(const RecordField& field, const FieldMeaning& meaning) {
 
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals_of(meaning.scale), scaled_value(field, meaning));
+  std::snprintf(text, sizeof text, "%.*f", decimals_of(meaning.scale),
+                scaled_value(field, meaning));
   std::string shown = text;
   if (shown == "-0" || shown.rfind("-0.", 0) == 0) {
     bool zero = true;
@@ -113,9 +116,4 @@ std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
     if (zero) shown.erase(0, 1);  // -0.0 is 0.0
   }
   return meaning.unit.empty() ? shown : shown + " " + meaning.unit;
-}
-
-std::string field_label(const RecordField& field, const FieldMap& map) {
-  const FieldMeaning* meaning = map.find(field.name);
-  return meaning != nullptr ? meaning->name : field.name;
 }

@@ -28,8 +28,8 @@ class FieldMap {
  public:
   // The two setpoints only.
   FieldMap();
-  // The setpoints and what the file at path adds. Throws BenchError(kFile) naming the file, the
-  // element and what is wrong with it.
+  // The setpoints and what the file at path adds; an empty path (no --fields) adds nothing.
+  // Throws BenchError(kFile) naming the file, the element and what is wrong with it.
   static FieldMap load(const std::string& path);
 
   // The meaning of a field by its record name ("analog[0]"); nullptr when it has none.
@@ -44,6 +44,3 @@ class FieldMap {
 double scaled_value(const RecordField& field, const FieldMeaning& meaning);
 // The scaled value with as many decimals as the scale has and the unit: "24.0 °C", "-0.5", "3".
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning);
-
-// The field's name for people: its meaning's name, or the record name when it has none.
-std::string field_label(const RecordField& field, const FieldMap& map);

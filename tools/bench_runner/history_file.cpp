@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/record_fields.h"
@@ -46,7 +44,8 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t len) {
 void create_history(const std::string& path, const HistoryHeader& unit) {
   const std::string part = path + ".part";
   const std::vector<unsigned char> header = encode_history_header(unit);
-  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) == tools::Replaced::kDone)
+  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) ==
+      tools::Replaced::kDone)
     return;
   const int saved = errno;
   std::remove(part.c_str());
@@ -58,29 +57,25 @@ void create_history(const std::string& path, const HistoryHeader& unit) {
 
 HistoryContents read_history(const std::string& path, HistoryFormat format) {
   HistoryContents contents;
-  const std::string problem = tools::regular_file_problem(path, true);
-  if (!problem.empty()) refuse(path, problem);
   if (tools::file_kind(path) == tools::FileKind::kMissing) return contents;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) file_error("cannot be read", path);
-  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-  if (in.bad()) file_error("cannot be read", path);
-  if (bytes.empty()) return contents;
+  std::string text;
+  std::string why;
+  if (!tools::read_whole_file(path, text, why)) refuse(path, why);
+  if (text.empty()) return contents;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t start = 0;
   if (format == HistoryFormat::kWithHeader) {
-    std::string why;
-    start = parse_history_header(bytes.data(), bytes.size(), contents.header, why);
+    start = parse_history_header(bytes, text.size(), contents.header, why);
     if (start == 0)
       refuse(path, why + "; it is left untouched (a bare stream of records: decode --raw)");
     contents.has_header = true;
   }
-  const std::size_t whole = (bytes.size() - start) / kRecordSize;
+  const std::size_t whole = (text.size() - start) / kRecordSize;
   for (std::size_t i = 0; i < whole; ++i) {
-    const auto first = bytes.begin() + static_cast<long>(start + i * kRecordSize);
-    contents.records.emplace_back(first, first + static_cast<long>(kRecordSize));
+    const unsigned char* first = bytes + start + i * kRecordSize;
+    contents.records.emplace_back(first, first + kRecordSize);
   }
-  contents.torn_bytes = (bytes.size() - start) % kRecordSize;
+  contents.torn_bytes = (text.size() - start) % kRecordSize;
   return contents;
 }
 

@@ -50,8 +50,8 @@ std::size_t parse_history_header(const unsigned char* bytes, std::size_t len, Hi
   }
   const unsigned version = get16(bytes + 8);
   if (version != kHistoryFormatVersion) {
-    error = "it is of history format version " + std::to_string(version) + "; this kar-bench reads version " +
-            std::to_string(kHistoryFormatVersion);
+    error = "it is of history format version " + std::to_string(version) +
+            "; this kar-bench reads version " + std::to_string(kHistoryFormatVersion);
     return 0;
   }
   const unsigned type = get16(bytes + 10);

@@ -131,7 +131,8 @@ class JsonReport : public Report {
     line["rounds"] = static_cast<Json::Int64>(summary.rounds);
     line["published"] = static_cast<Json::Int64>(summary.published);
     Json::Value& lost = line["lost"] = Json::Value(Json::objectValue);
-    for (const auto& cause : summary.lost) lost[cause.first] = static_cast<Json::Int64>(cause.second);
+    for (const auto& cause : summary.lost)
+      lost[cause.first] = static_cast<Json::Int64>(cause.second);
     line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
     line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);

@@ -38,7 +38,8 @@ LostRound lost_round(long round, const ExchangeFacts& facts) {
   switch (facts.end) {
     case ExchangeEnd::kStopped: return {round, "stopped", "stopped"};
     case ExchangeEnd::kNothingAwaited:
-      return {round, "not sent", request + " awaits no reply: it could not be sent, or the exchange hung" + step};
+      return {round, "not sent",
+              request + " awaits no reply: it could not be sent, or the exchange hung" + step};
     case ExchangeEnd::kStalled: {
       const std::string within = " within " + std::to_string(facts.reply_timeout_ms) + " ms";
       if (a.failed_checks > b.failed_checks)
@@ -49,7 +50,8 @@ LostRound lost_round(long round, const ExchangeFacts& facts) {
       if (a.other_address > b.other_address)
         return {round, "other address",
                 "the reply to " + request + " came from another address than the request's (" +
-                    std::to_string(a.other_address - b.other_address) + " frame(s) dropped)" + step};
+                    std::to_string(a.other_address - b.other_address) + " frame(s) dropped)" +
+                    step};
       if (a.other_cid1 > b.other_cid1)
         return {round, "other CID1",
                 "the reply to " + request + " carried another CID1 than the request's (" +
@@ -62,7 +64,9 @@ LostRound lost_round(long round, const ExchangeFacts& facts) {
     return {round, "refused",
             "the unit refused " + request + " with RTN " + rtn_text(a.last_rtn) + step};
   const std::string info = a.replies > b.replies
-                               ? ": its INFO of " + std::to_string(a.last_info_bytes) + " bytes has a length it does not take"
+                               ? ": its INFO of " + std::to_string(a.last_info_bytes) +
+                                     " bytes has a length it does not take"
                                : "";
-  return {round, "reply not taken", "the plug-in ended the exchange at the reply to " + request + info + step};
+  return {round, "reply not taken",
+          "the plug-in ended the exchange at the reply to " + request + info + step};
 }

@@ -86,10 +86,11 @@ const char kUsage[] =
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
-    "exit status: 0 done, 1 control request not carried out, 2 bad command line or a\n"
-    "  setpoint refused, 3 plug-in does not load, 4 settings unreadable or not JSON, 5 port\n"
-    "  does not open or failed, 6 history, scenario, field map or image file unusable,\n"
-    "  7 no round completed, 8 anything else.\n";
+    "exit status: 0 done, 1 control request not carried out (probe: a reply not good),\n"
+    "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
+    "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
+    "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
+    "  answered), 8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -114,7 +115,8 @@ void setpoint_range(Options& o, const std::string& text) {
   if (colon == std::string::npos ||
       !tools::parse_whole(text.substr(0, colon), -3276, 3276, low) ||
       !tools::parse_whole(text.substr(colon + 1), -3276, 3276, high) || low > high)
-    usage_error("--setpoint-range takes LO:HI, two whole numbers with LO <= HI, not '" + text + "'");
+    usage_error("--setpoint-range takes LO:HI, two whole numbers with LO <= HI, not '" + text +
+                "'");
   o.setpoint_range_given = true;
   o.range_low = static_cast<double>(low);
   o.range_high = static_cast<double>(high);
@@ -222,8 +224,10 @@ Options file_command(Options options, Command command, const std::vector<std::st
   if (words.size() != 2) usage_error(std::string(name) + " takes one history file");
   options.command = command;
   options.decode_file = words[1];
-  if (command == Command::kPlot && options.plot_out.empty()) usage_error("plot needs -o OUT.png or -o OUT.svg");
-  if (options.csv && (options.json || options.brief)) usage_error("--csv goes with neither --json nor --brief");
+  if (command == Command::kPlot && options.plot_out.empty())
+    usage_error("plot needs -o OUT.png or -o OUT.svg");
+  if (options.csv && (options.json || options.brief))
+    usage_error("--csv goes with neither --json nor --brief");
   return options;
 }
 
@@ -236,8 +240,9 @@ const char* usage_text() { return kUsage; }
 #endif
 
 std::string version_text() {
-  return std::string("kar-bench ") + KAR_TOOLS_VERSION + " (record type " + std::to_string(kRecordType) +
-         ", history format " + std::to_string(kHistoryFormatVersion) + ")";
+  return std::string("kar-bench ") + KAR_TOOLS_VERSION + " (record type " +
+         std::to_string(kRecordType) + ", history format " + std::to_string(kHistoryFormatVersion) +
+         ")";
 }
 
 Options parse_options(int argc, const char* const* argv) {

@@ -30,7 +30,8 @@ void image_size(const std::string& text, long long& width, long long& height) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos || !tools::parse_whole(text.substr(0, x), 100, 10000, width) ||
       !tools::parse_whole(text.substr(x + 1), 100, 10000, height))
-    throw BenchError(ExitStatus::kUsage, "--size takes WxH, each 100 to 10000 pixels, not '" + text + "'");
+    throw BenchError(ExitStatus::kUsage,
+                     "--size takes WxH, each 100 to 10000 pixels, not '" + text + "'");
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -57,7 +58,7 @@ int run_script(const std::string& script, const std::string& table, const std::s
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
-  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
+  const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
   const std::string problem = tools::regular_file_problem(path, false);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
@@ -73,14 +74,16 @@ ExitStatus plot_history(const Options& options) {
 
   const std::string script = plugin_next_to_executable(kScript);
   if (access(kPython, X_OK) != 0 || access(script.c_str(), R_OK) != 0)
-    throw BenchError(ExitStatus::kUnexpected, "plot needs " + std::string(kPython) + " and " +
-                                                  script + " (Debian: apt-get install python3-matplotlib)");
+    throw BenchError(ExitStatus::kUnexpected,
+                     "plot needs " + std::string(kPython) + " and " + script +
+                         " (Debian: apt-get install python3-matplotlib)");
   const char* tmp = std::getenv("TMPDIR");
   std::string table = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-plot-XXXXXX";
   const int fd = mkstemp(table.data());
   std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
   if (out == nullptr)
-    throw BenchError(ExitStatus::kUnexpected, std::string("cannot make a table to plot: ") + std::strerror(errno));
+    throw BenchError(ExitStatus::kUnexpected,
+                     std::string("cannot make a table to plot: ") + std::strerror(errno));
   write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
   const bool written = std::fclose(out) == 0;
   const int status = written ? run_script(script, table, options.plot_out, width, height) : -1;
@@ -89,7 +92,8 @@ ExitStatus plot_history(const Options& options) {
     case 0: return ExitStatus::kOk;
     case kScriptNoMatplotlib:
       throw BenchError(ExitStatus::kUnexpected,
-                       "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install python3-matplotlib)");
+                       "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
+                       "python3-matplotlib)");
     case kScriptCannotWrite:
       throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " cannot be written");
     default:

@@ -38,7 +38,8 @@ unsigned elf_machine(const std::string& path) {
       std::memcmp(ident, ELFMAG, SELFMAG) != 0)
     return 0;
   const unsigned char* machine = ident + EI_NIDENT + 2;  // after e_type
-  return ident[EI_DATA] == ELFDATA2MSB ? (machine[0] << 8 | machine[1]) : (machine[0] | machine[1] << 8);
+  return ident[EI_DATA] == ELFDATA2MSB ? (machine[0] << 8 | machine[1])
+                                       : (machine[0] | machine[1] << 8);
 }
 
 // Refuses, in words a user can act on, a plug-in built for another machine than this one:

@@ -11,7 +11,8 @@ std::string stored_text(const PublishedRecord& record) {
   switch (record.stored) {
     case Stored::kNoHistory:
     case Stored::kStored: return {};
-    case Stored::kNotStored: return "published but NOT stored in the history: " + record.store_error;
+    case Stored::kNotStored:
+      return "published but NOT stored in the history: " + record.store_error;
     case Stored::kReloaded:
       return "reloaded from the history with its stored stamp; republished with stamp " +
              record.published_stamp + ", not stored again";

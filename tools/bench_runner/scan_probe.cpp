@@ -29,12 +29,6 @@ constexpr unsigned char kVer = 0x21;       // the plug-in's requests carry it
 constexpr unsigned kProgressEvery = 16;    // addresses between two progress lines
 constexpr int kLateFactor = 3;             // probe listens this many reply time-outs
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
-
 void print_json(const Json::Value& line) {
   std::printf("%s\n", tools::compact_json(line).c_str());
   std::fflush(stdout);
@@ -112,13 +106,13 @@ ExitStatus scan_line(const Options& options) {
         Json::Value line(Json::objectValue);
         line["event"] = "unit";
         line["address"] = address;
-        line["ver"] = hex2(ver);
-        line["rtn"] = hex2(rtn);
+        line["ver"] = standin::hex(ver);
+        line["rtn"] = standin::hex(rtn);
         line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
         print_json(line);
       } else {
         std::printf("address %3u  VER %s  RTN %s  answered in %ld ms\n", address,
-                    hex2(ver).c_str(), rtn_text(static_cast<int>(rtn)).c_str(),
+                    standin::hex(ver).c_str(), rtn_text(static_cast<int>(rtn)).c_str(),
                     answer->latency_ms);
         std::fflush(stdout);
       }
@@ -153,7 +147,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   Probed probed;
   Json::Value& line = probed.line;
   line["event"] = "probe";
-  line["request"] = hex2(cid2);
+  line["request"] = standin::hex(cid2);
   if (answer == nullptr) {
     line["verdict"] = "no reply within " +
                       std::to_string(options.reply_timeout_ms * kLateFactor) + " ms";
@@ -163,7 +157,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
   const bool taken = plugin_takes(judge, step, decoded, options.json);
-  line["rtn"] = hex2(rtn);
+  line["rtn"] = standin::hex(rtn);
   line["info_bytes"] = info;
   line["taken"] = taken;
   line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
@@ -204,7 +198,7 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     const auto answer = prober.ask(address, request.cid2, info, listen_ms);
     Probed probed;
     probed.line["event"] = "probe";
-    probed.line["request"] = hex2(request.cid2);
+    probed.line["request"] = standin::hex(request.cid2);
     probed.line["control_code"] = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
     probed.line["verdict"] =

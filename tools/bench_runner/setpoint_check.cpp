@@ -53,7 +53,8 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
   if (value * 10 > kTenthsMax || value * 10 < kTenthsMin)
     refuse(request, std::to_string(value) + " " + kind.unit + " is " + std::to_string(value * 10) +
                         " tenths, which do not fit 16 bits signed: the unit would get " +
-                        setpoint_sent_text(kind, value) + " (--force never sends a value that wraps)");
+                        setpoint_sent_text(kind, value) +
+                        " (--force never sends a value that wraps)");
   const double low = policy.range_given ? policy.low : kind.low;
   const double high = policy.range_given ? policy.high : kind.high;
   if ((value < low || value > high) && !policy.force) {

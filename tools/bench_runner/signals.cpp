@@ -52,17 +52,20 @@ std::string value_text(const Effect& effect) {
 ExitStatus list_signals(const Options& options) {
   const Json::StreamWriterBuilder compact = tools::compact_writer(true);
   for (const Listing& listing : kListings) {
-    const kar::SignalIdTable table = kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
+    const kar::SignalIdTable table =
+        kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
     if (!options.json)
       std::printf("code %d (%s), %s:\n", listing.code,
                   listing.code == kar::kCodeSetpointById ? "signal ID VALUE" : "signal ID",
-                  listing.mode < 0 ? "any reporting mode"
-                                   : ("reporting mode " + std::to_string(listing.mode) +
-                                      (listing.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)"))
-                                         .c_str());
+                  listing.mode < 0
+                      ? "any reporting mode"
+                      : ("reporting mode " + std::to_string(listing.mode) +
+                         (listing.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)"))
+                            .c_str());
     for (const kar::SignalIdEntry* entry = table.begin; entry != table.end; ++entry) {
       const Effect* effect = effect_of(entry->request_code);
-      const std::string what = effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code);
+      const std::string what =
+          effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code);
       const std::string value = effect != nullptr ? value_text(*effect) : "";
       if (options.json) {
         Json::Value line(Json::objectValue);

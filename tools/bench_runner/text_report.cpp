@@ -63,8 +63,8 @@ class TextReport : public Report {
                    control.why.empty() ? "" : (": " + control.why).c_str());
     else
       std::fprintf(out_, "%scontrol '%s' (code %d%s): outcome %d, %s\n", tag().c_str(),
-                   control.request.c_str(),
-                   control.code, sends.c_str(), control.outcome, outcome_text(control.outcome).c_str());
+                   control.request.c_str(), control.code, sends.c_str(), control.outcome,
+                   outcome_text(control.outcome).c_str());
     std::fflush(out_);
   }
 

@@ -75,7 +75,8 @@ bool parse_scenario(const Json::Value& document, Scenario& out, std::string& err
   }
   const std::string unknown = unknown_key(document, kSteps);
   if (!unknown.empty()) {
-    error = "unknown key \"" + unknown + "\" (analog, switch_state, sys_param, ext82, alarm_bits, steps)";
+    error = "unknown key \"" + unknown +
+            "\" (analog, switch_state, sys_param, ext82, alarm_bits, steps)";
     return false;
   }
   Scenario scenario = default_scenario();
@@ -122,7 +123,8 @@ ScenarioLoad load_scenario(const std::string& path, Scenario& out, std::string& 
   const tools::JsonProblem problem = tools::read_json_file(path, document, error);
   if (problem != tools::JsonProblem::kNone) {
     error = "scenario " + path + " " + error;
-    return problem == tools::JsonProblem::kFile ? ScenarioLoad::kFileProblem : ScenarioLoad::kNotScenario;
+    return problem == tools::JsonProblem::kFile ? ScenarioLoad::kFileProblem
+                                                : ScenarioLoad::kNotScenario;
   }
   if (!parse_scenario(document, out, error)) {
     error = "scenario " + path + ": " + error;
