@@ -40,6 +40,7 @@ build-mipsel: deps-mipsel
 
 test-native: build
 	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: build-mipsel
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
