@@ -1,24 +1,40 @@
 # Entry points for people and CI. Each target installs what it is missing first.
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
-#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass
-#   make test-native, make test-mipsel   one suite each
+#   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass;
+#                then make package
+#   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
+#                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
+#                the mipsel tools against the native ones), g++ 11 with the plug-in's sources
+#                as C++11, and the old string ABI
+#   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
+#                the target checker, MANIFEST and a deployment README
+#   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
-#   make test-valgrind  the unit test programs under valgrind memcheck
-#   make fuzz    each fuzz target for FUZZ_SECONDS (default 60); fails on any finding
+#   make test-valgrind  the unit test programs and the tools under valgrind memcheck
+#   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
+#                any finding
+#   make fuzz-merge  what fuzz runs found, minimised, into the seed corpora (fuzz/corpus/) to commit
 NATIVE := build/native
 MIPSEL := build/mipsel
+MIPSEL_CXX11 := build/mipsel-gcc11-cxx11
+MIPSEL_OLD_ABI := build/mipsel-old-abi
 SYSROOT := build/mipsel-sysroot
+SYSROOT_OLD_ABI := build/mipsel-sysroot-old-abi
+TOOLCHAIN := $(abspath cmake/mipsel-linux-gnu.cmake)
 SANITIZE := build/sanitize
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 30
+FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: package install
+.PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
-.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz demo
+.PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz fuzz-merge demo
 
 all: build
 
@@ -33,20 +49,52 @@ build: deps-native
 	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAR_BENCHMARKS=ON >/dev/null
 	@cmake --build $(NATIVE) -j $(JOBS) -- --no-print-directory
 
+deps-mipsel-old-abi: deps-mipsel
+	@scripts/mipsel-sysroot.sh $(abspath $(SYSROOT_OLD_ABI)) old-abi $(JOBS)
+
 build-mipsel: deps-mipsel
-	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mipsel-linux-gnu.cmake) \
-	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
+	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON \
+	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
 test-native: build
 	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
-test-mipsel: build-mipsel
-	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L unit
+test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
 
-test: test-native test-mipsel test-sanitize test-valgrind
+# The tools' cross end-to-end test needs the native tools too.
+test-mipsel-default: build-mipsel build
+	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime|cross-e2e'
+
+# Debian's older cross compiler, with the plug-in's own sources held to C++11.
+test-mipsel-cxx11: deps-mipsel
+	@cmake -S . -B $(MIPSEL_CXX11) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
+	  -DCMAKE_C_COMPILER=mipsel-linux-gnu-gcc-11 -DCMAKE_CXX_COMPILER=mipsel-linux-gnu-g++-11 \
+	  -DKAR_PLUGIN_CXX_STANDARD=11 -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(MIPSEL_CXX11) -j $(JOBS) -- --no-print-directory
+	@cd $(MIPSEL_CXX11) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
+
+# The string ABI of GCC 4, against a jsoncpp built the same way.
+test-mipsel-old-abi: deps-mipsel-old-abi
+	@cmake -S . -B $(MIPSEL_OLD_ABI) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DKAR_CXX11_ABI=OFF \
+	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT_OLD_ABI)) -DKAR_TOOLS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(MIPSEL_OLD_ABI) -j $(JOBS) -- --no-print-directory
+	@cd $(MIPSEL_OLD_ABI) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
+
+test: test-native test-mipsel test-sanitize test-valgrind package
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+package: build-mipsel
+	@scripts/package.sh $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
+
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(NATIVE) --prefix $(PREFIX)
 
 demo: build
 	@scripts/demo.sh $(NATIVE)
@@ -70,6 +118,7 @@ deps-valgrind:
 
 test-valgrind: build deps-valgrind
 	@scripts/valgrind-unit.sh $(NATIVE)
+	@scripts/valgrind-tools.sh $(NATIVE)
 
 build-fuzz: deps-fuzz
 	@cmake -S . -B $(FUZZ) -DKAR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -77,7 +126,10 @@ build-fuzz: deps-fuzz
 	@cmake --build $(FUZZ) -j $(JOBS) -- --no-print-directory
 
 fuzz: build-fuzz
-	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+	@fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGET)
+
+fuzz-merge: build-fuzz
+	@fuzz/merge.sh $(FUZZ) $(FUZZ_TARGET)
 
 clean:
 	rm -rf build

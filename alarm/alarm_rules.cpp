@@ -1,77 +1,52 @@
-// The table of the unit's 66 alarm bits, in reporting order. The texts are the unit's own, UTF-8,
-// with their mixed endings ("报警" / "告警").
+// The alarm table (alarm_rule_rows.inc) as constant data: the texts of all rules in one block of
+// characters, and beside them each rule's numbers and text lengths. Neither needs a relocation
+// when the plug-in is loaded; one loop then builds the rules' strings.
 #include "alarm/alarm_rules.h"
 
-namespace kar {
+#include <new>
 
-const AlarmRule kAlarmRules[kAlarmRuleCount] = {
-    // key, alarm id, alarm type name, alarm text, level, byte, bit
-    {"KAR_0", "12017", "高压1报警", "高压1报警", 2, 1, 1},
-    {"KAR_1", "12017", "高压2报警", "高压2报警", 2, 1, 2},
-    {"KAR_2", "12017", "低压1报警", "低压1报警", 2, 1, 3},
-    {"KAR_3", "12017", "低压2报警", "低压2报警", 2, 1, 4},
-    {"KAR_4", "12017", "排气温度1报警", "排气温度1报警", 2, 1, 5},
-    {"KAR_5", "12017", "排气温度2报警", "排气温度2报警", 2, 1, 6},
-    {"KAR_6", "12017", "盘管冻结1报警", "盘管冻结1报警", 2, 1, 7},
-    {"KAR_7", "12017", "盘管冻结2报警", "盘管冻结2报警", 2, 2, 0},
-    {"KAR_8", "12001", "风机过载告警", "风机过载1报警", 2, 2, 1},
-    {"KAR_9", "12001", "风机过载告警", "风机过载2报警", 2, 2, 2},
-    {"KAR_10", "12001", "风机过载告警", "风机过载3报警", 2, 2, 3},
-    {"KAR_13", "12006", "温度过高告警", "高温报警", 2, 2, 6},
-    {"KAR_data_2_7", "12007", "温度过低告警", "低温报警", 2, 2, 7},
-    {"KAR_data_3_0", "12004", "湿度过高告警", "空调机的回风湿度高于设定阈值", 4, 3, 0},
-    {"KAR_data_3_1", "12005", "湿度过低告警", "空调机的回风湿度低于设定阈值", 4, 3, 1},
-    {"KAR_data_3_2", "12017", "其他告警", "红外加湿器故障告警", 2, 3, 2},
-    {"KAR_data_3_3", "12017", "其他告警", "卡乐加湿器故障告警", 2, 3, 3},
-    {"KAR_data_3_4", "12017", "其他告警", "加湿器低水位故障报警", 2, 3, 4},
-    {"KAR_data_3_5", "12017", "其他告警", "气流丢失报警", 2, 3, 5},
-    {"KAR_data_3_6", "12017", "其他告警", "过滤网堵报警", 4, 3, 6},
-    {"KAR_data_3_7", "12017", "其他告警", "远程关机报警", 2, 3, 7},
-    {"KAR_17", "12017", "其他告警", "烟感传感器报警", 2, 4, 1},
-    {"KAR_18", "12017", "其他告警", "火警传感器报警", 2, 4, 2},
-    {"KAR_19", "12017", "其他告警", "自定义1报警", 2, 4, 3},
-    {"KAR_20", "12017", "其他告警", "自定义2报警", 2, 4, 4},
-    {"KAR_21", "12017", "其他告警", "风机运行超时报警", 2, 4, 5},
-    {"KAR_22", "12017", "其他告警", "压缩机1运行超时报警", 2, 4, 6},
-    {"KAR_23", "12017", "其他告警", "压缩机2运行超时报警", 2, 4, 7},
-    {"KAR_24", "12017", "其他告警", "加热器1运行超时报警", 2, 5, 0},
-    {"KAR_25", "12017", "其他告警", "加热器2运行超时报警", 2, 5, 1},
-    {"data_5_2", "12017", "其他告警", "加湿器运行超时报警", 4, 5, 2},
-    {"KAR_26", "12017", "其他告警", "电源丢失报警", 2, 5, 3},
-    {"KAR_27", "12017", "其他告警", "电源过压报警", 2, 5, 4},
-    {"KAR_28", "12017", "其他告警", "电源欠压报警", 2, 5, 5},
-    {"KAR_29", "12017", "其他告警", "电源频偏报警", 2, 5, 6},
-    {"KAR_30", "12017", "其他告警", "电源缺相报警", 2, 5, 7},
-    {"KAR_31", "12017", "其他告警", "电源反相报警", 2, 6, 0},
-    {"KAR_32", "12016", "水浸告警", "地板溢水报警", 2, 6, 1},
-    {"KAR_33", "12017", "NTC1故障报警", "NTC1故障报警", 2, 6, 2},
-    {"KAR_34", "12017", "NTC2故障报警", "NTC2故障报警", 2, 6, 3},
-    {"KAR_35", "12017", "NTC3故障报警", "NTC3故障报警", 2, 6, 4},
-    {"KAR_36", "12017", "NTC4故障报警", "NTC4故障报警", 2, 6, 5},
-    {"KAR_37", "12017", "#0机组组网故障报警", "#0机组组网故障报警", 2, 6, 6},
-    {"KAR_38", "12017", "#1机组组网故障报警", "#1机组组网故障报警", 2, 6, 7},
-    {"KAR_39", "12017", "#2机组组网失败报警", "#2机组组网失败报警", 2, 7, 0},
-    {"KAR_40", "12017", "#3机组组网失败报警", "#3机组组网失败报警", 2, 7, 1},
-    {"KAR_41", "12017", "#4机组组网失败报警", "#4机组组网失败报警", 2, 7, 2},
-    {"KAR_42", "12017", "#5机组组网失败报警", "#5机组组网失败报警", 2, 7, 3},
-    {"KAR_43", "12017", "#6机组组网失败报警", "#6机组组网失败报警", 2, 7, 4},
-    {"KAR_44", "12017", "#7机组组网失败报警", "#7机组组网失败报警", 2, 7, 5},
-    {"KAR_45", "12017", "#8机组组网失败报警", "#8机组组网失败报警", 2, 7, 6},
-    {"KAR_46", "12017", "#9机组组网失败报警", "#9机组组网失败报警", 2, 7, 7},
-    {"KAR_47", "12017", "#10机组组网失败报警", "#10机组组网失败报警", 2, 8, 0},
-    {"KAR_48", "12017", "#11机组组网失败报警", "#11机组组网失败报警", 2, 8, 1},
-    {"KAR_49", "12017", "#12机组组网失败报警", "#12机组组网失败报警", 2, 8, 2},
-    {"KAR_50", "12017", "#13机组组网失败报警", "#13机组组网失败报警", 2, 8, 3},
-    {"KAR_51", "12017", "#14机组组网失败报警", "#14机组组网失败报警", 2, 8, 4},
-    {"KAR_52", "12017", "#15机组组网失败报警", "#15机组组网失败报警", 2, 8, 5},
-    {"KAR_53", "12017", "高压1锁定报警", "高压1锁定报警", 2, 8, 6},
-    {"KAR_54", "12017", "高压2锁定报警", "高压2锁定报警", 2, 8, 7},
-    {"KAR_55", "12017", "低压1锁定报警", "低压1锁定报警", 2, 9, 0},
-    {"KAR_56", "12017", "低压2锁定报警", "低压2锁定报警", 2, 9, 1},
-    {"KAR_57", "12017", "排气温度1锁定报警", "排气温度1锁定报警", 2, 9, 2},
-    {"KAR_58", "12017", "排气温度2锁定报警", "排气温度2锁定报警", 2, 9, 3},
-    {"KAR_59", "12017", "盘管冻结1锁定报警", "盘管冻结1锁定报警", 2, 9, 4},
-    {"KAR_60", "12017", "盘管冻结2锁定报警", "盘管冻结2锁定报警", 2, 9, 5},
+namespace kar {
+namespace {
+
+#define KAR_ALARM_RULE(key, id, type, text, level, byte, bit) key id type text
+constexpr char kRuleTexts[] =
+#include "alarm/alarm_rule_rows.inc"
+    ;
+#undef KAR_ALARM_RULE
+
+#define KAR_ALARM_RULE(key, id, type, text, level, byte, bit) \
+  {sizeof key - 1, sizeof id - 1, sizeof type - 1, sizeof text - 1, level, byte, bit},
+constexpr AlarmRuleRow kRuleRows[] = {
+#include "alarm/alarm_rule_rows.inc"
 };
+#undef KAR_ALARM_RULE
+static_assert(sizeof kRuleRows / sizeof kRuleRows[0] == kAlarmRuleCount, "one row per rule");
+
+}  // namespace
+
+AlarmRule::AlarmRule(const char* texts, const AlarmRuleRow& row)
+    : key(texts, row.key),
+      alarm_id(texts + row.key, row.id),
+      own_type(texts + row.key + row.id, row.type),
+      alarm_text(texts + row.key + row.id + row.type, row.text),
+      alarm_type(row.type != 0 ? &own_type : &alarm_text),
+      level(row.level),
+      byte(row.byte),
+      bit(row.bit) {}
+
+AlarmRules::AlarmRules() {
+  const char* texts = kRuleTexts;
+  for (std::size_t i = 0; i < kAlarmRuleCount; ++i) {
+    const AlarmRuleRow& row = kRuleRows[i];
+    new (&storage_.rules[i]) AlarmRule(texts, row);
+    texts += row.key + row.id + row.type + row.text;
+  }
+}
+
+AlarmRules::~AlarmRules() {
+  for (std::size_t i = kAlarmRuleCount; i != 0; --i) storage_.rules[i - 1].~AlarmRule();
+}
+
+const AlarmRules kAlarmRules;
 
 }  // namespace kar

@@ -9,7 +9,7 @@ void KAR::RunCheckThreshold() {
   for (const kar::AlarmRule& rule : kar::kAlarmRules) {
     const bool value = ((record_.alarm_bits[rule.byte] >> rule.bit) & 1U) != 0;
     const unsigned short seq = check_seq_++;
-    CheckThresholdBool(rule.level, rule.key, rule.alarm_id, rule.alarm_type, rule.alarm_text, value,
-                       seq);
+    CheckThresholdBool(rule.level, rule.key, rule.alarm_id, *rule.alarm_type, rule.alarm_text,
+                       value, seq);
   }
 }

@@ -3,6 +3,8 @@
 //   --ir-round=N --ir-cache=N --ir-floor=N --ir-recorded=N   instructions per round
 //   --ir-devices-D=N                          instructions per device-round with D devices
 //   --mipsel-so-bytes=N --mipsel-kar-bytes=N  stripped kar.so and sizeof(KAR) on mipsel
+//   --mipsel-ir-round=N --mipsel-ir-cache=N --mipsel-ir-floor=N  mipsel instructions per round
+//   --mipsel-ir-load-now=N --mipsel-ir-load-lazy=N  mipsel instructions of loading kar.so
 // Modes:
 //   --callgrind=round|cache|floor|recorded [--rounds=N]  N steady rounds, callgrind collecting
 //   --callgrind=devices --devices=D [--rounds=N]  D devices polled in turn, N rounds each
@@ -53,6 +55,7 @@ struct Options {
   long long ir_round = bench::kNotMeasured, ir_cache = bench::kNotMeasured,
             ir_floor = bench::kNotMeasured, ir_recorded = bench::kNotMeasured;
   long long mipsel_so_bytes = bench::kNotMeasured, mipsel_kar_bytes = bench::kNotMeasured;
+  bench::TargetInstructions mipsel;
 };
 
 // Takes this program's options out of argv, leaving Google Benchmark's.
@@ -67,6 +70,16 @@ Options take_options(int& argc, char** argv) {
                             {"--ir-recorded=", &Options::ir_recorded},
                             {"--mipsel-so-bytes=", &Options::mipsel_so_bytes},
                             {"--mipsel-kar-bytes=", &Options::mipsel_kar_bytes}};
+  struct TargetNumber {
+    const char* prefix;
+    long long bench::TargetInstructions::*field;
+  };
+  const TargetNumber target_numbers[] = {
+      {"--mipsel-ir-round=", &bench::TargetInstructions::poll_round},
+      {"--mipsel-ir-cache=", &bench::TargetInstructions::cache_load},
+      {"--mipsel-ir-floor=", &bench::TargetInstructions::floor_round},
+      {"--mipsel-ir-load-now=", &bench::TargetInstructions::load_now},
+      {"--mipsel-ir-load-lazy=", &bench::TargetInstructions::load_lazy}};
   Options options;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +101,11 @@ Options take_options(int& argc, char** argv) {
       for (const Number& n : numbers)
         if (arg.rfind(n.prefix, 0) == 0) {
           options.*n.field = std::atoll(arg.c_str() + std::strlen(n.prefix));
+          taken = true;
+        }
+      for (const TargetNumber& n : target_numbers)
+        if (arg.rfind(n.prefix, 0) == 0) {
+          options.mipsel.*n.field = std::atoll(arg.c_str() + std::strlen(n.prefix));
           taken = true;
         }
     }
@@ -169,6 +187,7 @@ int run_table(std::FILE* out, const Options& options, int* argc, char** argv) {
   f.devices_ir = options.ir_devices;
   f.mipsel_so_bytes = options.mipsel_so_bytes;
   f.mipsel_kar_size = options.mipsel_kar_bytes;
+  f.mipsel_ir = options.mipsel;
   f.time = bench::measure_times(argc, argv);
 
   bench::print_table(out, f);

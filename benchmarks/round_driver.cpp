@@ -1,6 +1,7 @@
 #include "benchmarks/round_driver.h"
 
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "host/get_ttime.h"
@@ -90,6 +91,9 @@ void floor_round(KAR& device, const FloorRound& floor) {
   const auto* record = reinterpret_cast<const unsigned char*>(&device.record_);
   device.SMDSPDevice::RefreshStatus();
   for (unsigned char cid2 : floor.requests) device.write_pmbus_cmd(kCid1, cid2);
+  const std::time_t now = std::time(nullptr);
+  std::tm local;
+  localtime_r(&now, &local);
   const TTime stamp = get_ttime(floor.completed);
   std::memcpy(device.record_.stamp, stamp.data(), stamp.size());
   device.SMDVDevice::SendSP(kRecordType, record, sizeof(KAR_t), false);

@@ -40,8 +40,8 @@ struct RecordedRound {
 };
 RecordedRound record_round(KAR& device, RoundReplies& replies);
 
-// What the floor needs: the requests and alarm reports of a recorded round, and a fixed
-// completion time.
+// What the floor needs: the requests and alarm reports of a recorded round, and a completion
+// time to encode.
 struct FloorRound {
   std::vector<unsigned char> requests;
   std::vector<AlarmReport> reports;
@@ -49,9 +49,10 @@ struct FloorRound {
 };
 
 // The floor round, on device's host side: the base RefreshStatus, the requests through
-// write_pmbus_cmd, get_ttime, SendSP of the record, Reset, the reports through
-// CheckThresholdBool with the recorded texts, DoBatchCheckThreshold and SaveDeviceHistory.
-// No plug-in code runs; the clock is not read.
+// write_pmbus_cmd, the one read of the local time that a completion must make (time and
+// localtime_r, whose result is not used), get_ttime of the fixed time, SendSP of the record,
+// Reset, the reports through CheckThresholdBool with the recorded texts, DoBatchCheckThreshold
+// and SaveDeviceHistory. No plug-in code runs.
 void floor_round(KAR& device, const FloorRound& floor);
 
 }  // namespace bench

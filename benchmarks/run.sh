@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (native) and kar.so with the footprint probe (mipsel), measures, and
-# prints one table. Usage: benchmarks/run.sh [Google Benchmark options...]
+# Builds the benchmarks (native) and kar.so with the footprint probe and the instruction-count
+# programs (mipsel), measures, and prints one table. Usage: benchmarks/run.sh [Google Benchmark options...]
 # JOBS sets the build parallelism; BENCH_NATIVE and BENCH_MIPSEL the build folders. Build logs
 # are kept there and shown on failure.
 set -euo pipefail
@@ -25,11 +25,27 @@ quietly "$native/build.log" cmake --build "$native" -j "$jobs" --target kar_benc
 quietly "$mipsel/configure.log" cmake -S . -B "$mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mipsel-linux-gnu.cmake" -DKAR_MIPSEL_SYSROOT="$sysroot" \
   -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
-quietly "$mipsel/build.log" cmake --build "$mipsel" -j "$jobs" --target kar kar_footprint
+quietly "$mipsel/build.log" cmake --build "$mipsel" -j "$jobs" \
+  --target kar kar_footprint kar_count kar_load_count
 
 mipsel-linux-gnu-strip -o "$mipsel/kar.stripped.so" "$mipsel/kar.so"
 so_bytes=$(stat -c %s "$mipsel/kar.stripped.so")
-kar_bytes=$(qemu-mipsel-static -L /usr/mipsel-linux-gnu "$mipsel/benchmarks/kar_footprint")
+qemu=(qemu-mipsel-static -L /usr/mipsel-linux-gnu)
+kar_bytes=$("${qemu[@]}" "$mipsel/benchmarks/kar_footprint")
+
+# Instructions on mipsel: qemu_count.py counts the executed blocks of guest code between the
+# marks of kar_count and kar_load_count (see README.md, "Instructions on mipsel").
+mipsel_ir=()
+for work in round cache floor; do
+  per_round=$(benchmarks/qemu_count.py --divide $rounds -- "${qemu[@]}" \
+    "$mipsel/benchmarks/kar_count" "$work" $rounds)
+  mipsel_ir+=("--mipsel-ir-$work=$per_round")
+done
+for binding in now lazy; do
+  load=$(benchmarks/qemu_count.py -- "${qemu[@]}" "$mipsel/benchmarks/kar_load_count" "$binding" \
+    "$(pwd)/$mipsel/kar.so")
+  mipsel_ir+=("--mipsel-ir-load-$binding=$load")
+done
 
 bench=$native/benchmarks/kar_benchmarks
 # instructions NAME DIVISOR OPTION...: callgrind's count for `kar_benchmarks OPTION...`, divided
@@ -52,4 +68,4 @@ for devices in 1 10 100 1000; do  # 1,000 device-rounds each
   ir+=("--ir-devices-$devices=$per_device")
 done
 
-"$bench" "${ir[@]}" --mipsel-so-bytes="$so_bytes" --mipsel-kar-bytes="$kar_bytes" "$@"
+"$bench" "${ir[@]}" "${mipsel_ir[@]}" --mipsel-so-bytes="$so_bytes" --mipsel-kar-bytes="$kar_bytes" "$@"

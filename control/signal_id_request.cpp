@@ -1,6 +1,5 @@
 #include "control/signal_id_request.h"
 
-#include <optional>
 #include <string>
 
 #include <json/reader.h>
@@ -19,31 +18,29 @@ namespace {
 constexpr int kUnreadableText = -1;
 constexpr int kDone = 0;  // accepted, or refused after the text was read
 
-// The JSON document in the in_len bytes at in, or nothing when the bytes cannot be read or the
-// reader does not take them. Read with Json::Reader, comments collected, so that the texts it
-// refuses are refused here too.
-std::optional<Json::Value> read_request(const void* in, int in_len) {
-  if (in_len < 0 || (in == nullptr && in_len > 0)) return std::nullopt;
+// Reads the JSON document in the in_len bytes at in into root; false when the bytes cannot be
+// read or the reader does not take them. Read with Json::Reader, comments collected, so that the
+// texts it refuses are refused here too.
+bool read_request(const void* in, int in_len, Json::Value& root) {
+  if (in_len < 0 || (in == nullptr && in_len > 0)) return false;
   const std::string text =
       in_len == 0 ? std::string() : std::string(static_cast<const char*>(in), in_len);
-  Json::Value root;
   Json::Reader reader;
   try {
-    if (!reader.parse(text, root, true)) return std::nullopt;
+    return reader.parse(text, root, true);
   } catch (const Json::Exception&) {
     // Arrays and objects nested deeper than the reader's limit make it throw instead of refuse.
-    return std::nullopt;
+    return false;
   }
-  return root;
 }
 
 // The request that root names for code under mode b_mode; nullptr when it names none: no
 // "signal_id" text (also when root is no object or the value has no text form), an empty one,
 // or one the table lacks.
 const ControlRequest* named_request(const Json::Value& root, int code, int b_mode) {
-  const std::optional<std::string> signal_id = json_member_text(root, "signal_id");
-  if (!signal_id || signal_id->empty()) return nullptr;
-  return control_request(request_code_for(signal_id_table(code, b_mode), *signal_id));
+  std::string signal_id;
+  if (!json_member_text(root, "signal_id", signal_id) || signal_id.empty()) return nullptr;
+  return control_request(request_code_for(signal_id_table(code, b_mode), signal_id));
 }
 
 }  // namespace
@@ -54,16 +51,16 @@ int handle_signal_id_request(KAR& device, int code, const void* in, int in_len, 
                              int out_size, int& out_len) {
   take_over_exchange(device, code);
 
-  const std::optional<Json::Value> root = read_request(in, in_len);
-  if (!root) return kUnreadableText;
-  const ControlRequest* request = named_request(*root, code, device.b_mode_);
+  Json::Value root;
+  if (!read_request(in, in_len, root)) return kUnreadableText;
+  const ControlRequest* request = named_request(root, code, device.b_mode_);
   if (request == nullptr) return kDone;
 
   int v = 0;
   if (request->setpoint) {
-    const std::optional<std::string> set_value = json_member_text(*root, "SetValue");
-    if (!set_value) return kDone;
-    v = leading_int(*set_value);
+    std::string set_value;
+    if (!json_member_text(root, "SetValue", set_value)) return kDone;
+    v = leading_int(set_value);
   }
   device.poll_step = request->code;  // the answer is awaited at the request's step
   send_control_request(device, *request, v);

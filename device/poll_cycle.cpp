@@ -38,9 +38,11 @@ int KAR::RefreshStatus() {
 }
 
 int KAR::process_payload() {
-  if (kar::is_control_step(poll_step)) return kar::handle_control_reply(*this);
+  // Poll replies come five times a round, control answers seldom: look for a poll step first.
   const PollStep* step = kar::find_poll_step(poll_step);
-  if (step == nullptr) return 1;
+  if (step == nullptr) {
+    return kar::is_control_step(poll_step) ? kar::handle_control_reply(*this) : 1;
+  }
 
   if (!accepts(*step, pmbus_reply::info_length(reply))) {
     Reset();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs each fuzz target of a fuzz build for a bounded time, starting from its seed corpus in
 # fuzz/corpus/. Any finding (a failed check, a sanitizer report, a crash, a time-out, memory
-# running out) fails the run; the input that found it is kept in BUILD_DIR/findings/.
+# running out) fails the run; the input that found it is kept in BUILD_DIR/findings/. What a run
+# adds to the corpus stays in BUILD_DIR/corpus/ (fuzz/merge.sh takes it into the seeds).
 # Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
 #   (targets: reply control settings frame; all four by default)
 set -euo pipefail
@@ -10,8 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR SECONDS [TARGET...]}" && pwd)
 seconds=${2:?usage: $0 BUILD_DIR SECONDS [TARGET...]}
 shift 2
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reply control settings frame)
+. "$here/fuzz_env.sh"
+pick_targets "$@"
 
 mkdir -p "$build/findings"
 failed=()

@@ -6,7 +6,6 @@
 // for the settings reader and the control requests alike.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -19,15 +18,17 @@ inline const Json::Value* json_member(const Json::Value& value, const char* key)
   return member.isNull() ? nullptr : &member;
 }
 
-// The library's text of value (asString); nothing for an array or an object, which have none.
-inline std::optional<std::string> json_text(const Json::Value& value) {
-  if (value.isArray() || value.isObject()) return std::nullopt;
-  return value.asString();
+// Puts the library's text of value (asString) into text and returns true; false, text untouched,
+// for an array or an object, which have none.
+inline bool json_text(const Json::Value& value, std::string& text) {
+  if (value.isArray() || value.isObject()) return false;
+  text = value.asString();
+  return true;
 }
 
-// The text of the member key of value; nothing when it is missing, null or has no text.
-inline std::optional<std::string> json_member_text(const Json::Value& value, const char* key) {
+// Puts the text of the member key of value into text and returns true; false, text untouched,
+// when it is missing, null or has no text.
+inline bool json_member_text(const Json::Value& value, const char* key, std::string& text) {
   const Json::Value* member = json_member(value, key);
-  if (member == nullptr) return std::nullopt;
-  return json_text(*member);
+  return member != nullptr && json_text(*member, text);
 }

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "host/json_text.h"
@@ -29,12 +28,13 @@ void read_signal_setting(Device& device, const std::string& key, const Json::Val
   std::cout << "here " << key << std::endl;
   if (!signal.isObject()) return;
 
-  if (const std::optional<std::string> name = json_member_text(signal, "SignalName"))
-    device.signal_names_[key] = *name;
+  std::string name;
+  if (json_member_text(signal, "SignalName", name)) device.signal_names_[key] = name;
   std::string report;
   for (const char* field : kReportFields) {
-    if (const std::optional<std::string> text = json_member_text(signal, field))
-      report += *text;
+    std::string text;
+    if (json_member_text(signal, field, text))
+      report += text;
     else
       std::cout << device.data_id_ << " " << field << " is missing" << std::endl;
     report += ';';
@@ -54,8 +54,9 @@ int UniDataDevice<R, P, N>::InitSetting(const Json::Value& settings) {
 
   const Json::Value* app = json_member(settings, "appSetting");
   if (app != nullptr && app->isObject()) {
-    if (const std::optional<std::string> mode = json_member_text(*app, "b_mode")) {
-      b_mode_ = leading_int(*mode);
+    std::string mode;
+    if (json_member_text(*app, "b_mode", mode)) {
+      b_mode_ = leading_int(mode);
       std::cout << "InitSetting " << id << " b_mode_:" << b_mode_ << std::endl;
     }
   }

@@ -12,14 +12,7 @@ for program in "$sim" "$bench"; do
 done
 
 work=$(mktemp -d)
-sim_pid=
-stop_simulator() {
-  if [ -n "$sim_pid" ]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
+. scripts/simulator-on-pty.sh
 trap 'stop_simulator; rm -rf "$work"' EXIT
 
 # A unit with a few alarms set: high pressure 1, return-air humidity above its setpoint, a
@@ -33,16 +26,7 @@ cat >"$work/unit.json" <<'JSON'
 }
 JSON
 
-"$sim" --scenario "$work/unit.json" --state-out "$work/state.json" >"$work/sim.out" &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-  read -r word path <"$work/sim.out" 2>/dev/null || true
-  if [ "${word:-}" = pty ] && [ -n "${path:-}" ]; then pty=$path; break; fi
-  kill -0 "$sim_pid" 2>/dev/null || { echo "demo: the simulator did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$pty" ] || { echo "demo: the simulator printed no pseudo-terminal" >&2; exit 1; }
+start_simulator "$work/sim.out" "$sim" --scenario "$work/unit.json" --state-out "$work/state.json"
 echo "== kar-sim serves a unit on $pty"
 
 echo "== kar-bench: two rounds, the temperature setpoint to 24, one more round"

@@ -6,10 +6,11 @@ set -euo pipefail
 what=${1:-all}
 native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev libgmock-dev googletest
              libbenchmark-dev binutils)
-mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static)
+mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
+             dpkg-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
-bench_pkgs=(libbenchmark-dev valgrind)
+bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Builds the folder of mipsel libraries that the cross build links against: jsoncpp from Debian's
 # mipsel packages (downloaded and unpacked, never installed, so apt sees no version skew) and the
-# header-only Boost from the machine's own headers.
-# Usage: scripts/mipsel-sysroot.sh SYSROOT
+# header-only Boost from the machine's own headers. With old-abi, jsoncpp is built from Debian's
+# source package with the old string ABI instead (scripts/jsoncpp-old-abi.sh).
+# Usage: scripts/mipsel-sysroot.sh SYSROOT [old-abi [JOBS]]
 set -euo pipefail
 
-sysroot=${1:?usage: mipsel-sysroot.sh SYSROOT}
+sysroot=${1:?usage: mipsel-sysroot.sh SYSROOT [old-abi [JOBS]]}
 stamp="$sysroot/.complete"
 [ -f "$stamp" ] && exit 0
+mkdir -p "$sysroot/usr/include"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 if ! dpkg --print-foreign-architectures | grep -qx mipsel; then
   "${as_root[@]}" dpkg --add-architecture mipsel
   "${as_root[@]}" apt-get update -qq
+fi
+
+# Boost's headers are the same for every architecture; the cross compiler must not see the rest
+# of the native /usr/include, so only the boost folder is linked in.
+ln -sfn /usr/include/boost "$sysroot/usr/include/boost"
+if [ "${2:-}" = old-abi ]; then
+  "$(dirname "$0")/jsoncpp-old-abi.sh" "$sysroot" "$sysroot.work" "${3:-4}"
+  touch "$stamp"
+  exit 0
 fi
 
 debs="$sysroot/debs"
@@ -22,8 +33,4 @@ if ! (cd "$debs" && apt-get download -qq libjsoncpp-dev:mipsel libjsoncpp25:mips
   (cd "$debs" && apt-get download -qq libjsoncpp-dev:mipsel libjsoncpp25:mipsel)
 fi
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
-
-# Boost's headers are the same for every architecture; the cross compiler must not see the rest
-# of the native /usr/include, so only the boost folder is linked in.
-ln -sfn /usr/include/boost "$sysroot/usr/include/boost"
 touch "$stamp"

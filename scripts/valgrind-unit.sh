@@ -6,12 +6,10 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 jobs=${VALGRIND_JOBS:-2}
+export memcheck="$(cd "$(dirname "$0")" && pwd)/memcheck.sh"
 logs="$build/valgrind"
 rm -rf "$logs" && mkdir -p "$logs"
 
-# A test program may define its own operator new/delete on top of malloc/free; valgrind then
-# watches malloc and free alone (somalloc=nouserintercepts), so the pairs still match.
-#
 # One program per line: ctest knows each gtest case of the label "unit" by its program.
 mapfile -t programs < <(cd "$build" && ctest -N -V -L unit |
                         sed -n 's/^.*Test command: \([^ ]*\).*$/\1/p' | sort -u)
@@ -20,9 +18,7 @@ mapfile -t programs < <(cd "$build" && ctest -N -V -L unit |
 run_one() {
   local program=$1 log="$2/$(basename "$1").log"
   if (cd "$(dirname "$program")" &&
-      valgrind -q --error-exitcode=1 --errors-for-leak-kinds=definite --leak-check=full \
-               --show-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts \
-               "$program" --gtest_brief=1) >"$log" 2>&1; then
+      "$memcheck" "$program" --gtest_brief=1) >"$log" 2>&1; then
     echo "valgrind-unit: clean  $(basename "$program")"
   else
     echo "valgrind-unit: FAILED $(basename "$program") (log: $log)"

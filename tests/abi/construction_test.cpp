@@ -9,26 +9,43 @@
 #include "device/kar.h"
 #include "tests/support/device_fixture.h"
 
-// Sizes of the blocks freed while `watching`, in order, to see which destructor ran when.
+// The blocks freed while `watching`, in order, to see which destructor ran when.
 namespace {
+struct FreedBlock {
+  const unsigned char* start;
+  std::size_t size;
+  bool holds(const char* p) const {
+    const auto* byte = reinterpret_cast<const unsigned char*>(p);
+    return byte >= start && byte < start + size;
+  }
+};
 bool watching = false;
-std::size_t freed[64];
+FreedBlock freed[64];
 std::size_t freed_count = 0;
-void note_free(std::size_t size) {
-  if (watching && freed_count < 64) freed[freed_count++] = size;
+void note_free(const void* start, std::size_t size) {
+  if (watching && freed_count < 64)
+    freed[freed_count++] = {static_cast<const unsigned char*>(start), size};
 }
 }  // namespace
 
-// Allocation itself stays malloc's, so that memory checkers see matching pairs.
+// Allocation itself stays malloc's, so that memory checkers see matching pairs. Each block keeps
+// its size in front of it: kar.so is built without sized deallocation (its runtime baseline), so
+// the size must not depend on the form of delete the plug-in calls.
+constexpr std::size_t kSizeHeader = alignof(std::max_align_t);
 void* operator new(std::size_t size) {
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (auto* p = static_cast<unsigned char*>(std::malloc(size + kSizeHeader))) {
+    *reinterpret_cast<std::size_t*>(p) = size;
+    return p + kSizeHeader;
+  }
   throw std::bad_alloc();
 }
-void operator delete(void* p, std::size_t size) noexcept {
-  note_free(size);
-  std::free(p);
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - kSizeHeader;
+  note_free(p, *reinterpret_cast<std::size_t*>(block));
+  std::free(block);
 }
-void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using ConstructionTest = DeviceTest;
 
@@ -56,11 +73,13 @@ TEST_F(ConstructionTest, TemplateAlarmHookDoesNothing) {
 }
 
 TEST_F(ConstructionTest, DeletingThroughTheRootRunsKARsTheTemplatesThenTheHostsDestructor) {
-  // Texts long enough to live on the heap, each of a size nothing else frees.
-  const std::string name(40, 'n'), report(50, 'r');
-  dev->signal_names_["KAR_0"] = name;
-  dev->alarm_report_ids_["KAR_0"] = report;
-  std::vector<std::size_t> freed_before_host;
+  // Texts long enough to live on the heap, each in a block of its own (also where strings share
+  // their text, as in the old string ABI).
+  dev->signal_names_["KAR_0"] = std::string(40, 'n');
+  dev->alarm_report_ids_["KAR_0"] = std::string(50, 'r');
+  const char* name = dev->signal_names_["KAR_0"].data();
+  const char* report = dev->alarm_report_ids_["KAR_0"].data();
+  std::vector<FreedBlock> freed_before_host;
   standin::host().listener = [&](const standin::HostCall& call) {
     if (standin::as<standin::CodecDestroyed>(call))
       freed_before_host.assign(freed, freed + freed_count);
@@ -74,16 +93,16 @@ TEST_F(ConstructionTest, DeletingThroughTheRootRunsKARsTheTemplatesThenTheHostsD
   standin::host().listener = nullptr;
 
   // The template's members went before the host's destructors ran, signal_names_ first.
-  const auto at = [&](std::size_t size) {
+  const auto at = [&](const char* text) {
     for (std::size_t i = 0; i < freed_before_host.size(); ++i)
-      if (freed_before_host[i] == size) return static_cast<long>(i);
+      if (freed_before_host[i].holds(text)) return static_cast<long>(i);
     return -1L;
   };
-  ASSERT_GE(at(name.size() + 1), 0);
-  ASSERT_GE(at(report.size() + 1), 0);
-  EXPECT_LT(at(name.size() + 1), at(report.size() + 1));
+  ASSERT_GE(at(name), 0);
+  ASSERT_GE(at(report), 0);
+  EXPECT_LT(at(name), at(report));
   EXPECT_EQ(ops(), (std::vector<std::string>{"~PMBusProtocol", "~SMDSPDevice", "~SMDVDevice"}));
   // Last, KAR's deleting destructor freed a whole KAR.
   ASSERT_GT(freed_count, 0u);
-  EXPECT_EQ(freed[freed_count - 1], sizeof(KAR));
+  EXPECT_EQ(freed[freed_count - 1].size, sizeof(KAR));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,8 +57,22 @@ std::set<std::string> names(const std::multimap<std::string, Symbol>& symbols) {
   return out;
 }
 
+// The defined symbols the host can bind to. On MIPS the dynamic table also lists local ones
+// (nm's lower-case t, d, b, r) that the global offset table refers to; nothing binds to them.
+std::multimap<std::string, Symbol> visible(std::multimap<std::string, Symbol> symbols) {
+  for (auto it = symbols.begin(); it != symbols.end();)
+    it = std::string("tdbr").find(it->second.kind) != std::string::npos ? symbols.erase(it)
+                                                                          : std::next(it);
+  return symbols;
+}
+
+// std::string as the string ABI of this build names it (KAR_CXX11_ABI).
+#if _GLIBCXX_USE_CXX11_ABI
 const std::string kString =
     "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&";
+#else
+const std::string kString = "std::string const&";  // the demangler's name for the old one
+#endif
 
 TEST(Exports, ExactlyTheEntryPointAndKARAreVisible) {
   const std::set<std::string> expected = {
@@ -78,7 +93,7 @@ TEST(Exports, ExactlyTheEntryPointAndKARAreVisible) {
       "typeinfo for SMDSPDeviceProvider",
       "typeinfo name for SMDSPDeviceProvider",
   };
-  EXPECT_EQ(names(dynamic_symbols("--defined-only")), expected);
+  EXPECT_EQ(names(visible(dynamic_symbols("--defined-only"))), expected);
 }
 
 TEST(Exports, KARsTableHoldsTheHostsThirtyFourSlots) {

@@ -130,6 +130,16 @@ TEST_F(RoundDoneTest, AlarmChangedCollectsTheAnalogAndBatchAnswers) {
   }
 }
 
+TEST_F(RoundDoneTest, TheLineGivesTheCountInDecimalAsOneFlushedLine) {
+  for (std::size_t count : {0u, 7u, 10u, 305u, 4096u}) {
+    SCOPED_TRACE(count);
+    dev->rule_values_.resize(count);
+    dev->RoundDone();
+    EXPECT_EQ(watch_.take_flushed(), "rvSize is " + std::to_string(count) + "\n");
+    EXPECT_EQ(watch_.unflushed(), "");
+  }
+}
+
 // The template alone, to see which of its calls go through the table of virtual operations.
 class ProbeDevice final : public UniDataDevice<KAR_t, PMBusProtocol, 5167> {
  public:

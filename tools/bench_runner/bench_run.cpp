@@ -24,8 +24,18 @@
 #ifndef KAR_BENCH_PLUGIN
 #define KAR_BENCH_PLUGIN "kar.so"
 #endif
+#ifndef KAR_BENCH_INSTALLED_PLUGIN
+#define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
+#endif
 
 namespace {
+
+// The kar.so of kar-bench's build tree, or where it is not, the one installed beside kar-bench.
+std::string default_plugin() {
+  const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
+  if (access(built.c_str(), F_OK) == 0) return built;
+  return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
+}
 
 // The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
 // that cannot be read or is not JSON.
@@ -100,7 +110,7 @@ ExitStatus run_bench(const Options& options) {
   if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
   tools::install_stop_handlers();
 
-  const Plugin plugin(options.plugin.empty() ? plugin_next_to_executable(KAR_BENCH_PLUGIN)
+  const Plugin plugin(options.plugin.empty() ? default_plugin()
                                              : options.plugin);
   std::unique_ptr<SMDSPDevice> device = configured_device(plugin, options, *report);
 
