@@ -6,8 +6,11 @@
 //
 // Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request has just gone out, its CID2
 // the next byte, so that the stream can carry its echo; bit 4: the stream is built from pieces,
-// see build_stream()), the cut places (16 bits each, taken modulo the stream's length + 1), then
+// see build_stream(); bit 5 with bit 3: the device is on a line that awaits the request's
+// reply), the cut places (16 bits each, taken modulo the stream's length + 1), then
 // the stream.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "standin_host/codec_state.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
+#include "standin_host/port.h"
 
 namespace {
 
@@ -43,6 +47,14 @@ class Probe : public PMBusProtocol {
   }
   int LoadFromCache(const unsigned char*, int) override { return 0; }
   void RoundDone() override {}
+
+  // Puts the probe on a line that awaits the reply to the request just sent. The line is
+  // /dev/null: the codec neither reads nor writes it here, it only tells a device on a line.
+  void await_reply_on_line() {
+    port_->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // the port closes it
+    FUZZ_CHECK(port_->fd >= 0);
+    port_->awaiting_reply = true;
+  }
 
   std::vector<std::vector<unsigned char>> replies;
   int errors = 0;
@@ -103,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     whole.codec_->last_sent = request;
     pieces.codec_->last_sent = request;
   }
+  const bool on_line = (flags & 0x28) == 0x28;
+  if (on_line) {
+    whole.await_reply_on_line();
+    pieces.await_reply_on_line();
+  }
   std::vector<size_t> cuts(flags & 0x07);
   for (size_t& cut : cuts) cut = in.u16();
   std::vector<uint8_t> stream;
@@ -124,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed(pieces, stream, from, stream.size());
 
   const frame_model::Expectation expected =
-      frame_model::expect(std::string(stream.begin(), stream.end()), request);
+      frame_model::expect(std::string(stream.begin(), stream.end()), request, on_line);
   FUZZ_CHECK(whole.replies == expected.replies);
   FUZZ_CHECK(whole.errors == expected.errors);
   FUZZ_CHECK(pieces.replies == expected.replies);

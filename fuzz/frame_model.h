@@ -2,15 +2,18 @@
 // contract by a parse of our own, so that the frame target checks the codec against something
 // that does not share its code (a model built on yd1363_frame.h would agree with any fault of it).
 //
-// The contract, for a device without a line:
+// The contract:
 //   - bytes outside a frame are noise; a frame starts at '~' and ends at CR;
 //   - a '~' inside a frame, a character that is neither upper-case hex nor CR, or more than
 //     kMaxChars characters without CR end the frame as a bad one;
 //   - a whole frame is good when it has the form of a frame (VER ADR CID1 RTN LENGTH INFO
 //     CHKSUM in hex, LENID even and equal to INFO's characters), LCHKSUM and CHKSUM are right;
 //   - the first frame equal to the request just sent is its echo: dropped, never handed on;
-//   - every other good frame is handed on once, in line order, as its decoded reply; every
-//     other bad frame is one process_error(); a frame the stream leaves unfinished is neither.
+//   - without a line, every other good frame is handed on once, in line order, as its decoded
+//     reply; on a line that awaits the reply to a request, only the first: once it came, no
+//     reply is awaited and later good frames are dropped;
+//   - every other bad frame is one process_error(); a frame the stream leaves unfinished is
+//     neither.
 #pragma once
 
 #include <cstddef>
@@ -85,10 +88,12 @@ inline bool good_frame(const std::string& wire, Bytes& decoded) {
   return true;
 }
 
-// What the codec must hand on for stream, the request's line text being request (empty: none).
-inline Expectation expect(const std::string& stream, const std::string& request) {
+// What the codec must hand on for stream, the request's line text being request (empty: none),
+// on a line that awaits its reply or without a line.
+inline Expectation expect(const std::string& stream, const std::string& request, bool on_line) {
   Expectation out;
   bool echo_due = !request.empty();
+  bool awaiting = true;  // on a line: the reply has not come yet
   std::size_t at = stream.find('~');
   while (at != std::string::npos) {
     enum { kOpen, kWhole, kBad } ending = kOpen;
@@ -111,7 +116,8 @@ inline Expectation expect(const std::string& stream, const std::string& request)
     if (ending == kWhole && echo_due && wire == request) {
       echo_due = false;
     } else if (ending == kWhole && good_frame(wire, decoded)) {
-      out.replies.push_back(decoded);
+      if (!on_line || awaiting) out.replies.push_back(decoded);
+      awaiting = false;
     } else {
       ++out.errors;
     }
