@@ -1,4 +1,5 @@
-# Entry points for people and CI. Each target installs what it is missing first.
+# Entry points for people and CI. Each target installs what it is missing first; on a bare
+# machine scripts/setup brings make itself (the README's commands start with it).
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind, a short fuzz pass;
 #                then make package
@@ -16,6 +17,8 @@
 #   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
 #                any finding
 #   make fuzz-merge  what fuzz runs found, minimised, into the seed corpora (fuzz/corpus/) to commit
+#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (needs root;
+#                FRESH_ARGS: --native-only, its demo command, then make test-native; --as-user)
 NATIVE := build/native
 MIPSEL := build/mipsel
 MIPSEL_CXX11 := build/mipsel-gcc11-cxx11
@@ -35,6 +38,7 @@ JOBS ?= $(shell nproc)
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
 .PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz fuzz-merge demo
+.PHONY: test-fresh
 
 all: build
 
@@ -130,6 +134,10 @@ fuzz: build-fuzz
 
 fuzz-merge: build-fuzz
 	@fuzz/merge.sh $(FUZZ) $(FUZZ_TARGET)
+
+test-fresh:
+	@scripts/install-deps.sh fresh
+	@scripts/test-fresh.sh $(FRESH_ARGS)
 
 clean:
 	rm -rf build

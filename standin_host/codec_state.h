@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/pmbus_protocol.h"
+#include "standin_host/line.h"
 #include "standin_host/yd1363_frame.h"
 
 struct PMBusProtocol::Codec {
@@ -13,4 +14,6 @@ struct PMBusProtocol::Codec {
   std::string last_sent;                 // the latest request until its echo came back
   unsigned long requests_sent = 0;       // requests written to the line, to tell what came first
   std::vector<unsigned char> decoded;    // the reply that `reply` points at
+  unsigned char request_cid1 = 0;        // CID1 of the latest request; its reply carries the same
+  standin::LineCounts counts;
 };

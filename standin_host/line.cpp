@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "standin_host/codec_state.h"
 #include "standin_host/frame_trace.h"
 #include "standin_host/port.h"
 #include "standin_host/tty.h"
@@ -36,6 +37,8 @@ int pump(SMDSPDevice& device, int wait_ms) {
 }
 
 void set_frame_trace(std::FILE* out) { g_trace = out; }
+
+LineCounts line_counts(const PMBusProtocol& device) { return device.codec_->counts; }
 
 void trace_frame(const char* direction, const std::string& wire, const char* note) {
   if (g_trace == nullptr) return;

@@ -4,9 +4,23 @@
 
 #include <cstdio>
 
+#include "host/pmbus_protocol.h"
 #include "host/smdsp_device.h"
 
 namespace standin {
+
+// What a device's codec did with the frames that came, counted since the device was made, so
+// that a tool can say why a round got no reply.
+struct LineCounts {
+  unsigned long failed_checks = 0;  // frames that failed CHKSUM, LCHKSUM or their form
+  unsigned long other_address = 0;  // good frames from another ADR than the request's, dropped
+  unsigned long other_cid1 = 0;     // good frames of another CID1 than the request's, dropped
+  unsigned long replies = 0;        // replies handed to process_payload()
+  int last_rtn = -1;                // RTN of the latest reply handed on, -1: none yet
+  std::size_t last_info_bytes = 0;  // INFO bytes of that reply
+};
+
+LineCounts line_counts(const PMBusProtocol& device);
 
 // Waits up to wait_ms for bytes on device's open port and hands what arrived to
 // device.process(). Returns the number of bytes read, 0 when nothing came, -1 when the port is

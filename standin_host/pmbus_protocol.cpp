@@ -31,8 +31,10 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
 // reply is awaited (after Reset() or a time-out), or that was read before the awaited request
 // went out (a device sends its next request from process_payload(), while the rest of these
 // bytes wait), is dropped too: it answers an earlier request, and taken as the answer to the
-// next one it would land in the wrong group of the record. A device without a line takes every
-// frame it is handed. Returns len: every byte is taken.
+// next one it would land in the wrong group of the record. So is, on an open line, a good frame
+// from another address (ADR) or for another equipment (CID1) than the request's: it is not
+// this unit's answer. A device without a line takes every frame it is handed. What is dropped
+// is counted (standin::line_counts). Returns len: every byte is taken.
 int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   Codec& codec = *codec_;
   const unsigned long requests_before = codec.requests_sent;
@@ -46,6 +48,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     }
     if (frame.status != yd1363::Status::kGood) {
       standin::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
+      ++codec.counts.failed_checks;
       process_error();
       continue;
     }
@@ -53,8 +56,21 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
       standin::trace_frame("<- ", frame.wire, "late, no reply awaited");
       continue;
     }
-    standin::trace_frame("<- ", frame.wire);
     const yd1363::Frame& f = frame.frame;
+    if (port_->fd >= 0 && f.adr != (address_ & 0xFF)) {
+      standin::trace_frame("<- ", frame.wire, "another address");
+      ++codec.counts.other_address;
+      continue;
+    }
+    if (port_->fd >= 0 && f.cid1 != codec.request_cid1) {
+      standin::trace_frame("<- ", frame.wire, "another CID1");
+      ++codec.counts.other_cid1;
+      continue;
+    }
+    standin::trace_frame("<- ", frame.wire);
+    ++codec.counts.replies;
+    codec.counts.last_rtn = f.cid2;
+    codec.counts.last_info_bytes = f.info.size();
     codec.decoded = standin::decoded_reply(f.cid2, f.info, -1, f.ver, f.adr, f.cid1);
     reply = codec.decoded.data();
     port_->awaiting_reply = false;
@@ -89,6 +105,7 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   codec_->scanner.reset();
   standin::trace_frame("-> ", wire);
   codec_->last_sent = wire;
+  codec_->request_cid1 = cid1;
   ++codec_->requests_sent;
   const int sent = SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                             static_cast<unsigned int>(wire.size()));

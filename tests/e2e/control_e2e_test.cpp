@@ -27,7 +27,7 @@ const ControlCase kControls[] = {
     {{"on"}, 100, 0x45, "10", "switch_state", 0, 0, 1},
     {{"off"}, 102, 0x45, "1F", "switch_state", 0, 1, 0},
     {{"temp", "24"}, 106, 0x49, "8000F0", "sys_param", 0, 300, 240},
-    {{"temp", "-5"}, 106, 0x49, "80FFCE", "sys_param", 0, 300, 0xFFCE},
+    {{"temp", "-5", "--force"}, 106, 0x49, "80FFCE", "sys_param", 0, 300, 0xFFCE},  // implausible
     {{"humidity", "45"}, 110, 0x49, "8101C2", "sys_param", 1, 600, 450},
     {{"signal", "150800310010", "24"}, 310, 0x49, "8000F0", "sys_param", 0, 300, 240},
     {{"signal", "150800340010", "45"}, 310, 0x49, "8101C2", "sys_param", 1, 600, 450},

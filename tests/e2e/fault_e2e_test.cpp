@@ -11,7 +11,7 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     {"no-reply", "no reply to CID2 0x47"},
-    {"corrupt", "no reply to CID2 0x47"},  // a frame failing its checks never reaches the device
+    {"corrupt", "the reply to CID2 0x47 failed its checks"},  // it never reaches the device
     {"short", "ended the exchange at the reply to CID2 0x47"},
 };
 
@@ -36,6 +36,7 @@ TEST_F(BenchOnPty, AFaultyReplyLosesItsRoundAndTheNextRoundPublishesAgain) {
       EXPECT_NE(lost["reason"].asString().find(fault.reason), std::string::npos) << lost;
     const auto records = run.events("record");
     EXPECT_EQ(records.size() + run.events("lost").size(), 12u);
+    EXPECT_EQ(run.events("summary").size(), 1u);
     for (const Json::Value& record : records)
       EXPECT_EQ(record_bytes(record), expected_record(scenario, 1));
   }

@@ -1,5 +1,7 @@
-// The device history: every completed record is stored, the last one is handed to LoadFromCache
-// on the next start, and the decode command reads the file back.
+// The device history: every completed record is stored after the file's header, the last one is
+// handed to LoadFromCache on the next start (and not stored again), and the decode command reads
+// the file back.
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -13,26 +15,42 @@ long file_size(const std::string& file) {
   return stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+// The header of a history begun on port: 22 bytes and the port's path.
+long header_size(const std::string& port) { return 22 + static_cast<long>(port.size()); }
+
+// The text of every "note" line.
+std::string notes(const BenchRun& run) {
+  std::string text;
+  for (const Json::Value& note : run.events("note")) text += note["text"].asString() + "\n";
+  return text;
+}
+
 TEST_F(BenchOnPty, TheLastStoredRecordIsReloadedThroughTheCacheOnTheNextStart) {
   const Json::Value scenario = distinctive_scenario();
   const std::string history = path("history.bin");
   ASSERT_FALSE(start_unit({"--scenario", write_json("unit.json", scenario)}).empty());
   const BenchRun first = bench({"--history", history, "--rounds", "1"});
   ASSERT_EQ(first.events("record").size(), 1u) << first.err;
-  EXPECT_EQ(file_size(history), 95);
+  const long stored_size = header_size(pty_) + 95;
+  EXPECT_EQ(file_size(history), stored_size);
+  const std::string stored_stamp = first.events("record")[0]["stamp"].asString();
 
   // The unit now stays silent: whatever is published comes from the cache.
   ASSERT_FALSE(start_unit({"--fault", "no-reply"}).empty());
+  poll(nullptr, 0, 1100);  // the reload's own stamp is a second later
   const BenchRun second = bench({"--history", history, "--rounds", "1", "--reply-timeout", "300"});
 
   const auto records = second.events("record");
   ASSERT_EQ(records.size(), 1u) << second.err;
   EXPECT_EQ(records[0]["source"].asString(), "cache");
+  EXPECT_EQ(records[0]["stored"].asString(), "reloaded");
   EXPECT_EQ(record_bytes(records[0]), expected_record(scenario, 1));
+  EXPECT_EQ(records[0]["stamp"].asString(), stored_stamp);  // shown as it was stored
+  EXPECT_NE(records[0]["published_stamp"].asString(), stored_stamp);
   EXPECT_EQ(second.events("alarm").size(), 4u);  // the cached alarm bits, checked again
   EXPECT_EQ(second.events("lost").size(), 1u);
   EXPECT_EQ(second.exit_status, 7);  // no round of its own completed
-  EXPECT_EQ(file_size(history), 2 * 95);  // the reload's completion stores the record again
+  EXPECT_EQ(file_size(history), stored_size);  // the reload is not stored a second time
 }
 
 TEST_F(BenchOnPty, DecodeReadsEveryWholeRecordOfAHistoryFile) {
@@ -51,7 +69,9 @@ TEST_F(BenchOnPty, DecodeReadsEveryWholeRecordOfAHistoryFile) {
     EXPECT_EQ(record["source"].asString(), "history");
     EXPECT_EQ(record_bytes(record), expected_record(scenario, 1));
   }
-  EXPECT_EQ(decoded.events("note").size(), 1u);  // the three torn bytes
+  EXPECT_NE(notes(decoded).find("3 bytes at its end are not a whole record"), std::string::npos)
+      << notes(decoded);
+  EXPECT_NE(notes(decoded).find("2 records"), std::string::npos);
 }
 
 TEST_F(BenchOnPty, ATornRecordIsCutOffBeforeNewRecordsAreAppended) {
@@ -63,9 +83,9 @@ TEST_F(BenchOnPty, ATornRecordIsCutOffBeforeNewRecordsAreAppended) {
   const BenchRun run = bench({"--history", history, "--rounds", "1"});
 
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.events("note").size(), 1u);
+  EXPECT_NE(notes(run).find("a torn record of 3 bytes"), std::string::npos) << notes(run);
   EXPECT_EQ(run.events("record")[0]["source"].asString(), "cache");  // the whole record before
-  EXPECT_EQ(file_size(history), 3 * 95);
+  EXPECT_EQ(file_size(history), header_size(pty_) + 2 * 95);
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ std::string Background::read_line(int timeout_s) {
   }
 }
 
-int Background::stop() {
+int Background::stop(int signal) {
   if (pid_ < 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = -1;
   if (!reap(pid_, 5000, &status)) {
     kill(pid_, SIGKILL);

@@ -2,6 +2,7 @@
 // runs of the bench runner, which end by themselves.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -33,9 +34,9 @@ class Background {
   std::string read_line(int timeout_s);
   // Its process id, for a look at it in /proc; -1 once stopped.
   pid_t pid() const { return pid_; }
-  // Sends SIGTERM and waits for the end; returns the exit status, -1 when killed by a signal
-  // or when it had to be killed.
-  int stop();
+  // Sends signal (SIGTERM, or SIGKILL for a crash) and waits for the end; returns the exit
+  // status, -1 when killed by a signal or when it had to be killed.
+  int stop(int signal = SIGTERM);
 
  private:
   pid_t pid_ = -1;

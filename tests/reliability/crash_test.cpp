@@ -108,8 +108,7 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
     }
     // Killed at a random moment of its rounds.
     poll(nullptr, 0, delay_ms(random));
-    kill(runner.pid(), SIGKILL);
-    runner.stop();
+    runner.stop(SIGKILL);
 
     const History after = read_history(history);
     EXPECT_EQ(after.torn, "") << "a record cut in two";

@@ -10,3 +10,9 @@ ExitStatus run_bench(const Options& options);
 
 // The decode command: prints the records of options.decode_file.
 ExitStatus decode_history(const Options& options);
+
+// The plot command: draws the history options.decode_file into options.plot_out.
+ExitStatus plot_history(const Options& options);
+
+// The signals command: the signal identifiers the plug-in accepts, per reporting mode.
+ExitStatus list_signals(const Options& options);

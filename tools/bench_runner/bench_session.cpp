@@ -39,18 +39,26 @@ BenchSession::~BenchSession() { standin::host().listener = nullptr; }
 int BenchSession::reload(const Record& record) {
   log_ = RoundLog{};
   const int taken = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-  settle(0, "cache");
+  settle(0, "cache", &record);
   return taken;
 }
 
 bool BenchSession::poll_round(long round) {
   round_ = round;
   log_ = RoundLog{};
+  ExchangeFacts facts;
+  facts.before = line_counts();
   device_.RefreshStatus();
-  const End end = run_exchange();
-  const std::string reason = lost_reason(end);
+  facts.end = run_exchange();
+  facts.after = line_counts();
+  facts.last_cid2 = log_.last_cid2;
+  facts.poll_step = protocol_ != nullptr ? protocol_->poll_step : 0;
+  facts.reply_timeout_ms = reply_timeout_ms_;
+  const LostRound lost = lost_round(round, facts);
+  ++summary_.rounds;
   if (settle(round, "poll") > 0) return true;
-  report_.lost(round, reason);
+  ++summary_.lost[lost.cause];
+  report_.lost(lost);
   return false;
 }
 
@@ -59,16 +67,21 @@ int BenchSession::control(const ControlRequest& request) {
   ControlReport shown;
   shown.request = request.text;
   shown.code = request.code;
+  shown.sends = request.sends;
   const ControlStart start = start_control(device_, request);
   shown.result = start.result;
   shown.accepted = start.accepted;
+  if (!start.accepted && !request.signal_id.empty())
+    shown.why = signal_refusal(request.signal_id, request.code, request.b_mode);
   if (start.accepted) {
     shown.answered = run_exchange() == End::kEnded;
     shown.outcome = query_outcome(device_);
   }
   report_.control(shown);
+  const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
+  ++(outcome == kOutcomeDone ? summary_.controls_done : summary_.controls_not_done);
   settle(round_, "poll");
-  return shown.accepted ? shown.outcome : kOutcomeNone;
+  return outcome;
 }
 
 void BenchSession::idle_until(Clock::time_point until) {
@@ -101,39 +114,59 @@ BenchSession::End BenchSession::run_exchange() {
   }
 }
 
-std::size_t BenchSession::settle(long round, const std::string& source) {
-  for (const Record& block : log_.history) {
-    if (history_ == nullptr) continue;
-    if (block.size() == kRecordSize)
-      history_->append(block);
-    else
-      report_.note("history block of " + std::to_string(block.size()) + " bytes not stored");
+std::size_t BenchSession::settle(long round, const std::string& source,
+                                 const Record* stored_copy) {
+  Stored stored = history_ == nullptr ? Stored::kNoHistory : Stored::kStored;
+  std::string store_error;
+  if (stored_copy != nullptr) {
+    stored = Stored::kReloaded;  // its completion stored it again; the file has it already
+  } else if (history_ != nullptr) {
+    try {
+      for (const Record& block : log_.history) {
+        if (block.size() == kRecordSize)
+          history_->append(block);
+        else
+          report_.note("history block of " + std::to_string(block.size()) + " bytes not stored");
+      }
+    } catch (const BenchError& error) {
+      stored = Stored::kNotStored;
+      store_error = error.what();
+    }
   }
   for (const Record& record : log_.records) {
-    report_.record(PublishedRecord{source, round, record, log_.alarms});
+    PublishedRecord shown{source, round, record, log_.alarms, stored, store_error, {}};
+    if (stored_copy != nullptr) {
+      shown.bytes = *stored_copy;
+      shown.published_stamp = stamp_text(record.data() + kStampOffset);
+    }
+    report_.record(shown);
+    track_alarms(round, log_.alarms);
     if (recorder_ != nullptr && source == "poll") recorder_->add(record);
   }
   const std::size_t published = log_.records.size();
+  if (source == "poll") summary_.published += static_cast<long>(published);
   log_ = RoundLog{};
   standin::host().calls.clear();
+  if (stored == Stored::kNotStored) {
+    summary_.records_not_stored += static_cast<long>(published);
+    throw BenchError(ExitStatus::kFile, store_error);
+  }
   return published;
 }
 
-std::string BenchSession::lost_reason(End end) const {
-  const std::string request =
-      log_.last_cid2 < 0 ? "the request"
-                         : "CID2 " + standin::hex(static_cast<unsigned char>(log_.last_cid2));
-  const std::string step =
-      protocol_ != nullptr ? " (poll_step " + std::to_string(protocol_->poll_step) + ")" : "";
-  switch (end) {
-    case End::kStalled:
-      return "no reply to " + request + " within " + std::to_string(reply_timeout_ms_) + " ms" + step;
-    case End::kNothingAwaited:
-      return request + " awaits no reply: it could not be sent, or the exchange hung" + step;
-    case End::kStopped:
-      return "stopped";
-    case End::kEnded:
-      break;
+void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& reports) {
+  if (reports.empty()) return;
+  std::set<std::string> now;
+  for (const AlarmReport& report : reports) {
+    if (report.value) now.insert(report.key);
+    const bool before = alarms_set_.count(report.key) != 0;
+    if (report.value != before && (alarms_known_ || report.value))
+      report_.alarm_change(round, report, report.value);
   }
-  return "the plug-in ended the exchange at the reply to " + request + step;
+  alarms_set_ = now;
+  alarms_known_ = true;
+}
+
+standin::LineCounts BenchSession::line_counts() const {
+  return protocol_ != nullptr ? standin::line_counts(*protocol_) : standin::LineCounts{};
 }

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <set>
 #include <string>
 
+#include "standin_host/line.h"
 #include "tools/bench_runner/history_file.h"
+#include "tools/bench_runner/lost_round.h"
+#include "tools/bench_runner/report.h"
 #include "tools/bench_runner/round_log.h"
 
 class PMBusProtocol;
-class Report;
 class ScenarioRecorder;
 class SMDSPDevice;
 struct ControlRequest;
@@ -26,8 +29,8 @@ class BenchSession {
   BenchSession(const BenchSession&) = delete;
   BenchSession& operator=(const BenchSession&) = delete;
 
-  // Hands a record from the history to LoadFromCache and shows what it published.
-  // Returns LoadFromCache's result.
+  // Hands a record from the history to LoadFromCache and shows it as it was stored; what its
+  // completion stores is not appended again. Returns LoadFromCache's result.
   int reload(const Record& record);
   // Runs one poll round: RefreshStatus, then the line until the round ends or its reply is
   // overdue. Returns true when the round published a record.
@@ -37,14 +40,20 @@ class BenchSession {
   int control(const ControlRequest& request);
   // Keeps taking bytes from the line until `until`, as the host does between rounds.
   void idle_until(Clock::time_point until);
+  // What the session did so far.
+  const RunSummary& summary() const { return summary_; }
 
  private:
-  enum class End { kEnded, kStalled, kNothingAwaited, kStopped };
+  using End = ExchangeEnd;
   // Pumps until the exchange ends; ends it with Reset() when its reply is overdue.
   End run_exchange();
-  // Shows and stores what the log holds for `round`; returns the number of records.
-  std::size_t settle(long round, const std::string& source);
-  std::string lost_reason(End end) const;
+  standin::LineCounts line_counts() const;
+  // Shows and stores what the log holds for `round`; returns the number of records. A reload
+  // (`stored_copy` the record as the history holds it) is shown as stored and not appended.
+  // Throws BenchError(kFile) after showing the records when the history refused one.
+  std::size_t settle(long round, const std::string& source, const Record* stored_copy = nullptr);
+  // Shows the alarms that rose or cleared since the record before.
+  void track_alarms(long round, const std::vector<AlarmReport>& reports);
 
   SMDSPDevice& device_;
   PMBusProtocol* protocol_;
@@ -54,5 +63,8 @@ class BenchSession {
   ScenarioRecorder* recorder_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it
+  RunSummary summary_;
+  std::set<std::string> alarms_set_;  // keys set in the latest record shown
+  bool alarms_known_ = false;         // a record with alarm reports was shown
 };
 

@@ -5,10 +5,12 @@
 
 #include <json/value.h>
 
+#include "device/kar_codes.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/options.h"
+#include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
-#include "tools/common/numbers.h"
 
 namespace {
 
@@ -24,16 +26,32 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The two bytes of a 16-bit setpoint in whole units, native byte order.
-std::vector<unsigned char> setpoint_bytes(const std::string& word, const std::string& text) {
-  long value = 0;
-  if (!tools::parse_decimal(text, INT16_MIN, INT16_MAX, value))
-    bad_request(word + " takes a whole number from -32768 to 32767, not '" + text + "'");
-  const int16_t v = static_cast<int16_t>(value);
+// The two bytes of a setpoint V, native byte order.
+std::vector<unsigned char> setpoint_bytes(std::int16_t v) {
   std::vector<unsigned char> bytes(sizeof v);
   std::memcpy(bytes.data(), &v, sizeof v);
   return bytes;
 }
+
+SetpointPolicy policy_of(const Options& options) {
+  SetpointPolicy policy;
+  policy.range_given = options.setpoint_range_given;
+  policy.low = options.range_low;
+  policy.high = options.range_high;
+  policy.force = options.force;
+  return policy;
+}
+
+// The setpoint kind of a request code (106, 110); nullptr for any other.
+const SetpointKind* setpoint_kind(int code) {
+  if (code == kar::kCodeTemperature) return &kTemperatureSetpoint;
+  if (code == kar::kCodeHumidity) return &kHumiditySetpoint;
+  return nullptr;
+}
+
+constexpr int kSetpointSignals = kar::kCodeSetpointById;
+constexpr int kSwitchSignals = kar::kCodeSwitchById;
+constexpr int kModes[] = {1, 2};  // the reporting modes that have code-320 identifiers
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
@@ -57,7 +75,7 @@ const Simple kSimple[] = {
 
 }  // namespace
 
-ControlRequest parse_control(const std::vector<std::string>& words) {
+ControlRequest parse_control(const std::vector<std::string>& words, const Options& options) {
   if (words.empty()) bad_request("no control request");
   ControlRequest request;
   request.text = joined(words);
@@ -66,15 +84,28 @@ ControlRequest parse_control(const std::vector<std::string>& words) {
     if (words.size() != (simple.takes_value ? 2u : 1u))
       bad_request(std::string(simple.word) + (simple.takes_value ? " takes one value" : " takes no value"));
     request.code = simple.code;
-    if (simple.takes_value) request.input = setpoint_bytes(words[0], words[1]);
+    if (const SetpointKind* kind = setpoint_kind(simple.code)) {
+      const std::int16_t v = checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
+      request.input = setpoint_bytes(v);
+      request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+    }
     return request;
   }
   if (words[0] == "signal") {
     if (words.size() != 2 && words.size() != 3) bad_request("signal takes an identifier and maybe a value");
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];
-    if (words.size() == 3) document["SetValue"] = words[2];
-    request.code = words.size() == 3 ? kar::kCodeSetpointById : kar::kCodeSwitchById;
+    request.signal_id = words[1];
+    request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
+    if (words.size() == 3) {
+      document["SetValue"] = words[2];
+      const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
+      if (const SetpointKind* kind = setpoint_kind(target)) {
+        const std::int16_t v = checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
+        document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
+        request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+      }
+    }
     request.input = json_bytes(document);
     return request;
   }
@@ -106,4 +137,21 @@ std::string outcome_text(int outcome) {
     case kOutcomeNone: return "no answer";
     default: return "unknown outcome " + std::to_string(outcome);
   }
+}
+
+std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
+  const bool setpoint = kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
+  std::string modes;
+  for (int mode : kModes)
+    if (kar::request_code_for(kar::signal_id_table(kSwitchSignals, mode), signal_id) != 0)
+      modes += (modes.empty() ? "" : " and ") + std::to_string(mode);
+  if (!setpoint && modes.empty()) return "unknown signal identifier " + signal_id;
+  if (code == kSetpointSignals && !setpoint)
+    return signal_id + " switches the unit (code 320, mode " + modes + "): give it without a value";
+  if (code == kSwitchSignals && modes.empty())
+    return signal_id + " is a setpoint (code 310): give it a value";
+  if (code == kSwitchSignals)
+    return signal_id + " is accepted in reporting mode " + modes + " only; b_mode is " +
+           std::to_string(b_mode) + " (settings \"appSetting\".\"b_mode\")";
+  return "refused by the plug-in";
 }

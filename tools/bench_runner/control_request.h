@@ -7,11 +7,15 @@
 #include "device/kar_codes.h"
 
 class VDeviceInterface;
+struct Options;
 
 struct ControlRequest {
   std::string text;                 // as given, e.g. "temp 24"
   int code = 0;                     // DeviceIoControl code: 100, 102, 106, 110, 310 or 320
   std::vector<unsigned char> input; // what `in` points at
+  std::string sends;                // a setpoint: what goes out, "24.0 °C (tenths 240, 0x00F0)"
+  std::string signal_id;            // 310, 320: the identifier
+  int b_mode = 1;                   // the reporting mode the settings give, to explain a refusal
 };
 
 // The outcomes the query answers are the plug-in's own.
@@ -19,10 +23,16 @@ using kar::kOutcomeDone;
 using kar::kOutcomeNone;
 using kar::kOutcomeRefused;
 
-// Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V is a whole
-// number that fits 16 bits signed; it goes in native byte order as the control codes take it.
-// Throws BenchError(kUsage) for anything else.
-ControlRequest parse_control(const std::vector<std::string>& words);
+// Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V goes in native
+// byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a
+// signal's setpoint comes from the plug-in's identifier table; an identifier the table lacks is
+// handed on for the plug-in to refuse). Throws BenchError(kUsage) for anything else and for a
+// setpoint refused.
+ControlRequest parse_control(const std::vector<std::string>& words, const Options& options);
+
+// Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
+// "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like.
+std::string signal_refusal(const std::string& signal_id, int code, int b_mode);
 
 // What DeviceIoControl answered when the request was handed over.
 struct ControlStart {

@@ -1,60 +1,127 @@
 #include "tools/bench_runner/history_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/record_fields.h"
+#include "tools/common/input_file.h"
+#include "tools/common/replace_file.h"
 
 namespace {
 
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  throw BenchError(ExitStatus::kFile, "history file " + path + ": " + why);
+}
+
 // Throws the failure `what` on the file, with the reason errno gives.
 [[noreturn]] void file_error(const std::string& what, const std::string& path) {
-  throw BenchError(ExitStatus::kFile,
-                   "history file " + path + ": " + what + ": " + std::strerror(errno));
+  refuse(path, what + ": " + std::strerror(errno));
+}
+
+// Writes all of bytes at fd; false (errno set) when the write failed or stopped short.
+bool write_all(int fd, const unsigned char* bytes, std::size_t len) {
+  while (len > 0) {
+    const ssize_t put = write(fd, bytes, len);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += put;
+    len -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A new history at path holding only the header, replaced whole, so that a crash leaves no
+// history or a whole header.
+void create_history(const std::string& path, const HistoryHeader& unit) {
+  const std::string part = path + ".part";
+  const std::vector<unsigned char> header = encode_history_header(unit);
+  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) == tools::Replaced::kDone)
+    return;
+  const int saved = errno;
+  std::remove(part.c_str());
+  errno = saved;
+  file_error("cannot be created", path);
 }
 
 }  // namespace
 
-std::vector<Record> read_history(const std::string& path, std::size_t* torn_bytes) {
-  std::vector<Record> records;
-  if (torn_bytes != nullptr) *torn_bytes = 0;
+HistoryContents read_history(const std::string& path, HistoryFormat format) {
+  HistoryContents contents;
+  const std::string problem = tools::regular_file_problem(path, true);
+  if (!problem.empty()) refuse(path, problem);
+  if (tools::file_kind(path) == tools::FileKind::kMissing) return contents;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return records;
-    file_error("cannot read", path);
-  }
+  if (!in) file_error("cannot be read", path);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>()};
-  if (in.bad()) file_error("cannot read", path);
-  const std::size_t whole = bytes.size() / kRecordSize;
-  for (std::size_t i = 0; i < whole; ++i)
-    records.emplace_back(bytes.begin() + i * kRecordSize, bytes.begin() + (i + 1) * kRecordSize);
-  if (torn_bytes != nullptr) *torn_bytes = bytes.size() % kRecordSize;
-  return records;
+  if (in.bad()) file_error("cannot be read", path);
+  if (bytes.empty()) return contents;
+  std::size_t start = 0;
+  if (format == HistoryFormat::kWithHeader) {
+    std::string why;
+    start = parse_history_header(bytes.data(), bytes.size(), contents.header, why);
+    if (start == 0)
+      refuse(path, why + "; it is left untouched (a bare stream of records: decode --raw)");
+    contents.has_header = true;
+  }
+  const std::size_t whole = (bytes.size() - start) / kRecordSize;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const auto first = bytes.begin() + static_cast<long>(start + i * kRecordSize);
+    contents.records.emplace_back(first, first + static_cast<long>(kRecordSize));
+  }
+  contents.torn_bytes = (bytes.size() - start) % kRecordSize;
+  return contents;
 }
 
-HistoryWriter::HistoryWriter(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "ab");
-  if (file_ == nullptr) file_error("cannot open for appending", path);
+HistoryWriter::HistoryWriter(const std::string& path, const HistoryHeader& unit) : path_(path) {
+  const HistoryContents contents = read_history(path, HistoryFormat::kWithHeader);
+  if (contents.has_header && contents.header.device_id != unit.device_id)
+    refuse(path, "it is the history of device id " + std::to_string(contents.header.device_id) +
+                     " (port " + contents.header.port + ", address " +
+                     std::to_string(contents.header.address) + "), not of device id " +
+                     std::to_string(unit.device_id) + "; it is left untouched");
+  if (!contents.has_header) create_history(path, unit);
+  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) file_error("cannot be opened for appending", path);
   struct stat st {};
-  if (fstat(fileno(file_), &st) != 0) file_error("cannot stat", path);
-  const off_t torn = st.st_size % static_cast<off_t>(kRecordSize);
-  if (torn != 0 && ftruncate(fileno(file_), st.st_size - torn) != 0)
-    file_error("cannot cut off a torn record", path);
+  if (fstat(fd_, &st) != 0) file_error("cannot be looked at", path);
+  size_ = st.st_size;
+  if (contents.torn_bytes != 0) {
+    size_ -= static_cast<long long>(contents.torn_bytes);
+    if (ftruncate(fd_, size_) != 0) file_error("cannot cut off a torn record", path);
+  }
 }
 
 HistoryWriter::~HistoryWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) close(fd_);
 }
 
 void HistoryWriter::append(const Record& record) {
-  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
-      std::fflush(file_) != 0)
-    file_error("cannot append", path_);
+  if (write_all(fd_, record.data(), record.size()) && fdatasync(fd_) == 0) {
+    size_ += static_cast<long long>(record.size());
+    return;
+  }
+  const int saved = errno;
+  if (ftruncate(fd_, size_) != 0) {  // leave no part of the record behind
+    errno = saved;
+    refuse(path_, std::string("the record could not be stored (") + std::strerror(saved) +
+                      ") and its torn part could not be cut off");
+  }
+  errno = saved;
+  file_error("the record could not be stored", path_);
+}
+
+std::string default_history_name(unsigned device_id) {
+  return "kar-history-" + std::to_string(device_id) + ".bin";
 }

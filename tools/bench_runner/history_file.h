@@ -1,31 +1,56 @@
-// The device history on disk: the records the device stored, 95 bytes each, back to back.
+// The device history on disk: a header naming the unit (history_header.h), then the records the
+// device stored, 95 bytes each, back to back. A bare stream of records, as a host may keep its
+// history, can be read too.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/history_header.h"
+
 using Record = std::vector<unsigned char>;
 
-// Every whole record in the file, in order. A missing file has none. A tail shorter than a
-// record (a write cut off) is left out and counted in *torn_bytes when given.
-// Throws BenchError(kFile) when the file exists but cannot be read.
-std::vector<Record> read_history(const std::string& path, std::size_t* torn_bytes = nullptr);
+enum class HistoryFormat {
+  kWithHeader,  // kar-bench's own history files
+  kRaw,         // records only, from byte 0
+};
 
-// Appends records to the history file.
+struct HistoryContents {
+  bool has_header = false;  // a header was read (kWithHeader and the file not empty)
+  HistoryHeader header;
+  std::vector<Record> records;  // every whole record, in order
+  std::size_t torn_bytes = 0;   // a tail shorter than a record (a write cut off)
+};
+
+// Reads the file at path. A missing or empty file holds no records. Throws BenchError(kFile)
+// with the reason in words for a path that is not a regular file, a file that cannot be read,
+// or (kWithHeader) a non-empty file that does not start with a history header.
+HistoryContents read_history(const std::string& path, HistoryFormat format);
+
+// Appends records to the history of one unit.
 class HistoryWriter {
  public:
-  // Opens path for appending, creating it. A torn tail is cut off first, so that the records
-  // appended after it stay on 95-byte boundaries. Throws BenchError(kFile) on failure.
-  explicit HistoryWriter(const std::string& path);
+  // Opens the history at path for the unit: a missing or empty file becomes a new history with
+  // the unit's header (written whole or not at all); an existing one must carry a header of
+  // the same device id, and a torn tail is cut off so that new records start on a record
+  // boundary. Throws BenchError(kFile) naming the file and the reason; a file refused is left
+  // as it was.
+  HistoryWriter(const std::string& path, const HistoryHeader& unit);
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-  // Appends one block and flushes it. Throws BenchError(kFile) when the write fails.
+  // Appends one record and flushes it to the disk. The record is in the file whole or not at
+  // all: a write that fails part-way (a full disk) is cut off again. Throws BenchError(kFile)
+  // when the record could not be stored.
   void append(const Record& record);
 
  private:
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  long long size_ = 0;  // bytes in the file: header and whole records
 };
+
+// The default history file name of a unit: one history per device id.
+std::string default_history_name(unsigned device_id);

@@ -2,7 +2,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/common/compact_json.h"
@@ -28,11 +30,23 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["text"] = report.alarm_text;
   line["value"] = report.value;
   line["seq"] = report.seq;
+  line["gloss"] = alarm_gloss(report.key);
   return line;
 }
 
-// One field of a "record" line; the stamp's value is its text.
-Json::Value field_json(const RecordField& field) {
+const char* stored_name(Stored stored) {
+  switch (stored) {
+    case Stored::kNoHistory: return "no history";
+    case Stored::kStored: return "stored";
+    case Stored::kNotStored: return "not stored";
+    case Stored::kReloaded: return "reloaded";
+  }
+  return "";
+}
+
+// One field of a "record" line; the stamp's value is its text. A field with a meaning carries
+// its name, unit and scaled value as well.
+Json::Value field_json(const RecordField& field, const FieldMap& map) {
   Json::Value json(Json::objectValue);
   json["name"] = field.name;
   json["offset"] = static_cast<Json::UInt>(field.offset);
@@ -42,12 +56,19 @@ Json::Value field_json(const RecordField& field) {
     json["value"] = field.stamp;
   else
     json["value"] = static_cast<Json::Int64>(field.value);
+  if (const FieldMeaning* meaning = map.find(field.name)) {
+    json["label"] = meaning->name;
+    json["unit"] = meaning->unit;
+    json["scaled"] = scaled_value(field, *meaning);
+    json["shown"] = scaled_text(field, *meaning);
+  }
   return json;
 }
 
 class JsonReport : public Report {
  public:
-  explicit JsonReport(std::FILE* out) : out_(out), writer_(tools::compact_writer(true)) {}
+  JsonReport(std::FILE* out, const FieldMap& map)
+      : out_(out), map_(map), writer_(tools::compact_writer(true)) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -58,20 +79,30 @@ class JsonReport : public Report {
     line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
-      fields.append(field_json(field));
+      fields.append(field_json(field, map_));
       if (field.type == FieldType::kStamp) line["stamp"] = field.stamp;
     }
     if (!record.alarms.empty())
       line["alarms_reported"] = static_cast<Json::UInt>(record.alarms.size());
+    if (record.source != "history") line["stored"] = stored_name(record.stored);  // decode: it is
+    if (record.stored == Stored::kNotStored) line["store_error"] = record.store_error;
+    if (record.stored == Stored::kReloaded) line["published_stamp"] = record.published_stamp;
     write(line);
     for (const AlarmReport& report : record.alarms)
       if (report.value) write(alarm_json(record.round, report));
   }
 
-  void lost(long round, const std::string& reason) override {
+  void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
+    Json::Value line = alarm_json(round, alarm);
+    line["event"] = raised ? "alarm_raised" : "alarm_cleared";
+    write(line);
+  }
+
+  void lost(const LostRound& lost) override {
     Json::Value line = event_line("lost");
-    line["round"] = static_cast<Json::Int64>(round);
-    line["reason"] = reason;
+    line["round"] = static_cast<Json::Int64>(lost.round);
+    line["cause"] = lost.cause;
+    line["reason"] = lost.reason;
     write(line);
   }
 
@@ -84,12 +115,26 @@ class JsonReport : public Report {
     line["answered"] = control.answered;
     line["outcome"] = control.outcome;
     line["outcome_text"] = control.accepted ? outcome_text(control.outcome) : "not accepted";
+    if (!control.why.empty()) line["why"] = control.why;
+    if (!control.sends.empty()) line["sends"] = control.sends;
     write(line);
   }
 
   void note(const std::string& text) override {
     Json::Value line = event_line("note");
     line["text"] = text;
+    write(line);
+  }
+
+  void summary(const RunSummary& summary) override {
+    Json::Value line = event_line("summary");
+    line["rounds"] = static_cast<Json::Int64>(summary.rounds);
+    line["published"] = static_cast<Json::Int64>(summary.published);
+    Json::Value& lost = line["lost"] = Json::Value(Json::objectValue);
+    for (const auto& cause : summary.lost) lost[cause.first] = static_cast<Json::Int64>(cause.second);
+    line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
+    line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
+    line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
     write(line);
   }
 
@@ -100,11 +145,12 @@ class JsonReport : public Report {
   }
 
   std::FILE* out_;
+  const FieldMap& map_;
   Json::StreamWriterBuilder writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> make_json_report(std::FILE* out) {
-  return std::make_unique<JsonReport>(out);
+std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
+  return std::make_unique<JsonReport>(out, map);
 }

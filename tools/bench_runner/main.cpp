@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
     ExitStatus status = ExitStatus::kOk;
     switch (options.command) {
       case Command::kHelp: std::fputs(usage_text(), stdout); break;
+      case Command::kVersion: std::printf("%s\n", version_text().c_str()); break;
       case Command::kDecode: status = decode_history(options); break;
+      case Command::kPlot: status = plot_history(options); break;
+      case Command::kSignals: status = list_signals(options); break;
       case Command::kPoll:
       case Command::kControl: status = run_bench(options); break;
     }

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/history_file.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/common/numbers.h"
 
 namespace {
@@ -14,7 +16,9 @@ const char kUsage[] =
     "usage:\n"
     "  kar-bench --port PATH [options] [poll]\n"
     "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n"
-    "  kar-bench decode [--json] FILE\n"
+    "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
+    "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
+    "  kar-bench signals [--plugin PATH]\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -23,14 +27,21 @@ const char kUsage[] =
     "  humidity V        set the humidity setpoint to V whole percent (code 110)\n"
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
+    "  signals           list the signal identifiers the plug-in accepts, per mode\n"
     "  decode FILE       print the records of a history file\n"
+    "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
+    "                    (needs /usr/bin/python3 with matplotlib)\n"
     "  A control request goes out after --control-after rounds; its outcome is read with\n"
-    "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer.\n"
+    "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer. A setpoint\n"
+    "  is refused before anything goes out when it is not a whole number, when its tenths\n"
+    "  do not fit 16 bits signed, or when it is outside the plausible range (temperature\n"
+    "  5 to 40, humidity 5 to 95; --setpoint-range, --force).\n"
     "\n"
-    "options:\n"
+    "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n"
     "  --port PATH         serial device of the unit (/dev/ttyUSB0, a pseudo-terminal)\n"
     "  --address N         the unit's address ADR, 0-255 (default 1)\n"
-    "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench)\n"
+    "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
+    "                      file name is the file in the current folder\n"
     "  --settings FILE     JSON settings document for InitSetting (default: {})\n"
     "  --data-id N         the host's device identifier, the record's device_id (default 1)\n"
     "  --reply-timeout MS  how long the unit may take to answer (default 1000)\n"
@@ -38,35 +49,60 @@ const char kUsage[] =
     "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
     "                      request, one round)\n"
     "  --control-after N   rounds to poll before the control request (default 0)\n"
-    "  --history FILE      device history of 95-byte records (default kar-history.bin); its\n"
-    "                      last record is handed to LoadFromCache at start\n"
+    "  --history FILE      the unit's history (default kar-history-<data-id>.bin); its last\n"
+    "                      record is handed to LoadFromCache at start\n"
     "  --no-history        keep no history\n"
     "  --record FILE       write what the unit answered as a kar-sim scenario\n"
+    "  --fields FILE       field map: names, units and scales of the record's elements\n"
+    "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
+    "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
     "  --json              one JSON object per line on stdout; the plug-in's own lines go\n"
     "                      to stderr\n"
+    "  --brief             one line per round, and a line when an alarm rises or clears\n"
+    "  --csv               decode: a table with the mapped names as its header row\n"
+    "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
+    "  -o FILE             plot: the image to write (.png or .svg)\n"
+    "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
     "  -v                  dump every frame sent (->) and received (<-)\n"
+    "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
-    "exit status: 0 done, 1 control request not carried out, 2 bad command line,\n"
-    "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open or\n"
-    "  failed, 6 history or scenario file unusable, 7 no round completed, 8 anything else.\n";
+    "exit status: 0 done, 1 control request not carried out, 2 bad command line or a\n"
+    "  setpoint refused, 3 plug-in does not load, 4 settings unreadable or not JSON, 5 port\n"
+    "  does not open or failed, 6 history, scenario, field map or image file unusable,\n"
+    "  7 no round completed, 8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
   throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
 }
 
-// The whole of text as a decimal number in [low, high].
-long number(const std::string& option, const std::string& text, long low, long high) {
-  long value = 0;
-  if (!tools::parse_decimal(text, low, high, value))
+// The whole of text as a number in [low, high], decimal or 0x hex.
+long long number(const std::string& option, const std::string& text, long long low,
+                 long long high) {
+  long long value = 0;
+  if (!tools::parse_whole(text, low, high, value))
     usage_error(option + " takes a number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not '" + text + "'");
+                std::to_string(high) + " (decimal or 0x hex), not '" + text + "'");
   return value;
 }
 
-constexpr long kMaxMs = 3600L * 1000;
-constexpr long kMaxCount = 1000L * 1000 * 1000;
+// "LO:HI", two whole numbers with LO <= HI.
+void setpoint_range(Options& o, const std::string& text) {
+  const std::size_t colon = text.find(':');
+  long long low = 0;
+  long long high = 0;
+  if (colon == std::string::npos ||
+      !tools::parse_whole(text.substr(0, colon), -3276, 3276, low) ||
+      !tools::parse_whole(text.substr(colon + 1), -3276, 3276, high) || low > high)
+    usage_error("--setpoint-range takes LO:HI, two whole numbers with LO <= HI, not '" + text + "'");
+  o.setpoint_range_given = true;
+  o.range_low = static_cast<double>(low);
+  o.range_high = static_cast<double>(high);
+}
+
+constexpr long long kMaxMs = 3600LL * 1000;
+constexpr long long kMaxCount = 1000LL * 1000 * 1000;
 
 // The options that take a value, and where each puts it.
 struct ValueOption {
@@ -84,7 +120,7 @@ const ValueOption kValueOptions[] = {
     {"--settings", [](Options& o, const std::string& v) { o.settings_file = v; }},
     {"--data-id",
      [](Options& o, const std::string& v) {
-       o.data_id = static_cast<unsigned>(number("--data-id", v, 0, 4294967295L));
+       o.data_id = static_cast<unsigned>(number("--data-id", v, 0, 4294967295LL));
      }},
     {"--reply-timeout",
      [](Options& o, const std::string& v) {
@@ -99,20 +135,68 @@ const ValueOption kValueOptions[] = {
      [](Options& o, const std::string& v) {
        o.control_after = number("--control-after", v, 0, kMaxCount);
      }},
-    {"--history", [](Options& o, const std::string& v) { o.history = v; }},
+    {"--history", [](Options& o, const std::string& v) {  // the last of it and --no-history wins
+       o.history = v;
+       o.no_history = false;
+     }},
     {"--record", [](Options& o, const std::string& v) { o.record_file = v; }},
+    {"--fields", [](Options& o, const std::string& v) { o.fields_file = v; }},
+    {"--setpoint-range", setpoint_range},
+    {"-o", [](Options& o, const std::string& v) { o.plot_out = v; }},
+    {"--size", [](Options& o, const std::string& v) { o.plot_size = v; }},
 };
 
-// The option named arg; nullptr for any other word.
-const ValueOption* value_option(const std::string& arg) {
+// The options that take none.
+struct Flag {
+  const char* name;
+  void (*set)(Options&);
+};
+
+const Flag kFlags[] = {
+    {"--json", [](Options& o) { o.json = true; }},
+    {"--brief", [](Options& o) { o.brief = true; }},
+    {"--csv", [](Options& o) { o.csv = true; }},
+    {"--raw", [](Options& o) { o.raw = true; }},
+    {"--force", [](Options& o) { o.force = true; }},
+    {"--no-history", [](Options& o) { o.no_history = true; }},
+    {"-v", [](Options& o) { o.verbose = true; }},
+};
+
+const ValueOption* value_option(const std::string& name) {
   for (const ValueOption& option : kValueOptions)
-    if (arg == option.name) return &option;
+    if (name == option.name) return &option;
   return nullptr;
+}
+
+const Flag* flag(const std::string& name) {
+  for (const Flag& f : kFlags)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+// The commands that take a file instead of talking to a unit.
+Options file_command(Options options, Command command, const std::vector<std::string>& words) {
+  const char* name = command == Command::kPlot ? "plot" : "decode";
+  if (words.size() != 2) usage_error(std::string(name) + " takes one history file");
+  options.command = command;
+  options.decode_file = words[1];
+  if (command == Command::kPlot && options.plot_out.empty()) usage_error("plot needs -o OUT.png or -o OUT.svg");
+  if (options.csv && (options.json || options.brief)) usage_error("--csv goes with neither --json nor --brief");
+  return options;
 }
 
 }  // namespace
 
 const char* usage_text() { return kUsage; }
+
+#ifndef KAR_TOOLS_VERSION
+#define KAR_TOOLS_VERSION "unknown"
+#endif
+
+std::string version_text() {
+  return std::string("kar-bench ") + KAR_TOOLS_VERSION + " (record type " + std::to_string(kRecordType) +
+         ", history format " + std::to_string(kHistoryFormatVersion) + ")";
+}
 
 Options parse_options(int argc, const char* const* argv) {
   Options options;
@@ -123,16 +207,25 @@ Options parse_options(int argc, const char* const* argv) {
       options.command = Command::kHelp;
       return options;
     }
-    if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "-v") {
-      options.verbose = true;
-    } else if (arg == "--no-history") {
-      options.history.clear();
-    } else if (const ValueOption* option = value_option(arg)) {
-      if (i + 1 >= argc) usage_error(arg + " needs a value");
-      option->take(options, argv[++i]);
-    } else if (arg.size() > 1 && arg[0] == '-' && words.empty()) {
+    if (arg == "--version") {
+      options.command = Command::kVersion;
+      return options;
+    }
+    const bool option_like = arg.size() > 1 && arg[0] == '-' && words.empty();
+    // --opt=value is --opt value
+    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = equals == std::string::npos ? arg : arg.substr(0, equals);
+    if (const Flag* f = flag(name)) {
+      if (equals != std::string::npos) usage_error(name + " takes no value");
+      f->set(options);
+    } else if (const ValueOption* option = value_option(name)) {
+      if (equals != std::string::npos) {
+        option->take(options, arg.substr(equals + 1));
+      } else {
+        if (i + 1 >= argc) usage_error(arg + " needs a value");
+        option->take(options, argv[++i]);
+      }
+    } else if (option_like) {
       usage_error("unknown option " + arg);
     } else {
       words.push_back(arg);  // after the command word, "-5" is a value, not an option
@@ -143,9 +236,12 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("poll takes no arguments");
     options.command = Command::kPoll;
   } else if (words[0] == "decode") {
-    if (words.size() != 2) usage_error("decode takes one history file");
-    options.command = Command::kDecode;
-    options.decode_file = words[1];
+    return file_command(options, Command::kDecode, words);
+  } else if (words[0] == "plot") {
+    return file_command(options, Command::kPlot, words);
+  } else if (words[0] == "signals") {
+    if (words.size() != 1) usage_error("signals takes no arguments");
+    options.command = Command::kSignals;
     return options;
   } else {
     options.command = Command::kControl;
@@ -153,4 +249,9 @@ Options parse_options(int argc, const char* const* argv) {
   }
   if (options.port.empty()) usage_error("--port is missing");
   return options;
+}
+
+std::string history_path(const Options& options) {
+  if (options.no_history) return {};
+  return options.history.empty() ? default_history_name(options.data_id) : options.history;
 }

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-enum class Command { kPoll, kControl, kDecode, kHelp };
+enum class Command { kPoll, kControl, kDecode, kPlot, kSignals, kHelp, kVersion };
 
 struct Options {
   Command command = Command::kPoll;
   std::vector<std::string> control_words;  // the control request as given, e.g. {"temp", "24"}
-  std::string decode_file;                 // history file for the decode command
+  std::string decode_file;                 // history file for decode and plot
 
   std::string port;              // serial device of the unit
   unsigned address = 1;          // ADR of every request
@@ -20,10 +20,23 @@ struct Options {
   int interval_ms = 1000;        // from one round's start to the next
   long rounds = -1;              // -1: until interrupted, or one round after a control request
   long control_after = 0;        // rounds before the control request
-  std::string history = "kar-history.bin";  // empty: no history
+  std::string history;           // empty: the default name for data_id
+  bool no_history = false;       // keep no history
   std::string record_file;       // scenario to write; empty: none
+  std::string fields_file;       // field map; empty: the setpoints only
   bool json = false;             // one JSON object per line
+  bool brief = false;            // one line per round
   bool verbose = false;          // dump every frame
+  bool raw = false;              // decode, plot: a bare stream of records without a header
+  bool csv = false;              // decode: a table for spreadsheets
+  std::string plot_out;          // plot: the image to write, .png or .svg
+  std::string plot_size = "1200x700";  // plot: pixels
+  // Plausible setpoints in whole units; a request outside goes out only with --force.
+  double temp_low = 5, temp_high = 40;
+  double humidity_low = 5, humidity_high = 95;
+  bool setpoint_range_given = false;
+  double range_low = 0, range_high = 0;  // --setpoint-range, for the request given
+  bool force = false;
 };
 
 // Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.
@@ -31,3 +44,10 @@ Options parse_options(int argc, const char* const* argv);
 
 // The text of --help.
 const char* usage_text();
+
+// The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
+std::string version_text();
+
+// The history file a run uses: --history, or the default name for --data-id; empty with
+// --no-history.
+std::string history_path(const Options& options);

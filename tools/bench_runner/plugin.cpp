@@ -1,12 +1,17 @@
 #include "tools/bench_runner/plugin.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <limits.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 
 #include "host/provider.h"
 #include "host/smdsp_device.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/common/input_file.h"
 
 namespace {
 
@@ -25,9 +30,36 @@ const SMDSPDeviceProvider* device_provider(const std::vector<std::shared_ptr<Pro
   return nullptr;
 }
 
+// e_machine of the ELF file at path; 0 when it is no ELF file.
+unsigned elf_machine(const std::string& path) {
+  unsigned char ident[EI_NIDENT + 4] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(ident), sizeof ident) ||
+      std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return 0;
+  const unsigned char* machine = ident + EI_NIDENT + 2;  // after e_type
+  return ident[EI_DATA] == ELFDATA2MSB ? (machine[0] << 8 | machine[1]) : (machine[0] | machine[1] << 8);
+}
+
+// Refuses, in words a user can act on, a plug-in built for another machine than this one:
+// dlopen would only say "wrong ELF class" or "invalid ELF header".
+void check_build(const std::string& path) {
+  const unsigned machine = elf_machine(path);
+  const unsigned own = elf_machine("/proc/self/exe");
+  if (machine == 0 || own == 0 || machine == own) return;
+  if (machine == EM_MIPS)
+    plugin_error(path, "this is a build for the controller (32-bit MIPS); kar-bench on this "
+                       "machine needs the native build, e.g. build/native/kar.so");
+  plugin_error(path, "is built for another machine (ELF machine " + std::to_string(machine) +
+                         "); kar-bench needs a build for this one (" + std::to_string(own) + ")");
+}
+
 }  // namespace
 
 Plugin::Plugin(const std::string& path) : path_(path) {
+  const std::string problem = tools::regular_file_problem(path, false);
+  if (!problem.empty()) plugin_error(path, problem);
+  check_build(path);
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) plugin_error(path, std::string("does not load: ") + dlerror());
   dlerror();

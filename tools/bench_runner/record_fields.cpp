@@ -4,6 +4,8 @@
 
 #include "device/kar_record.h"
 
+static_assert(offsetof(KAR_t, stamp) == kStampOffset, "the stamp ends the record");
+
 namespace {
 
 // One group of like fields; analog takes its signedness per element from kAnalogSigned.

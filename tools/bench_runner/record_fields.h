@@ -9,6 +9,7 @@
 
 using kar::kRecordSize;
 using kar::kRecordType;
+constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
 

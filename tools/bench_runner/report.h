@@ -1,19 +1,33 @@
-// What kar-bench shows: published records, the alarms that are set, lost rounds and control
-// outcomes, as text for people or as one JSON object per line for scripts.
+// What kar-bench shows: published records, the alarms that are set and those that rise or
+// clear, lost rounds and control outcomes, and a summary at the end, as text for people (a
+// table per record, or one line per round with --brief) or as one JSON object per line.
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/bench_runner/round_log.h"
 
+class FieldMap;
+
+enum class Stored {
+  kNoHistory,  // no history is kept
+  kStored,     // appended to the history file
+  kNotStored,  // published, but the history file refused it (store_error says why)
+  kReloaded,   // a record from the history, not appended again
+};
+
 struct PublishedRecord {
   std::string source;                // "poll", "cache" or "history" (decode)
   long round = 0;                    // 0 for records not from a round
-  std::vector<unsigned char> bytes;  // 95 bytes
+  std::vector<unsigned char> bytes;  // 95 bytes; a reloaded record as it was stored
   std::vector<AlarmReport> alarms;   // every report of its completion; empty when there were none
+  Stored stored = Stored::kNoHistory;
+  std::string store_error;           // kNotStored: why
+  std::string published_stamp;       // "cache": the stamp the plug-in gave the reload
 };
 
 struct ControlReport {
@@ -23,6 +37,24 @@ struct ControlReport {
   bool accepted = false;
   bool answered = false;  // the exchange ended before the reply time-out
   int outcome = -1;       // answer of the outcome query
+  std::string why;        // not accepted: the reason, when kar-bench knows it
+  std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
+};
+
+// Why a round published nothing.
+struct LostRound {
+  long round = 0;
+  std::string cause;   // short and fixed, for counting: "no reply", "bad checksum", ...
+  std::string reason;  // the whole story, with the request and poll_step
+};
+
+struct RunSummary {
+  long rounds = 0;
+  long published = 0;
+  std::map<std::string, long> lost;  // rounds lost, by cause
+  long controls_done = 0;
+  long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
+  long records_not_stored = 0;
 };
 
 class Report {
@@ -30,13 +62,27 @@ class Report {
   virtual ~Report() = default;
   // One record with every field, and the alarms of its completion that are set.
   virtual void record(const PublishedRecord& record) = 0;
+  // An alarm that is set now and was not in the record before (raised), or the reverse.
+  virtual void alarm_change(long round, const AlarmReport& alarm, bool raised) = 0;
   // A round that published nothing, and why.
-  virtual void lost(long round, const std::string& reason) = 0;
+  virtual void lost(const LostRound& lost) = 0;
   virtual void control(const ControlReport& control) = 0;
-  // Something worth knowing that is neither of the above, e.g. a torn history file.
+  // Something worth knowing that is none of the above, e.g. a torn history file.
   virtual void note(const std::string& text) = 0;
+  // The end of a run.
+  virtual void summary(const RunSummary& summary) = 0;
 };
 
-// Writes to out, flushing after each item.
-std::unique_ptr<Report> make_text_report(std::FILE* out);
-std::unique_ptr<Report> make_json_report(std::FILE* out);
+// Each writes to out, flushing after each item; map gives the fields their meaning and must
+// outlive the report.
+std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map);
+std::unique_ptr<Report> make_brief_report(std::FILE* out, const FieldMap& map);
+std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map);
+
+// Shared by the text reports.
+// "KAR_0 高压1报警 (high pressure, circuit 1)".
+std::string alarm_line(const AlarmReport& alarm);
+// "published but not stored: ..." and the like for a record; empty when there is nothing to say.
+std::string stored_text(const PublishedRecord& record);
+// "5 rounds: 4 published, 1 lost (no reply 1); controls: 1 done, 0 not done".
+std::string summary_text(const RunSummary& summary);

@@ -1,8 +1,8 @@
-// The report for people: a table per record, one line per field.
-#include <cinttypes>
-
-#include "tools/bench_runner/record_fields.h"
+// The reports for people: a table per record, one line per field with the field map's meaning;
+// or, brief, one line per record with the mapped values and the alarms that are set.
 #include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/field_map.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/common/hex_text.h"
 
@@ -10,38 +10,56 @@ namespace {
 
 class TextReport : public Report {
  public:
-  explicit TextReport(std::FILE* out) : out_(out) {}
+  TextReport(std::FILE* out, const FieldMap& map, bool brief)
+      : out_(out), map_(map), brief_(brief) {}
 
   void record(const PublishedRecord& record) override {
+    if (brief_) {
+      record_line(record);
+      return;
+    }
     const auto fields = record_fields(record.bytes.data());
     std::fprintf(out_, "%s record %d, %zu bytes, stamp %s\n", heading(record).c_str(),
                  kRecordType, record.bytes.size(), fields.back().stamp.c_str());
-    std::fprintf(out_, "  offset  field             type    bytes           value\n");
+    const std::string stored = stored_text(record);
+    if (!stored.empty()) std::fprintf(out_, "  %s\n", stored.c_str());
+    std::fprintf(out_, "  offset  field             type    bytes           value   meaning\n");
     for (const RecordField& field : fields) {
-      const std::string bytes = tools::hex_text(record.bytes.data() + field.offset, field.size, tools::HexCase::kLower);
-      if (field.type == FieldType::kStamp)
-        std::fprintf(out_, "  %6zu  %-16s  %-6s  %-14s  %s\n", field.offset, field.name.c_str(),
-                     type_name(field.type), bytes.c_str(), field.stamp.c_str());
-      else
-        std::fprintf(out_, "  %6zu  %-16s  %-6s  %-14s  %ld\n", field.offset, field.name.c_str(),
-                     type_name(field.type), bytes.c_str(), field.value);
+      const std::string bytes =
+          tools::hex_text(record.bytes.data() + field.offset, field.size, tools::HexCase::kLower);
+      const std::string value =
+          field.type == FieldType::kStamp ? field.stamp : std::to_string(field.value);
+      const FieldMeaning* meaning = map_.find(field.name);
+      const std::string meant =
+          meaning == nullptr ? "" : "  " + meaning->name + " " + scaled_text(field, *meaning);
+      std::fprintf(out_, "  %6zu  %-16s  %-6s  %-14s  %-6s%s\n", field.offset,
+                   field.name.c_str(), type_name(field.type), bytes.c_str(), value.c_str(),
+                   meant.c_str());
     }
     alarms(record.alarms);
     std::fflush(out_);
   }
 
-  void lost(long round, const std::string& reason) override {
-    std::fprintf(out_, "round %ld lost: %s\n", round, reason.c_str());
+  void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
+    std::fprintf(out_, "round %ld  alarm %s: %s\n", round, raised ? "raised" : "cleared",
+                 alarm_line(alarm).c_str());
+    std::fflush(out_);
+  }
+
+  void lost(const LostRound& lost) override {
+    std::fprintf(out_, "round %ld  lost: %s\n", lost.round, lost.reason.c_str());
     std::fflush(out_);
   }
 
   void control(const ControlReport& control) override {
+    const std::string sends = control.sends.empty() ? "" : ", " + control.sends;
     if (!control.accepted)
-      std::fprintf(out_, "control '%s' (code %d): not accepted by the plug-in (returned %d)\n",
-                   control.request.c_str(), control.code, control.result);
+      std::fprintf(out_, "control '%s' (code %d%s): not accepted by the plug-in (returned %d)%s\n",
+                   control.request.c_str(), control.code, sends.c_str(), control.result,
+                   control.why.empty() ? "" : (": " + control.why).c_str());
     else
-      std::fprintf(out_, "control '%s' (code %d): outcome %d, %s\n", control.request.c_str(),
-                   control.code, control.outcome, outcome_text(control.outcome).c_str());
+      std::fprintf(out_, "control '%s' (code %d%s): outcome %d, %s\n", control.request.c_str(),
+                   control.code, sends.c_str(), control.outcome, outcome_text(control.outcome).c_str());
     std::fflush(out_);
   }
 
@@ -50,11 +68,30 @@ class TextReport : public Report {
     std::fflush(out_);
   }
 
+  void summary(const RunSummary& summary) override { note(summary_text(summary)); }
+
  private:
   static std::string heading(const PublishedRecord& record) {
     if (record.source == "poll") return "round " + std::to_string(record.round) + ":";
     if (record.round > 0) return record.source + " record " + std::to_string(record.round) + ":";
     return record.source + ":";
+  }
+
+  // --brief: the heading, the stamp, the mapped values, the keys of the alarms set.
+  void record_line(const PublishedRecord& record) {
+    std::string line = heading(record) + "  " + stamp_text(record.bytes.data() + kStampOffset);
+    for (const RecordField& field : record_fields(record.bytes.data())) {
+      const FieldMeaning* meaning = map_.find(field.name);
+      if (meaning != nullptr) line += "  " + meaning->name + " " + scaled_text(field, *meaning);
+    }
+    std::string set;
+    for (const AlarmReport& alarm : record.alarms)
+      if (alarm.value) set += (set.empty() ? "" : ", ") + alarm.key;
+    line += "  alarms: " + (set.empty() ? std::string("none") : set);
+    const std::string stored = stored_text(record);
+    if (!stored.empty()) line += "  [" + stored + "]";
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
   }
 
   void alarms(const std::vector<AlarmReport>& reports) {
@@ -64,16 +101,22 @@ class TextReport : public Report {
     std::fprintf(out_, "  alarms set: %zu of %zu reported\n", set, reports.size());
     for (const AlarmReport& report : reports) {
       if (!report.value) continue;
-      std::fprintf(out_, "    level %d  %-14s %s  %s: %s\n", report.level, report.key.c_str(),
-                   report.alarm_id.c_str(), report.alarm_type.c_str(), report.alarm_text.c_str());
+      std::fprintf(out_, "    level %d  %s  %s  %s\n", report.level, report.alarm_id.c_str(),
+                   report.alarm_type.c_str(), alarm_line(report).c_str());
     }
   }
 
   std::FILE* out_;
+  const FieldMap& map_;
+  bool brief_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> make_text_report(std::FILE* out) {
-  return std::make_unique<TextReport>(out);
+std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map) {
+  return std::make_unique<TextReport>(out, map, false);
+}
+
+std::unique_ptr<Report> make_brief_report(std::FILE* out, const FieldMap& map) {
+  return std::make_unique<TextReport>(out, map, true);
 }

@@ -1,16 +1,17 @@
-// Numbers from the command line.
+// Numbers typed on the tools' command lines, read by one set of rules in both tools:
+// addresses, counts and values are decimal or hex with 0x ("010" is ten, never eight); protocol
+// codes (CID1, CID2, RTN) are hex as the protocol writes them, with or without 0x ("42" is
+// 0x42). Nothing else is taken: no sign where none is allowed, no blanks, no trailing text.
 #pragma once
 
 #include <string>
 
 namespace tools {
 
-// The whole of text as a decimal number in [low, high] into out. False, out unchanged, for
-// anything else (empty, a sign alone, trailing characters, out of range).
-bool parse_decimal(const std::string& text, long low, long high, long& out);
+// A whole number from low to high, decimal or 0x hex, a leading '-' only when low < 0.
+bool parse_whole(const std::string& text, long long low, long long high, long long& out);
 
-// The whole of text as an unsigned number by the C rules (decimal, 0x hex, a leading 0 octal)
-// of at most max into out. False for anything else, a leading minus sign included.
-bool parse_unsigned(const std::string& text, unsigned long max, unsigned long& out);
+// A protocol code 0x00 to 0xFF: one or two hex digits, with or without 0x.
+bool parse_code(const std::string& text, unsigned& out);
 
 }  // namespace tools

@@ -13,7 +13,9 @@ constexpr Named kNames[] = {{Fault::kNone, "none"},
                             {Fault::kNoReply, "no-reply"},
                             {Fault::kShort, "short"},
                             {Fault::kCorrupt, "corrupt"},
-                            {Fault::kRefuse, "refuse"}};
+                            {Fault::kRefuse, "refuse"},
+                            {Fault::kOtherAddress, "other-address"},
+                            {Fault::kOtherCid1, "other-cid1"}};
 constexpr Fault kRandomKinds[] = {Fault::kNoReply, Fault::kShort, Fault::kCorrupt, Fault::kRefuse};
 constexpr std::size_t kRtnAt = 7;  // first RTN character: SOI, VER, ADR, CID1
 
@@ -46,6 +48,8 @@ std::string faulty_wire(const yd1363::Frame& reply, Fault fault) {
   if (fault == Fault::kNoReply) return {};
   yd1363::Frame sent = reply;
   if (fault == Fault::kShort && !sent.info.empty()) sent.info.pop_back();
+  if (fault == Fault::kOtherAddress) sent.adr = static_cast<unsigned char>(sent.adr + 1);
+  if (fault == Fault::kOtherCid1) sent.cid1 = static_cast<unsigned char>(sent.cid1 ^ 0x01);
   std::string wire = yd1363::encode(sent);
   if (fault == Fault::kCorrupt) wire[kRtnAt] = wire[kRtnAt] == '0' ? '8' : '0';
   return wire;

@@ -5,9 +5,11 @@
 //   short     a good frame whose INFO lacks its last byte (a reply without INFO stays as it is)
 //   corrupt   one character of RTN changed, so the frame fails its CHKSUM
 //   refuse    RTN 0x06 and no INFO; a control request is then not carried out
+//   other-address  the good reply, but from ADR + 1: another unit's, for the host
+//   other-cid1     the good reply, but with CID1 0x61: another kind of equipment's
 //
 // A fault applies to every reply to a good request, or with one_in N to one in N of them at
-// random (the kind given, or any of the four); with cid2 only to replies to that command.
+// random (the kind given, or any of the first four); with cid2 only to replies to that command.
 // Replies to damaged requests are sent as they are.
 #pragma once
 
@@ -20,15 +22,15 @@
 
 namespace sim {
 
-enum class Fault { kNone, kNoReply, kShort, kCorrupt, kRefuse };
+enum class Fault { kNone, kNoReply, kShort, kCorrupt, kRefuse, kOtherAddress, kOtherCid1 };
 
-// "none", "no-reply", "short", "corrupt", "refuse".
+// "none", "no-reply", "short", "corrupt", "refuse", "other-address", "other-cid1".
 const char* fault_name(Fault fault);
 // The fault named text; nullopt for a name that is none of the above.
 std::optional<Fault> parse_fault(const std::string& text);
 
 struct FaultPlan {
-  std::optional<Fault> kind;  // unset: none, or with one_in any of the four
+  std::optional<Fault> kind;  // unset: none, or with one_in any of the first four
   unsigned one_in = 0;        // 0: every reply
   std::uint32_t seed = 1;
   int cid2 = -1;              // -1: every command
@@ -46,7 +48,8 @@ class FaultPicker {
   std::mt19937 random_;
 };
 
-// The wire text of reply after a no-reply, short or corrupt fault: empty for no-reply.
+// The wire text of reply after a no-reply, short, corrupt, other-address or other-cid1 fault:
+// empty for no-reply.
 // kNone and kRefuse (which the unit acts on before it replies) leave it as encoded.
 std::string faulty_wire(const yd1363::Frame& reply, Fault fault);
 

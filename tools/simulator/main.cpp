@@ -22,8 +22,11 @@ namespace {
 constexpr int kUnitBaud = 9600;
 constexpr int kIdleWaitMs = 100;  // how often scenario steps and a stop request are looked at
 constexpr std::size_t kReadChunk = 512;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+// Exit statuses, one per kind of failure (documented in kar-sim --help).
+constexpr int kExitUsage = 2;        // the command line is wrong
+constexpr int kExitScenario = 4;     // the scenario is not JSON or not a scenario
+constexpr int kExitLine = 5;         // the device or pseudo-terminal does not open, or failed
+constexpr int kExitFile = 6;         // a scenario, log or state file cannot be read or written
 
 void on_stop_signals() {
   tools::install_stop_handlers();
@@ -52,31 +55,35 @@ int open_line(const std::string& device, int& slave) {
 int main(int argc, char** argv) {
   sim::SimOptions options;
   switch (sim::parse_options(argc, argv, options)) {
-    case sim::Parsed::kHelp: return 0;
+    case sim::Parsed::kHelp:
+    case sim::Parsed::kVersion: return 0;
     case sim::Parsed::kUsageError: return kExitUsage;
     case sim::Parsed::kRun: break;
   }
   sim::Scenario scenario = sim::default_scenario();
   std::string error;
-  if (!options.scenario_path.empty() && !sim::load_scenario(options.scenario_path, scenario, error)) {
-    std::fprintf(stderr, "kar-sim: %s\n", error.c_str());
-    return kExitUsage;
+  if (!options.scenario_path.empty()) {
+    const sim::ScenarioLoad loaded = sim::load_scenario(options.scenario_path, scenario, error);
+    if (loaded != sim::ScenarioLoad::kLoaded) {
+      std::fprintf(stderr, "kar-sim: %s\n", error.c_str());
+      return loaded == sim::ScenarioLoad::kFileProblem ? kExitFile : kExitScenario;
+    }
   }
   std::FILE* log = nullptr;
   if (!options.log_path.empty() && (log = std::fopen(options.log_path.c_str(), "w")) == nullptr) {
     std::fprintf(stderr, "kar-sim: cannot write %s: %s\n", options.log_path.c_str(),
                  std::strerror(errno));
-    return kExitFailure;
+    return kExitFile;
   }
   if (options.verbose) standin::set_frame_trace(stderr);
   sim::Server server(sim::Unit(options.address, scenario), options.faults, log,
                      options.state_out_path);
-  if (!server.write_state()) return kExitFailure;
+  if (!server.write_state()) return kExitFile;
 
   on_stop_signals();
   int slave = -1;
   const int line = open_line(options.device, slave);
-  if (line < 0) return kExitFailure;
+  if (line < 0) return kExitLine;
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
   unsigned char chunk[kReadChunk];
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
     const int got = standin::read_tty(line, chunk, sizeof chunk, kIdleWaitMs);
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
-      status = kExitFailure;
+      status = kExitLine;
       break;
     }
     server.advance(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -94,7 +101,7 @@ int main(int argc, char** argv) {
         standin::write_tty(line, reinterpret_cast<const unsigned char*>(replies.data()),
                            replies.size()) < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
-      status = kExitFailure;
+      status = kExitLine;
       break;
     }
   }

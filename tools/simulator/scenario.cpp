@@ -1,8 +1,6 @@
 #include "tools/simulator/scenario.h"
 
-#include <fstream>
-
-#include <json/reader.h>
+#include "tools/common/json_file.h"
 
 namespace sim {
 
@@ -18,6 +16,16 @@ namespace {
 
 constexpr char kSteps[] = "steps";
 constexpr char kAfter[] = "after_s";
+
+// The first key of object that is neither a group nor one of extra; empty when there is none.
+std::string unknown_key(const Json::Value& object, const char* extra) {
+  for (const std::string& key : object.getMemberNames()) {
+    bool known = key == extra;
+    for (const GroupShape& shape : kGroups) known = known || key == shape.key;
+    if (!known) return key;
+  }
+  return {};
+}
 
 // Reads the group named by shape from object, if present. Returns false with a message when it
 // is not an array of exactly shape.count integers that fit shape.width.
@@ -65,6 +73,11 @@ bool parse_scenario(const Json::Value& document, Scenario& out, std::string& err
     error = "a scenario must be a JSON object";
     return false;
   }
+  const std::string unknown = unknown_key(document, kSteps);
+  if (!unknown.empty()) {
+    error = "unknown key \"" + unknown + "\" (analog, switch_state, sys_param, ext82, alarm_bits, steps)";
+    return false;
+  }
   Scenario scenario = default_scenario();
   for (int g = 0; g < kGroupCount; ++g) {
     bool present = false;
@@ -80,6 +93,11 @@ bool parse_scenario(const Json::Value& document, Scenario& out, std::string& err
   for (const Json::Value& entry : steps) {
     if (!entry.isObject() || !entry[kAfter].isNumeric() || entry[kAfter].asDouble() < 0) {
       error = "every step needs \"after_s\", a number of seconds from 0";
+      return false;
+    }
+    const std::string unknown_in_step = unknown_key(entry, kAfter);
+    if (!unknown_in_step.empty()) {
+      error = "step: unknown key \"" + unknown_in_step + "\" (after_s and the groups)";
       return false;
     }
     Step step;
@@ -99,23 +117,18 @@ bool parse_scenario(const Json::Value& document, Scenario& out, std::string& err
   return true;
 }
 
-bool load_scenario(const std::string& path, Scenario& out, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read scenario " + path;
-    return false;
-  }
+ScenarioLoad load_scenario(const std::string& path, Scenario& out, std::string& error) {
   Json::Value document;
-  std::string parse_error;
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &document, &parse_error)) {
-    error = "scenario " + path + " is not JSON: " + parse_error;
-    return false;
+  const tools::JsonProblem problem = tools::read_json_file(path, document, error);
+  if (problem != tools::JsonProblem::kNone) {
+    error = "scenario " + path + " " + error;
+    return problem == tools::JsonProblem::kFile ? ScenarioLoad::kFileProblem : ScenarioLoad::kNotScenario;
   }
   if (!parse_scenario(document, out, error)) {
     error = "scenario " + path + ": " + error;
-    return false;
+    return ScenarioLoad::kNotScenario;
   }
-  return true;
+  return ScenarioLoad::kLoaded;
 }
 
 std::vector<unsigned char> group_info(const UnitState& state, GroupId group) {

@@ -56,11 +56,17 @@ struct Scenario {
 Scenario default_scenario();
 
 // Reads a scenario document on top of the default. Returns false with a message that names the
-// offending key when the document does not have the form above.
+// offending key when the document does not have the form above, also for a key it does not know
+// (a misspelt group would otherwise leave the default in place unnoticed).
 bool parse_scenario(const Json::Value& document, Scenario& out, std::string& error);
-// Reads a scenario file. Returns false with a message for a file that cannot be read or is not
-// a scenario.
-bool load_scenario(const std::string& path, Scenario& out, std::string& error);
+
+enum class ScenarioLoad {
+  kLoaded,
+  kFileProblem,  // not a regular file, or unreadable
+  kNotScenario,  // not JSON (also nested too deep), or not of the form above
+};
+// Reads a scenario file; the message names the file and what is wrong.
+ScenarioLoad load_scenario(const std::string& path, Scenario& out, std::string& error);
 
 // The INFO of the reply to the poll request of group: its values on the line, padded.
 std::vector<unsigned char> group_info(const UnitState& state, GroupId group);

@@ -13,25 +13,37 @@ constexpr char kUsage[] =
     "--device it makes a pseudo-terminal and prints \"pty PATH\" as its first line; it serves\n"
     "until SIGTERM or SIGINT.\n"
     "\n"
+    "Options take --opt VALUE or --opt=VALUE; numbers are decimal or hex with 0x (010 is\n"
+    "ten), protocol codes hex with or without 0x (42 is 0x42).\n"
+    "\n"
     "  --device PATH         serve on this serial device (9600 8N1) instead\n"
     "  --address N           the unit's address, 0-255 (default 1)\n"
     "  --scenario FILE       the data to answer with (JSON, as kar-bench --record writes)\n"
-    "  --fault KIND          none|no-reply|short|corrupt|refuse, for every reply\n"
+    "  --fault KIND          none|no-reply|short|corrupt|refuse|other-address|other-cid1,\n"
+    "                        for every reply\n"
     "  --fault-one-in N      a fault in one reply of N at random (KIND, or any of them)\n"
     "  --seed S              seed of the random faults (default 1)\n"
-    "  --fault-cid2 0xNN     faults only in replies to this command\n"
+    "  --fault-cid2 NN       faults only in replies to this command (hex: 47 or 0x47)\n"
     "  --log FILE            one JSON line per request: cid2, info, rtn, fault\n"
     "  --state-out FILE      the unit's data as JSON, rewritten after every change\n"
     "  -v                    dump every frame on stderr (\"<- \" received, \"-> \" sent)\n"
+    "  --version             the version of kar-sim\n"
     "\n"
     "Answers 0x42 0x43 0x47 0x82 0x85 from the scenario; 0x45 INFO 0x10/0x1F switches the\n"
     "unit on/off (switch_state[0] 1/0); 0x49 INFO 0x80/0x81 + 16 bits sets the temperature/\n"
     "humidity setpoint in tenths (sys_param[0]/[1]). Unknown command RTN 0x04, bad CHKSUM\n"
-    "RTN 0x02, bad LCHKSUM 0x03, other VER 0x01, control INFO it cannot take 0x05.\n";
+    "RTN 0x02, bad LCHKSUM 0x03, other VER 0x01, control INFO it cannot take 0x05.\n"
+    "\n"
+    "exit status: 0 stopped by SIGTERM or SIGINT, 2 bad command line, 4 scenario not JSON\n"
+    "  or not a scenario (the key is named), 5 device or pseudo-terminal does not open or\n"
+    "  failed, 6 scenario, log or state file cannot be read or written.\n";
 
-// Reads an unsigned number (decimal, or hex with 0x) of at most max into out.
+// Reads a number (decimal, or hex with 0x) of at most max into out.
 bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
-  return tools::parse_unsigned(text, max, out);
+  long long value = 0;
+  if (!tools::parse_whole(text, 0, static_cast<long long>(max), value)) return false;
+  out = static_cast<unsigned long>(value);
+  return true;
 }
 
 bool set_device(const std::string& v, SimOptions& o) {
@@ -65,9 +77,9 @@ bool set_seed(const std::string& v, SimOptions& o) {
   return true;
 }
 bool set_fault_cid2(const std::string& v, SimOptions& o) {
-  unsigned long n = 0;
-  if (!read_number(v, 0xFF, n)) return false;
-  o.faults.cid2 = static_cast<int>(n);
+  unsigned code = 0;
+  if (!tools::parse_code(v, code)) return false;
+  o.faults.cid2 = static_cast<int>(code);
   return true;
 }
 bool set_log(const std::string& v, SimOptions& o) {
@@ -105,17 +117,23 @@ Parsed parse_options(int argc, char** argv, SimOptions& out) {
       std::fputs(kUsage, stdout);
       return Parsed::kHelp;
     }
+    if (arg == "--version") {
+      std::printf("kar-sim %s\n", KAR_TOOLS_VERSION);
+      return Parsed::kVersion;
+    }
     if (arg == "-v") {
       out.verbose = true;
       continue;
     }
+    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
     const ValueOption* option = nullptr;
     for (const ValueOption& candidate : kValueOptions)
-      if (arg == candidate.name) option = &candidate;
+      if (name == candidate.name) option = &candidate;
     if (option == nullptr) return usage_error("unknown argument " + arg);
-    if (i + 1 == argc) return usage_error(arg + " needs a value");
-    const std::string value = argv[++i];
-    if (!option->set(value, out)) return usage_error("bad value for " + arg + ": " + value);
+    if (equals == std::string::npos && i + 1 == argc) return usage_error(arg + " needs a value");
+    const std::string value = equals != std::string::npos ? arg.substr(equals + 1) : argv[++i];
+    if (!option->set(value, out)) return usage_error("bad value for " + name + ": " + value);
   }
   return Parsed::kRun;
 }

@@ -17,10 +17,11 @@ struct SimOptions {
   bool verbose = false;        // dump frames on stderr
 };
 
-enum class Parsed { kRun, kHelp, kUsageError };
+enum class Parsed { kRun, kHelp, kVersion, kUsageError };
 
-// Reads the arguments into out. kHelp: the usage is on stdout. kUsageError: a message naming
-// the offending argument and a pointer to --help are on stderr.
+// Reads the arguments into out; "--opt=value" is "--opt value". kHelp, kVersion: the usage or
+// the version is on stdout. kUsageError: a message naming the offending argument and a pointer
+// to --help are on stderr.
 Parsed parse_options(int argc, char** argv, SimOptions& out);
 
 }  // namespace sim

@@ -1,0 +1,103 @@
+// kar-bench's command line.
+#include "tools/bench_runner/options.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/bench_runner/bench_error.h"
+
+namespace {
+
+Options parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "kar-bench");
+  return parse_options(static_cast<int>(args.size()), args.data());
+}
+
+// The message of the usage error args make; empty when they are taken.
+std::string refusal(std::vector<const char*> args) {
+  try {
+    parse(std::move(args));
+  } catch (const BenchError& error) {
+    EXPECT_EQ(error.status(), ExitStatus::kUsage);
+    return error.what();
+  }
+  return {};
+}
+
+TEST(Options, AValueGoesAfterTheOptionOrAfterAnEqualsSign) {
+  const Options spaced = parse({"--port", "/dev/ttyS1", "--address", "0x10", "--rounds", "3"});
+  const Options joined = parse({"--port=/dev/ttyS1", "--address=0x10", "--rounds=3"});
+  for (const Options& o : {spaced, joined}) {
+    EXPECT_EQ(o.port, "/dev/ttyS1");
+    EXPECT_EQ(o.address, 16u);
+    EXPECT_EQ(o.rounds, 3);
+    EXPECT_EQ(o.command, Command::kPoll);
+  }
+  EXPECT_EQ(parse({"--port", "p", "--settings=a=b.json"}).settings_file, "a=b.json");  // the first '='
+  EXPECT_EQ(parse({"--port", "p", "--address", "010"}).address, 10u);
+}
+
+TEST(Options, CommandsAndTheirFiles) {
+  const Options control = parse({"--port", "p", "temp", "-5", "--force"});
+  EXPECT_EQ(control.command, Command::kControl);
+  EXPECT_EQ(control.control_words, (std::vector<std::string>{"temp", "-5"}));  // -5 a value
+  EXPECT_TRUE(control.force);
+  const Options decode = parse({"decode", "--csv", "--raw", "h.bin"});
+  EXPECT_EQ(decode.command, Command::kDecode);
+  EXPECT_EQ(decode.decode_file, "h.bin");
+  EXPECT_TRUE(decode.csv && decode.raw);
+  const Options plot = parse({"plot", "h.bin", "-o", "h.svg", "--size=800x600"});
+  EXPECT_EQ(plot.command, Command::kPlot);
+  EXPECT_EQ(plot.plot_out, "h.svg");
+  EXPECT_EQ(plot.plot_size, "800x600");
+  EXPECT_EQ(parse({"signals"}).command, Command::kSignals);
+  EXPECT_EQ(parse({"--version"}).command, Command::kVersion);
+  EXPECT_EQ(parse({"--port", "p", "--help"}).command, Command::kHelp);
+}
+
+TEST(Options, TheHistoryIsNamedByTheDeviceIdAndTheLastOfHistoryOrNoHistoryWins) {
+  EXPECT_EQ(history_path(parse({"--port", "p"})), "kar-history-1.bin");
+  EXPECT_EQ(history_path(parse({"--port", "p", "--data-id", "42"})), "kar-history-42.bin");
+  EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin"})), "h.bin");
+  EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin", "--no-history"})), "");
+  EXPECT_EQ(history_path(parse({"--port", "p", "--no-history", "--history", "h.bin"})), "h.bin");
+}
+
+TEST(Options, TheSetpointRangeIsTwoWholeNumbers) {
+  const Options o = parse({"--port", "p", "--setpoint-range", "-10:45", "temp", "24"});
+  EXPECT_TRUE(o.setpoint_range_given);
+  EXPECT_EQ(o.range_low, -10);
+  EXPECT_EQ(o.range_high, 45);
+}
+
+struct Refused {
+  std::vector<const char*> args;
+  const char* message;
+};
+
+const Refused kRefused[] = {
+    {{"poll"}, "--port is missing"},
+    {{"--port", "p", "--address", "256"}, "--address takes a number from 0 to 255"},
+    {{"--port", "p", "--address", "-1"}, "--address takes a number"},
+    {{"--port", "p", "--rounds=x"}, "--rounds takes a number"},
+    {{"--port", "p", "--rounds"}, "--rounds needs a value"},
+    {{"--port", "p", "--json=1"}, "--json takes no value"},
+    {{"--port", "p", "--colour"}, "unknown option --colour"},
+    {{"--port", "p", "--setpoint-range", "40:5"}, "LO <= HI"},
+    {{"--port", "p", "--setpoint-range", "5-40"}, "--setpoint-range takes LO:HI"},
+    {{"--port", "p", "--setpoint-range", "5:4000"}, "--setpoint-range takes LO:HI"},
+    {{"decode"}, "decode takes one history file"},
+    {{"decode", "a", "b"}, "decode takes one history file"},
+    {{"plot", "h.bin"}, "plot needs -o"},
+    {{"decode", "--csv", "--json", "h.bin"}, "--csv goes with neither"},
+    {{"signals", "x"}, "signals takes no arguments"},
+    {{"--port", "p", "poll", "now"}, "poll takes no arguments"},
+};
+
+TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
+  for (const Refused& r : kRefused) {
+    const std::string message = refusal(r.args);
+    EXPECT_NE(message.find(r.message), std::string::npos) << r.args[0] << " ...: '" << message << "'";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// What a history becomes for people: decode in its forms, a table for spreadsheets with the
+// field map's names, a picture; and the brief view of a run.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/e2e/bench_fixture.h"
+
+namespace {
+
+std::string contents(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, ',');) out.push_back(cell);
+  return out;
+}
+
+class HistoryOutput : public BenchOnPty {
+ protected:
+  // A history of two rounds of the distinctive scenario, whose alarm bits set four alarms.
+  std::string two_rounds() {
+    const std::string history = path("history.bin");
+    if (start_unit({"--scenario", write_json("unit.json", distinctive_scenario())}).empty()) return {};
+    return bench({"--history", history, "--rounds", "2"}).exit_status == 0 ? history : "";
+  }
+
+  std::string field_map() {
+    Json::Value map(Json::objectValue);
+    map["analog[0]"]["name"] = "return air temperature";
+    map["analog[0]"]["unit"] = "°C";
+    map["analog[0]"]["scale"] = 0.1;
+    map["analog[2]"]["name"] = "fan speed";
+    map["analog[2]"]["signed"] = true;
+    return write_json("fields.json", map);
+  }
+};
+
+struct DecodeCase {
+  const char* what;
+  std::vector<std::string> args;  // "{file}" is the file made for the case
+  int exit_status;
+  const char* out;                // a part of stdout, or of stderr when exit_status is not 0
+};
+
+TEST_F(HistoryOutput, DecodeTakesAHistoryARawStreamOrNothingAndRefusesTheRest) {
+  const std::string history = two_rounds();
+  ASSERT_FALSE(history.empty());
+  const std::string raw = path("raw.bin");
+  const std::string bytes = contents(history);
+  std::ofstream(raw, std::ios::binary) << bytes.substr(bytes.size() - 2 * 95);
+  std::ofstream(path("empty.bin"), std::ios::binary);
+  mkdir(path("folder").c_str(), 0755);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+
+  const DecodeCase cases[] = {
+      {"history", {"decode", history}, 0, "2 records"},
+      {"raw stream", {"decode", "--raw", raw}, 0, "2 records"},
+      {"raw stream without --raw", {"decode", raw}, 6, "does not start with the kar-bench history header"},
+      {"empty file", {"decode", path("empty.bin")}, 0, "0 records"},
+      {"folder", {"decode", path("folder")}, 6, "is a folder, not a file"},
+      {"FIFO", {"decode", path("fifo")}, 6, "is not a regular file"},
+      {"missing", {"decode", path("none.bin")}, 6, "does not exist"},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished run = run_program(KAR_BENCH_PATH, c.args, kRunTimeoutS);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_NE((c.exit_status == 0 ? run.out : run.err).find(c.out), std::string::npos)
+        << run.out << run.err;
+  }
+}
+
+TEST_F(HistoryOutput, DecodeCsvIsATableHeadedByTheMappedNames) {
+  const std::string history = two_rounds();
+  ASSERT_FALSE(history.empty());
+  const Finished run = run_program(KAR_BENCH_PATH, {"decode", "--csv", "--fields", field_map(), history},
+                                   kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto rows = lines_of(run.out);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  const auto header = cells(rows[0]);
+  const auto first = cells(rows[1]);
+  ASSERT_EQ(header.size(), first.size());
+  std::map<std::string, std::string> row;
+  for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = first[i];
+  EXPECT_EQ(header[0], "record");
+  EXPECT_EQ(header[1], "stamp");
+  EXPECT_EQ(row["return air temperature (°C)"], "-20.0");  // -200 tenths
+  EXPECT_EQ(row["fan speed"], "-200");                      // 0xFF38 read signed
+  EXPECT_EQ(row["temperature setpoint (°C)"], "30.0");
+  EXPECT_EQ(row["humidity setpoint (%)"], "-3276.7");       // 0x8001, signed tenths
+  EXPECT_EQ(row["analog[1]"], "4660");                      // unmapped: as the record holds it
+  EXPECT_EQ(row["alarms set"], "KAR_6 KAR_data_3_0 data_5_2 KAR_60");
+}
+
+// The width, height and count of distinct colours of an image, as matplotlib reads it.
+std::string image_facts(const std::string& file) {
+  const Finished run = run_program(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, matplotlib.image as m; a = m.imread(sys.argv[1]); "
+       "print(a.shape[1], a.shape[0], len({tuple(p) for p in a.reshape(-1, a.shape[2]).tolist()}))",
+       file},
+      kRunTimeoutS);
+  return run.exit_status == 0 ? run.out : "python failed: " + run.err;
+}
+
+TEST_F(HistoryOutput, PlotDrawsAnImageOfTheSizeAsked) {
+  const Finished python = run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS);
+  if (python.exit_status != 0) GTEST_SKIP() << "no matplotlib for /usr/bin/python3 (scripts/install-deps.sh native)";
+  const std::string history = two_rounds();
+  ASSERT_FALSE(history.empty());
+  const std::string png = path("history.png");
+  const Finished run = run_program(KAR_BENCH_PATH, {"plot", history, "-o", png, "--size", "640x480",
+                                                    "--fields", field_map()},
+                                   kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::istringstream facts(image_facts(png));
+  int width = 0, height = 0, colours = 0;
+  facts >> width >> height >> colours;
+  EXPECT_EQ(width, 640) << facts.str();
+  EXPECT_EQ(height, 480);
+  EXPECT_GT(colours, 20) << "an image of hardly any colours has nothing drawn in it";
+
+  const std::string svg = path("history.svg");
+  ASSERT_EQ(run_program(KAR_BENCH_PATH, {"plot", history, "-o", svg, "--size=500x300"}, kRunTimeoutS).exit_status, 0);
+  EXPECT_NE(contents(svg).find("viewBox=\"0 0 360 216\""), std::string::npos);  // 500 x 300 px at 72/100 pt
+
+  const Finished bad = run_program(KAR_BENCH_PATH, {"plot", history, "-o", path("history.gif")}, kRunTimeoutS);
+  EXPECT_EQ(bad.exit_status, 2) << bad.err;
+}
+
+TEST_F(HistoryOutput, BriefShowsALinePerRoundAndTheAlarmsThatRiseAndClear) {
+  Json::Value scenario = distinctive_scenario();
+  Json::Value step(Json::objectValue);
+  step["after_s"] = 1.5;
+  step["alarm_bits"] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 10; ++i) step["alarm_bits"].append(i == 1 ? 0x02 : 0);  // only KAR_0
+  scenario["steps"].append(step);
+  ASSERT_FALSE(start_unit({"--scenario", write_json("unit.json", scenario)}).empty());
+  const Finished run = run_program(KAR_BENCH_PATH,
+                                   {"--port", pty_, "--plugin", KAR_SO_PATH, "--no-history", "--brief",
+                                    "--interval", "500", "--rounds", "6"},
+                                   kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::size_t rounds = 0;
+  for (const std::string& line : lines_of(run.out)) rounds += line.rfind("round ", 0) == 0 && line.find("alarms:") != std::string::npos;
+  EXPECT_EQ(rounds, 6u) << run.out;
+  EXPECT_NE(run.out.find("temperature setpoint 30.0 °C"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("alarm raised: KAR_6 盘管冻结1报警 (coil freezing, circuit 1)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("alarm cleared: KAR_6"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("alarm raised: KAR_0 高压1报警 (high pressure, circuit 1)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("offset  field"), std::string::npos) << "no record tables in the brief view";
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// A history file that cannot be mixed up: kar-bench appends only to its own history of this
+// unit, refuses anything else without touching it, and never leaves half a record behind.
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/bench_fixture.h"
+
+namespace {
+
+std::string contents(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long file_size(const std::string& file) {
+  struct stat st {};
+  return stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// A small tmpfs over a folder of the test, for a full or a read-only disk. Tests run as root in
+// CI, and root writes any file whatever its mode: only a mount says no to root.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const char* size) : dir_(dir) {
+    mkdir(dir.c_str(), 0755);
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool make_read_only() {
+    return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+struct Stranger {
+  const char* what;
+  std::string bytes;
+};
+
+TEST_F(BenchOnPty, AFileThatIsNotThisUnitsHistoryIsRefusedUntouched) {
+  const std::string log = path("requests.log");
+  ASSERT_FALSE(start_unit({"--log", log}).empty());
+  std::string random(300, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 151 % 256);
+  const Stranger strangers[] = {
+      {"a scenario given by mistake", R"({"analog": [1, 2, 3], "steps": []})"},
+      {"random bytes", random},
+      {"a header cut short", std::string("KARHIST\0\1\0", 10)},
+  };
+  for (const Stranger& stranger : strangers) {
+    SCOPED_TRACE(stranger.what);
+    const std::string file = path("not-a-history");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << stranger.bytes;
+    const BenchRun run = bench({"--history", file, "--rounds", "1"});
+    EXPECT_EQ(run.exit_status, 6) << run.err;
+    EXPECT_NE(run.err.find("history file " + file + ":"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("left untouched"), std::string::npos) << run.err;
+    EXPECT_EQ(contents(file), stranger.bytes);
+    EXPECT_TRUE(run.events("record").empty());
+  }
+  EXPECT_EQ(contents(log), "") << "a request went out";
+}
+
+TEST_F(BenchOnPty, EachUnitHasItsOwnHistory) {
+  ASSERT_FALSE(start_unit({}).empty());
+  // By default the history is in the current folder, named by the device id.
+  const Finished first = run_program("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir_, KAR_BENCH_PATH,
+                                                 "--port", pty_, "--plugin", KAR_SO_PATH,
+                                                 "--data-id", "7", "--rounds", "1"},
+                                     kRunTimeoutS);
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  const std::string history = path("kar-history-7.bin");
+  EXPECT_EQ(file_size(history), 22 + static_cast<long>(pty_.size()) + 95);
+
+  // Another device id does not append to it, nor reload from it.
+  const std::string before = contents(history);
+  const BenchRun other = bench({"--history", history, "--data-id", "8", "--rounds", "1"});
+  EXPECT_EQ(other.exit_status, 6) << other.err;
+  EXPECT_NE(other.err.find("it is the history of device id 7"), std::string::npos) << other.err;
+  EXPECT_EQ(contents(history), before);
+}
+
+TEST_F(BenchOnPty, ACachedRecordOfAnotherDeviceIdIsNotReloaded) {
+  ASSERT_FALSE(start_unit({}).empty());
+  const std::string history = path("history.bin");
+  ASSERT_EQ(bench({"--history", history, "--rounds", "1"}).exit_status, 0);
+  std::string bytes = contents(history);
+  bytes[bytes.size() - 95] = 2;  // the record's device_id, low byte first: 2
+  std::ofstream(history, std::ios::binary | std::ios::trunc) << bytes;
+
+  const BenchRun run = bench({"--history", history, "--rounds", "1"});
+
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const Json::Value& record : run.events("record"))
+    EXPECT_EQ(record["source"].asString(), "poll");
+  bool noted = false;
+  for (const Json::Value& note : run.events("note"))
+    noted = noted || note["text"].asString().find("of device_id 2, not 1; it is not reloaded") != std::string::npos;
+  EXPECT_TRUE(noted) << run.err;
+}
+
+TEST_F(BenchOnPty, ARunKilledAtAnyMomentLeavesOnlyWholeRecords) {
+  ASSERT_FALSE(start_unit({}).empty());
+  const std::string history = path("history.bin");
+  const long header = 22 + static_cast<long>(pty_.size());
+  for (int kill = 1; kill <= 12; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    Background run(KAR_BENCH_PATH, {"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
+                                    "--history", history, "--interval", "0"});
+    // Killed at a moment that drifts through a round (about 300 ms at 9600 baud), a record or
+    // two in.
+    for (int records = 0; records < 1 + kill % 2;) {
+      const std::string line = run.read_line(kRunTimeoutS);
+      ASSERT_FALSE(line.empty()) << "kar-bench stopped printing";
+      records += line.find("\"source\":\"poll\"") != std::string::npos ? 1 : 0;
+    }
+    poll(nullptr, 0, kill * 29 % 320);
+    run.stop(SIGKILL);
+    const long size = file_size(history);
+    EXPECT_EQ((size - header) % 95, 0) << size << " bytes: a record cut in two";
+  }
+  const Finished decoded = run_program(KAR_BENCH_PATH, {"decode", history}, kRunTimeoutS);
+  EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+  EXPECT_EQ(decoded.err.find("not a whole record"), std::string::npos) << decoded.out;
+}
+
+TEST_F(BenchOnPty, OnAFullDiskTheRecordIsPublishedButNotStoredAndNoHalfRecordIsLeft) {
+  SmallDisk disk(path("disk"), "4k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no full disk to test on";
+  ASSERT_FALSE(start_unit({}).empty());
+  const std::string history = path("disk/history.bin");
+  ASSERT_EQ(bench({"--history", history, "--rounds", "1"}).exit_status, 0);
+  const long header = 22 + static_cast<long>(pty_.size());
+  // Fill the page up to less than two records from its end.
+  const std::string record = contents(history).substr(static_cast<std::size_t>(header));
+  const long whole = (4096 - header) / 95;
+  {
+    std::ofstream out(history, std::ios::binary | std::ios::app);
+    for (long i = 1; i < whole - 1; ++i) out << record;
+  }
+  ASSERT_EQ(file_size(history), header + (whole - 1) * 95);
+
+  const BenchRun run = bench({"--history", history, "--rounds", "5"});
+
+  EXPECT_EQ(run.exit_status, 6) << run.err;
+  EXPECT_NE(run.err.find("No space left"), std::string::npos) << run.err;
+  const auto records = run.events("record");
+  ASSERT_EQ(records.size(), 3u) << run.err;  // the reload, one stored, one not
+  EXPECT_EQ(records[0]["stored"].asString(), "reloaded");
+  EXPECT_EQ(records[1]["stored"].asString(), "stored");
+  EXPECT_EQ(records[2]["stored"].asString(), "not stored");
+  EXPECT_NE(records[2]["store_error"].asString().find("No space left"), std::string::npos);
+  EXPECT_EQ(run.events("summary").size(), 1u);
+  EXPECT_EQ(run.events("summary")[0]["records_not_stored"].asInt(), 1);
+  EXPECT_EQ(file_size(history), header + whole * 95);  // whole records only
+}
+
+TEST_F(BenchOnPty, AReadOnlyHistoryIsAClearErrorBeforeAnythingGoesOut) {
+  SmallDisk disk(path("disk"), "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no read-only disk to test on";
+  const std::string log = path("requests.log");
+  ASSERT_FALSE(start_unit({"--log", log}).empty());
+  const std::string history = path("disk/history.bin");
+  ASSERT_EQ(bench({"--history", history, "--rounds", "1"}).exit_status, 0);
+  ASSERT_TRUE(disk.make_read_only());
+  const std::string before = contents(history);
+  std::remove(log.c_str());
+  ASSERT_FALSE(start_unit({"--log", log}).empty());
+
+  for (const std::string& file : {history, path("disk/new.bin")}) {
+    const BenchRun run = bench({"--history", file, "--rounds", "1", "temp", "24"});
+    EXPECT_EQ(run.exit_status, 6) << run.err;
+    EXPECT_NE(run.err.find("Read-only file system"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(contents(history), before);
+  EXPECT_EQ(contents(log), "") << "a request went out";
+}
+
+}  // namespace

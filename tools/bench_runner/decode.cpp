@@ -1,0 +1,47 @@
+// The decode command: the records of a history file as the run shows them, or as a table.
+#include <cstdio>
+
+#include "tools/bench_runner/alarm_glosses.h"
+#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/field_map.h"
+#include "tools/bench_runner/history_csv.h"
+#include "tools/bench_runner/history_file.h"
+#include "tools/bench_runner/record_fields.h"
+#include "tools/bench_runner/report.h"
+#include "tools/common/input_file.h"
+
+ExitStatus decode_history(const Options& options) {
+  const FieldMap fields = options.fields_file.empty() ? FieldMap() : FieldMap::load(options.fields_file);
+  const std::string& path = options.decode_file;
+  const std::string problem = tools::regular_file_problem(path, false);
+  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
+  const HistoryContents contents =
+      read_history(path, options.raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+  if (options.csv) {
+    write_history_csv(stdout, contents.records, fields, CsvColumns::kEvery);
+    std::fflush(stdout);
+  } else {
+    std::unique_ptr<Report> report = options.json  ? make_json_report(stdout, fields)
+                                     : options.brief ? make_brief_report(stdout, fields)
+                                                     : make_text_report(stdout, fields);
+    if (contents.has_header)
+      report->note("history " + path + ": device id " + std::to_string(contents.header.device_id) +
+                   ", port " + contents.header.port + ", address " +
+                   std::to_string(contents.header.address));
+    long index = 0;
+    for (const Record& record : contents.records) {
+      PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
+                            Stored::kNoHistory, {}, {}};
+      report->record(shown);
+    }
+    if (contents.torn_bytes != 0)
+      report->note("history " + path + ": " + std::to_string(contents.torn_bytes) +
+                   " bytes at its end are not a whole record");
+    report->note(std::to_string(contents.records.size()) + " record" +
+                 (contents.records.size() == 1 ? "" : "s"));
+  }
+  if (options.csv && contents.torn_bytes != 0)  // stdout holds the table only
+    std::fprintf(stderr, "kar-bench: history %s: %zu bytes at its end are not a whole record\n",
+                 path.c_str(), contents.torn_bytes);
+  return ExitStatus::kOk;
+}

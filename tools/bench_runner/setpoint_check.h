@@ -1,0 +1,38 @@
+// The bench runner's check of a setpoint before it goes to a live unit. The plug-in sends
+// S = (V x 10) mod 65536 for any V it is handed and reads a "SetValue" text as atoi does, so
+// "temp 7000" would reach the unit as 446.4 °C and "abc" as 0; kar-bench refuses such a value
+// before anything goes out and says what would have been sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a setpoint request sets.
+struct SetpointKind {
+  const char* what;  // "temperature setpoint"
+  const char* unit;  // "°C"
+  double low;        // the plausible range by default, whole units
+  double high;
+};
+
+extern const SetpointKind kTemperatureSetpoint;
+extern const SetpointKind kHumiditySetpoint;
+
+// The range the user allows instead of the kind's default, and whether to send outside it.
+struct SetpointPolicy {
+  bool range_given = false;
+  double low = 0;
+  double high = 0;
+  bool force = false;
+};
+
+// The value V of text for a setpoint of kind. Throws BenchError(kUsage) when text is not a
+// whole number, when V x 10 does not fit 16 bits signed (whatever the policy), or when V is
+// outside the plausible range and the policy does not force it. `by_text` says that the
+// plug-in would read text itself (a "SetValue"), as atoi does; the message then says what that
+// reading would send.
+std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& request,
+                              const std::string& text, const SetpointPolicy& policy, bool by_text);
+
+// "24.0 °C (tenths 240, 0x00F0)": what a setpoint of V whole units goes out as.
+std::string setpoint_sent_text(const SetpointKind& kind, long long value);
