@@ -96,7 +96,7 @@ std::vector<AlarmReport> alarms_set_in(const unsigned char* record) {
   for (const kar::AlarmRule& rule : kar::kAlarmRules) {
     ++position;
     if ((bits[rule.byte] >> rule.bit & 1) == 0) continue;
-    set.push_back({rule.level, rule.key, rule.alarm_id, rule.alarm_type, rule.alarm_text, true,
+    set.push_back({rule.level, rule.key, rule.alarm_id, *rule.alarm_type, rule.alarm_text, true,
                    static_cast<unsigned short>(position)});
   }
   return set;
