@@ -7,7 +7,7 @@
 // Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request has just gone out, its CID2
 // the next byte, so that the stream can carry its echo; bit 4: the stream is built from pieces,
 // see build_stream(); bit 5 with bit 3: the device is on a line that awaits the request's
-// reply), the cut places (16 bits each, taken modulo the stream's length + 1), then
+// reply, its address the byte after the CID2), the cut places (16 bits each, taken modulo the stream's length + 1), then
 // the stream.
 #include <fcntl.h>
 
@@ -25,6 +25,7 @@
 #include "standin_host/codec_state.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
+#include "standin_host/line.h"
 #include "standin_host/port.h"
 
 namespace {
@@ -48,9 +49,17 @@ class Probe : public PMBusProtocol {
   int LoadFromCache(const unsigned char*, int) override { return 0; }
   void RoundDone() override {}
 
-  // Puts the probe on a line that awaits the reply to the request just sent. The line is
-  // /dev/null: the codec neither reads nor writes it here, it only tells a device on a line.
-  void await_reply_on_line() {
+  // What write_pmbus_cmd() leaves of a request it sent: its line text, for the echo, and its
+  // CID1. The fuzz run sends nothing.
+  void sent(const std::string& wire, unsigned char cid1) {
+    codec_->last_sent = wire;
+    codec_->request_cid1 = cid1;
+  }
+  // Puts the probe at address adr on a line that awaits the reply to the request just sent.
+  // The line is /dev/null: the codec neither reads nor writes it here, it only tells a device
+  // on a line.
+  void await_reply_on_line(unsigned char adr) {
+    address_ = adr;
     port_->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // the port closes it
     FUZZ_CHECK(port_->fd >= 0);
     port_->awaiting_reply = true;
@@ -107,18 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.u8();
   Probe whole;
   Probe pieces;
+  constexpr unsigned char kCid1 = 0x60;
+  const uint8_t cid2 = (flags & 0x08) ? in.u8() : 0;
+  frame_model::Line line;
+  line.open = (flags & 0x28) == 0x28;
+  line.cid1 = kCid1;
+  if (line.open) {
+    line.adr = in.u8();
+    whole.await_reply_on_line(line.adr);
+    pieces.await_reply_on_line(line.adr);
+  }
   std::string request;
   if (flags & 0x08) {
-    // What write_pmbus_cmd() keeps of a request sent on an open port; the fuzz run has none.
-    request = frame_model::frame_text(whole.protocol_version_,
-                                      static_cast<unsigned char>(whole.address_), 0x60, in.u8(), {});
-    whole.codec_->last_sent = request;
-    pieces.codec_->last_sent = request;
-  }
-  const bool on_line = (flags & 0x28) == 0x28;
-  if (on_line) {
-    whole.await_reply_on_line();
-    pieces.await_reply_on_line();
+    request = frame_model::frame_text(whole.protocol_version_, line.adr, kCid1, cid2, {});
+    whole.sent(request, kCid1);
+    pieces.sent(request, kCid1);
   }
   std::vector<size_t> cuts(flags & 0x07);
   for (size_t& cut : cuts) cut = in.u16();
@@ -141,10 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed(pieces, stream, from, stream.size());
 
   const frame_model::Expectation expected =
-      frame_model::expect(std::string(stream.begin(), stream.end()), request, on_line);
-  FUZZ_CHECK(whole.replies == expected.replies);
-  FUZZ_CHECK(whole.errors == expected.errors);
-  FUZZ_CHECK(pieces.replies == expected.replies);
-  FUZZ_CHECK(pieces.errors == expected.errors);
+      frame_model::expect(std::string(stream.begin(), stream.end()), request, line);
+  for (const Probe* probe : {&whole, &pieces}) {
+    FUZZ_CHECK(probe->replies == expected.replies);
+    FUZZ_CHECK(probe->errors == expected.errors);
+    const standin::LineCounts counts = standin::line_counts(*probe);
+    FUZZ_CHECK(counts.failed_checks == static_cast<unsigned long>(expected.errors));
+    FUZZ_CHECK(counts.other_address == expected.other_address);
+    FUZZ_CHECK(counts.other_cid1 == expected.other_cid1);
+    FUZZ_CHECK(counts.replies == expected.replies.size());
+  }
   return 0;
 }

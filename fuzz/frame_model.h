@@ -10,8 +10,10 @@
 //     CHKSUM in hex, LENID even and equal to INFO's characters), LCHKSUM and CHKSUM are right;
 //   - the first frame equal to the request just sent is its echo: dropped, never handed on;
 //   - without a line, every other good frame is handed on once, in line order, as its decoded
-//     reply; on a line that awaits the reply to a request, only the first: once it came, no
-//     reply is awaited and later good frames are dropped;
+//     reply; on a line that awaits the reply to a request, a good frame from another address
+//     (ADR) or for another equipment (CID1) than the request's is dropped and counted, and the
+//     first other one is the reply: once it came, no reply is awaited and later good frames are
+//     dropped uncounted;
 //   - every other bad frame is one process_error(); a frame the stream leaves unfinished is
 //     neither.
 #pragma once
@@ -30,6 +32,13 @@ using Bytes = std::vector<unsigned char>;
 struct Expectation {
   std::vector<Bytes> replies;  // decoded: VER ADR CID1 RTN LENID(low, high) INFO...
   int errors = 0;
+  unsigned long other_address = 0, other_cid1 = 0;
+};
+
+// The device's line: none, or one that awaits the reply to a request sent to adr with cid1.
+struct Line {
+  bool open = false;
+  unsigned char adr = 0, cid1 = 0;
 };
 
 inline int nibble(char c) {
@@ -88,9 +97,8 @@ inline bool good_frame(const std::string& wire, Bytes& decoded) {
   return true;
 }
 
-// What the codec must hand on for stream, the request's line text being request (empty: none),
-// on a line that awaits its reply or without a line.
-inline Expectation expect(const std::string& stream, const std::string& request, bool on_line) {
+// What the codec must hand on for stream, the request's line text being request (empty: none).
+inline Expectation expect(const std::string& stream, const std::string& request, const Line& line) {
   Expectation out;
   bool echo_due = !request.empty();
   bool awaiting = true;  // on a line: the reply has not come yet
@@ -116,8 +124,18 @@ inline Expectation expect(const std::string& stream, const std::string& request,
     if (ending == kWhole && echo_due && wire == request) {
       echo_due = false;
     } else if (ending == kWhole && good_frame(wire, decoded)) {
-      if (!on_line || awaiting) out.replies.push_back(decoded);
-      awaiting = false;
+      if (!line.open) {
+        out.replies.push_back(decoded);
+      } else if (!awaiting) {
+        // late: no reply is awaited any more
+      } else if (decoded[1] != line.adr) {
+        ++out.other_address;
+      } else if (decoded[2] != line.cid1) {
+        ++out.other_cid1;
+      } else {
+        out.replies.push_back(decoded);
+        awaiting = false;
+      }
     } else {
       ++out.errors;
     }

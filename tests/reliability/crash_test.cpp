@@ -29,7 +29,6 @@ constexpr int kKills = 25;
 constexpr int kMaxKillDelayMs = 200;  // after the first record of a run; a round takes ms
 constexpr int kBudgetS = 60;          // no new run after this
 constexpr unsigned kDataId = 7;
-constexpr std::size_t kBeforeStamp = 88;
 
 struct History {
   std::vector<Record> records;
@@ -50,11 +49,6 @@ History read_history(const std::string& file) {
       history.torn = note;
   }
   return history;
-}
-
-bool same_data(const Record& a, const Record& b) {
-  return a.size() >= kBeforeStamp && b.size() >= kBeforeStamp &&
-         std::equal(a.begin(), a.begin() + kBeforeStamp, b.begin());
 }
 
 // The runner's arguments for a run on this unit's history. Its output goes to out, a file, so
@@ -102,9 +96,9 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
     const std::optional<Record> reloaded = reload_before_first_round(out);
     ASSERT_TRUE(reloaded.has_value()) << "the runner published no record";
     if (!before.records.empty()) {
-      EXPECT_TRUE(same_data(*reloaded, before.records.back()))
+      EXPECT_TRUE(*reloaded == before.records.back())
           << "the start did not reload the last whole record";
-      reloads += same_data(*reloaded, before.records.back()) ? 1 : 0;
+      reloads += *reloaded == before.records.back() ? 1 : 0;
     }
     // Killed at a random moment of its rounds.
     poll(nullptr, 0, delay_ms(random));
@@ -129,8 +123,8 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
   const std::optional<Record> reloaded = reload_before_first_round(out);
   ASSERT_TRUE(reloaded.has_value());
   ASSERT_FALSE(before.records.empty());
-  EXPECT_TRUE(same_data(*reloaded, before.records.back()));
-  reloads += same_data(*reloaded, before.records.back()) ? 1 : 0;
+  EXPECT_TRUE(*reloaded == before.records.back());
+  reloads += *reloaded == before.records.back() ? 1 : 0;
 
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::ostringstream figures;
