@@ -1,7 +1,8 @@
 // Soak: kar-bench polls kar-sim for a few hundred rounds on a line where one reply in three is
 // faulty, while the unit's values change every quarter second. Every record published and
-// stored must be the unit's data of one moment, and exactly the rounds that the simulator's log
-// shows free of faults must be published. Descriptors must not grow; memory is only reported.
+// stored must be the unit's data of one moment, exactly the rounds that the simulator's log
+// shows free of faults must be published, and each other round lost for the cause of the fault
+// the log shows. Descriptors must not grow; memory is only reported.
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,6 +29,18 @@ struct LoggedRound {
                                                            std::end(kPollRequests));
   }
 };
+
+// The cause that the runner gives a round lost to a fault of the simulator.
+std::string runner_cause(const std::string& fault) {
+  static const std::map<std::string, std::string> kCauses = {
+      {"no-reply", "no reply"},
+      {"corrupt", "bad checksum"},  // the codec drops the frame; the reply never comes
+      {"short", "reply not taken"},
+      {"refuse", "refused"},
+  };
+  const auto found = kCauses.find(fault);
+  return found == kCauses.end() ? "(a round without a fault)" : found->second;
+}
 
 // The simulator's request log cut into rounds, each starting with its request 0x42.
 std::vector<LoggedRound> logged_rounds(const std::string& log_path) {
@@ -59,6 +72,7 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
                      "--rounds", std::to_string(kRounds)});
 
   std::map<int, std::vector<unsigned char>> published;  // by round
+  std::map<int, std::string> lost_cause;                 // by round, as the runner says it
   int fds_start = -1, fds_end = -1;
   long rss_start = -1, rss_end = -1;
   int rounds = 0;
@@ -68,6 +82,7 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
     rounds = event["round"].asInt();
     if (event["event"].asString() == "record" && event["source"].asString() == "poll")
       published[rounds] = from_hex(event["hex"].asString());
+    if (event["event"].asString() == "lost") lost_cause[rounds] = event["cause"].asString();
     // The same moment of two rounds: just after the round's line.
     if (rounds == 1 && fds_start < 0) {
       fds_start = open_descriptors(runner.pid());
@@ -111,7 +126,7 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
   // Exactly the rounds that the simulator served without a fault are published.
   const std::vector<LoggedRound> logged = logged_rounds(sim_log);
   EXPECT_EQ(logged.size(), static_cast<std::size_t>(kRounds));
-  std::map<std::string, int> lost_by_cause;
+  std::map<std::string, int> lost_by_cause;  // the runner's causes, each as the log confirms it
   for (std::size_t r = 0; r < logged.size(); ++r) {
     const bool was_published = published.count(static_cast<int>(r + 1)) != 0;
     if (logged[r].fault_free() != was_published) {
@@ -119,7 +134,14 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
       ADD_FAILURE() << "round " << r + 1 << ": fault " << logged[r].fault << ", "
                     << (was_published ? "published" : "not published");
     }
-    if (!was_published) ++lost_by_cause[logged[r].fault];
+    if (was_published) continue;
+    const std::string cause = lost_cause[static_cast<int>(r + 1)];
+    if (cause != runner_cause(logged[r].fault)) {
+      ++wrong;
+      ADD_FAILURE() << "round " << r + 1 << ": fault " << logged[r].fault << ", lost as \""
+                    << cause << "\"";
+    }
+    ++lost_by_cause[cause];
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(published.size(), 0u);
@@ -129,7 +151,11 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
   std::ostringstream figures;
   figures << "soak: " << rounds << " rounds, one reply in three faulty: " << published.size()
           << " published, " << stored_records.size() << " stored, lost by cause:";
-  for (const auto& [cause, count] : lost_by_cause) figures << " " << cause << " " << count;
+  const char* separator = " ";
+  for (const auto& [cause, count] : lost_by_cause) {
+    figures << separator << cause << " " << count;
+    separator = ", ";
+  }
   figures << "; wrong " << wrong << "; descriptors " << fds_start << " -> " << fds_end
           << "; RSS " << rss_start << " kB -> " << rss_end << " kB\n";
   publish_figures("soak", figures.str());
