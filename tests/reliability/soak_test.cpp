@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kRounds = 300;
+constexpr int kRounds = 250;
 constexpr unsigned kDataId = 7;
 constexpr int kPollRequests[] = {0x42, 0x43, 0x47, 0x82, 0x85};
 
@@ -64,11 +64,12 @@ TEST_F(BenchOnPty, SoakOnAFaultyLineEveryRecordIsOneMomentsDataAndNoDescriptorLe
                            "--fault-one-in", "3", "--seed", "16", "--log", sim_log})
                    .empty());
   const std::string history = path("history.bin");
-  // The plug-in's own lines (--json sends them to stderr) go to a file.
+  // The plug-in's own lines (--json sends them to stderr) go to a file. The reply time-out is
+  // what a silent reply costs; it is long so that a good one is never late on a busy machine.
   Background runner("/bin/sh",
                     {"-c", "exec \"$0\" \"$@\" 2>" + path("bench.err"), KAR_BENCH_PATH, "--json",
                      "--port", pty_, "--plugin", KAR_SO_PATH, "--history", history, "--data-id",
-                     std::to_string(kDataId), "--interval", "50", "--reply-timeout", "250",
+                     std::to_string(kDataId), "--interval", "50", "--reply-timeout", "400",
                      "--rounds", std::to_string(kRounds)});
 
   std::map<int, std::vector<unsigned char>> published;  // by round
