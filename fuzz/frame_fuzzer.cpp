@@ -1,14 +1,18 @@
 // Fuzz target: the stand-in host's frame decoder. Any byte stream goes to process(), once whole
 // and once cut into pieces at any places, each on a fresh codec. Both must hand on exactly what
 // the codec's contract says (fuzz/frame_model.h, worked out without the codec's code): every
-// good reply once and in line order, never the echo of the request just sent, and one
-// process_error() per bad frame; every reply's buffer must hold the whole INFO.
+// good reply once and in line order, never the echo of the request just sent, on a line only
+// this unit's reply, and one process_error() per bad frame, with the codec's counts to match;
+// every reply's buffer must hold the whole INFO.
 //
-// Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request has just gone out, its CID2
-// the next byte, so that the stream can carry its echo; bit 4: the stream is built from pieces,
-// see build_stream(); bit 5 with bit 3: the device is on a line that awaits the request's
-// reply, its address the byte after the CID2), the cut places (16 bits each, taken modulo the stream's length + 1), then
-// the stream.
+// Input: a flags byte, the CID2 and the address it calls for, the cut places (16 bits each,
+// taken modulo the stream's length + 1), then the stream. The flags:
+//   bits 0-2  the number of cuts
+//   bit 3     a request has just gone out: its CID2 is the next byte (the stream may carry its
+//             echo)
+//   bit 5     with bit 3: the device is on a line that awaits the request's reply; its address
+//             is the next byte
+//   bit 4     the stream is built from pieces, see build_stream()
 #include <fcntl.h>
 
 #include <algorithm>
