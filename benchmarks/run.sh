@@ -20,8 +20,9 @@ quietly() {  # quietly LOG command...: runs the command, shows LOG only if it fa
 
 mkdir -p "$native" "$mipsel"
 quietly "$native/configure.log" cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
-quietly "$native/build.log" cmake --build "$native" -j "$jobs" --target kar_benchmarks
+  -DKAR_BENCHMARKS=ON -DKAR_TOOLS=ON -DBUILD_TESTING=OFF
+quietly "$native/build.log" cmake --build "$native" -j "$jobs" \
+  --target kar_benchmarks kar_bus_bench kar-sim
 quietly "$mipsel/configure.log" cmake -S . -B "$mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mipsel-linux-gnu.cmake" -DKAR_MIPSEL_SYSROOT="$sysroot" \
   -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
@@ -69,3 +70,19 @@ for devices in 1 10 100 1000; do  # 1,000 device-rounds each
 done
 
 "$bench" "${ir[@]}" "${mipsel_ir[@]}" --mipsel-so-bytes="$so_bytes" --mipsel-kar-bytes="$kar_bytes" "$@"
+
+# A bus on one line paced at 9600 baud by kar-sim --pace: the plug-in's instructions per
+# device-round (its calls, with the host operations they make), the bus cycle, and the cycle's
+# ratio to the wire time of one round per unit.
+bus=$native/benchmarks/kar_bus_bench
+sim=$native/tools/simulator/kar-sim
+echo
+echo "bus on one paced line (9600 baud, 10 bits a character)"
+echo " units  cycle (ms)     wire (ms)      ratio   over     rounds   instr/device-round"
+for units in 1 8 32; do
+  out=$native/callgrind.bus-$units.out
+  quietly "$out.log" valgrind --tool=callgrind --instr-atstart=no --toggle-collect='KAR::*' \
+    --callgrind-out-file="$out" "$bus" --sim "$sim" --units "$units" --cycles 1
+  per_round=$(( $(awk '/^totals:/ {print $2; exit}' "$out") / units ))  # toggled: totals
+  echo "$("$bus" --sim "$sim" --units "$units" --cycles 2)   $per_round"
+done

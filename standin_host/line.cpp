@@ -8,6 +8,7 @@
 #include "standin_host/codec_state.h"
 #include "standin_host/frame_trace.h"
 #include "standin_host/port.h"
+#include "standin_host/shared_line.h"
 #include "standin_host/tty.h"
 #include "standin_host/yd1363_frame.h"
 
@@ -21,18 +22,22 @@ std::FILE* g_trace = nullptr;
 
 int pump(SMDSPDevice& device, int wait_ms) {
   SMDSPDevice::Port& port = *device.port_;
-  if (port.fd < 0) {
+  if (!port.open()) {
     port.report_once("not open");
     return -1;
   }
+  SharedLine& line = *port.line;
+  hand_on_if_done(line);
   unsigned char chunk[kPumpChunk];
-  const int got = read_tty(port.fd, chunk, sizeof chunk, wait_ms);
+  const int got = read_tty(line.fd, chunk, sizeof chunk, wait_ms);
   if (got < 0) {
     port.report_once(std::string("line failed: ") + std::strerror(errno));
     device.ClosePort();
     return -1;
   }
-  if (got > 0) device.process(chunk, static_cast<unsigned int>(got));
+  SMDSPDevice& receiver = line.holder != nullptr ? line.holder->device : device;
+  if (got > 0) receiver.process(chunk, static_cast<unsigned int>(got));
+  hand_on_if_done(line);
   return got;
 }
 

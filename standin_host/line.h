@@ -16,14 +16,17 @@ struct LineCounts {
   unsigned long other_address = 0;  // good frames from another ADR than the request's, dropped
   unsigned long other_cid1 = 0;     // good frames of another CID1 than the request's, dropped
   unsigned long replies = 0;        // replies handed to process_payload()
+  unsigned long echoes = 0;         // copies of the device's own requests (a line that echoes)
   int last_rtn = -1;                // RTN of the latest reply handed on, -1: none yet
   std::size_t last_info_bytes = 0;  // INFO bytes of that reply
 };
 
 LineCounts line_counts(const PMBusProtocol& device);
 
-// Waits up to wait_ms for bytes on device's open port and hands what arrived to
-// device.process(). Returns the number of bytes read, 0 when nothing came, -1 when the port is
+// Waits up to wait_ms for bytes on device's open port and hands what arrived to the process()
+// of the device whose exchange holds the line (device itself when none does). A holder whose
+// reply is overdue, or that awaits nothing, gives the line to the next device waiting first.
+// Returns the number of bytes read, 0 when nothing came, -1 when the port is
 // not open or failed (closed, unplugged). A failure is told on stderr once and closes the
 // port; OpenPort() may open it again.
 int pump(SMDSPDevice& device, int wait_ms);

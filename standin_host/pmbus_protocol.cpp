@@ -9,6 +9,7 @@
 #include "standin_host/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "standin_host/port.h"
+#include "standin_host/shared_line.h"
 #include "standin_host/tty.h"
 
 using standin::host;
@@ -37,6 +38,7 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
 // is counted (standin::line_counts). Returns len: every byte is taken.
 int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   Codec& codec = *codec_;
+  const bool on_line = port_->open();
   const unsigned long requests_before = codec.requests_sent;
   codec.found.clear();
   codec.scanner.feed(data, len, codec.found);
@@ -44,6 +46,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     if (frame.wire == codec.last_sent) {
       standin::trace_frame("<- ", frame.wire, "echo");
       codec.last_sent.clear();
+      ++codec.counts.echoes;
       continue;
     }
     if (frame.status != yd1363::Status::kGood) {
@@ -52,17 +55,17 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
       process_error();
       continue;
     }
-    if (port_->fd >= 0 && (!port_->awaiting_reply || codec.requests_sent != requests_before)) {
+    if (on_line && (!port_->awaiting_reply || codec.requests_sent != requests_before)) {
       standin::trace_frame("<- ", frame.wire, "late, no reply awaited");
       continue;
     }
     const yd1363::Frame& f = frame.frame;
-    if (port_->fd >= 0 && f.adr != (address_ & 0xFF)) {
+    if (on_line && f.adr != (address_ & 0xFF)) {
       standin::trace_frame("<- ", frame.wire, "another address");
       ++codec.counts.other_address;
       continue;
     }
-    if (port_->fd >= 0 && f.cid1 != codec.request_cid1) {
+    if (on_line && f.cid1 != codec.request_cid1) {
       standin::trace_frame("<- ", frame.wire, "another CID1");
       ++codec.counts.other_cid1;
       continue;
@@ -76,6 +79,8 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     port_->awaiting_reply = false;
     process_payload();
   }
+  // An exchange after which nothing more is awaited is over: the line goes to the next device.
+  if (on_line && port_->line) standin::hand_on_if_done(*port_->line);
   return static_cast<int>(len);
 }
 
@@ -87,29 +92,23 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2) {
 
 // Records the call (INFO in `bytes`) whether or not the line is open. With the port open,
 // discards unread input, sends the frame (VER protocol_version_, ADR address_) and starts the
-// reply time-out.
-// Returns the bytes written, or -1 when the port is not open or the line failed.
+// reply time-out; while another device's exchange holds a shared line, the frame waits for it.
+// Returns the frame's size, or -1 when the port is not open or the line failed.
 int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
                                    const unsigned char* info, int len) {
   if (len < 0 || info == nullptr) len = 0;
   if (host().recording)
     record(this, standin::RequestSent{cid1, cid2,
                                       standin::bytes_of(info, static_cast<unsigned int>(len))});
-  if (port_->fd < 0) return -1;
+  if (!port_->open()) return -1;
   yd1363::Frame frame{protocol_version_, static_cast<unsigned char>(address_), cid1, cid2,
                       std::vector<unsigned char>(info, info + len)};
   const std::string wire = yd1363::encode(frame);
   if (wire.empty()) return -1;
-  // Whatever came before this request cannot be its reply.
-  standin::discard_input(port_->fd);
   codec_->scanner.reset();
   standin::trace_frame("-> ", wire);
   codec_->last_sent = wire;
   codec_->request_cid1 = cid1;
   ++codec_->requests_sent;
-  const int sent = SendData(reinterpret_cast<const unsigned char*>(wire.data()),
-                            static_cast<unsigned int>(wire.size()));
-  if (sent < 0) return -1;
-  port_->await_reply();
-  return sent;
+  return standin::request(*port_, wire);
 }

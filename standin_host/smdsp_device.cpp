@@ -10,6 +10,7 @@
 
 #include "standin_host/host_log.h"
 #include "standin_host/port.h"
+#include "standin_host/shared_line.h"
 #include "standin_host/tty.h"
 
 using standin::host;
@@ -19,18 +20,18 @@ namespace {
 constexpr unsigned int kMaxAddress = 0xFF;  // ADR is one byte on the line
 }
 
-SMDSPDevice::Port::~Port() {
-  if (fd >= 0) close(fd);
-}
+SMDSPDevice::Port::~Port() { standin::detach(*this); }
+
+bool SMDSPDevice::Port::open() const { return line && line->fd >= 0; }
 
 void SMDSPDevice::Port::report_once(const std::string& what) {
-  if (failure_reported) return;
-  std::fprintf(stderr, "serial port %s: %s\n", path.empty() ? "(none)" : path.c_str(),
+  if (line && line->failure_reported) return;
+  std::fprintf(stderr, "serial port %s: %s\n", line ? line->path.c_str() : "(none)",
                what.c_str());
-  failure_reported = true;
+  if (line) line->failure_reported = true;
 }
 
-SMDSPDevice::SMDSPDevice() : port_(new Port) {}
+SMDSPDevice::SMDSPDevice() : port_(new Port(*this)) {}
 
 SMDSPDevice::~SMDSPDevice() {
   if (host().recording) record(this, standin::PortDestroyed{});
@@ -38,13 +39,14 @@ SMDSPDevice::~SMDSPDevice() {
 
 void SMDSPDevice::Reset() {
   if (host().recording) record(this, standin::ExchangeReset{});
-  port_->awaiting_reply = false;
+  standin::end_exchange(*port_);
 }
 
 // Takes "port" (a serial device path) and "reply_timeout_ms" (a positive integer, default
 // Port::kDefaultReplyTimeoutMs) from config; a config that is not an object leaves the device
 // without a line. Returns 0, or -1 after a line on stderr for an address that does not fit in
-// ADR or a time-out that is not a positive integer; then nothing is changed.
+// ADR or a time-out that is not a positive integer; then nothing is changed. Devices given the
+// same port share its line, one exchange at a time.
 int SMDSPDevice::Init(std::weak_ptr<SMDController>, unsigned int address,
                       const Json::Value& config) {
   if (address > kMaxAddress) {
@@ -62,7 +64,9 @@ int SMDSPDevice::Init(std::weak_ptr<SMDController>, unsigned int address,
   }
   address_ = address;
   port_->reply_timeout_ms = timeout_ms;
-  if (config.isObject() && config["port"].isString()) port_->path = config["port"].asString();
+  const std::string path =
+      config.isObject() && config["port"].isString() ? config["port"].asString() : "";
+  standin::attach(*port_, path.empty() ? nullptr : standin::line_at(path));
   return 0;
 }
 
@@ -71,17 +75,16 @@ int SMDSPDevice::RefreshStatus() {
   return 1;
 }
 
-bool SMDSPDevice::IsProcessing() { return port_->awaiting_reply; }
+// A request waiting for the line counts: its exchange is on its way.
+bool SMDSPDevice::IsProcessing() { return port_->awaiting_reply || !port_->queued.empty(); }
 
-bool SMDSPDevice::IsStalled() {
-  return port_->awaiting_reply && Port::Clock::now() >= port_->reply_due;
-}
+bool SMDSPDevice::IsStalled() { return port_->overdue(); }
 
 // Returns len when all bytes went out, -1 when the port is not open or the line failed (told
 // on stderr once; the port is closed).
 int SMDSPDevice::SendData(const unsigned char* data, unsigned int len) {
-  if (port_->fd < 0) return -1;
-  if (standin::write_tty(port_->fd, data, len) < 0) {
+  if (!port_->open()) return -1;
+  if (standin::write_tty(port_->line->fd, data, len) < 0) {
     port_->report_once(std::string("line failed: ") + std::strerror(errno));
     ClosePort();
     return -1;
@@ -93,22 +96,23 @@ int SMDSPDevice::SendParityData(const unsigned char* data, unsigned int len, Enu
   return SendData(data, len);
 }
 
-// Records the call, then opens the configured line at baud_rate_ unless it is open. A device
-// with no line configured fails quietly; any other failure is told on stderr.
+// Records the call, then opens the configured line at baud_rate_ unless it is open (the first
+// device to open a shared line sets its speed). A device with no line configured fails
+// quietly; any other failure is told on stderr.
 int SMDSPDevice::OpenPort() {
   if (host().recording) record(this, standin::PortOpened{});
-  if (port_->fd >= 0) return 0;
-  if (port_->path.empty()) return -1;
-  port_->fd = standin::open_tty(port_->path, baud_rate_);
-  if (port_->fd < 0) return -1;
-  port_->failure_reported = false;
+  if (port_->open()) return 0;
+  if (!port_->line) return -1;
+  port_->line->fd = standin::open_tty(port_->line->path, baud_rate_);
+  if (port_->line->fd < 0) return -1;
+  port_->line->failure_reported = false;
   return 0;
 }
 
-// Closes the line, if open; the awaited reply can no longer come. Returns 0.
+// Closes the line, if open, for every device on it; no awaited reply can come any more.
+// Returns 0.
 int SMDSPDevice::ClosePort() {
-  if (port_->fd >= 0) close(port_->fd);
-  port_->fd = -1;
+  if (port_->line) standin::close_line(*port_->line);
   port_->awaiting_reply = false;
   return 0;
 }

@@ -66,4 +66,43 @@ TEST(ParseCode, TakesProtocolCodesAsHexWithOrWithout0x) {
   }
 }
 
+struct ListCase {
+  const char* text;
+  bool taken;
+  std::vector<unsigned> addresses;
+};
+
+const ListCase kLists[] = {
+    {"1", true, {1}},        {"1,2,5", true, {1, 2, 5}}, {"5,0x10,010", true, {5, 16, 10}},
+    {"255,0", true, {255, 0}}, {"256", false, {}},       {"1,,2", false, {}},
+    {"1,2,", false, {}},     {",1", false, {}},          {"2,2", false, {}},
+    {"", false, {}},         {"1 ,2", false, {}},
+};
+
+TEST(ParseAddressList, TakesDistinctAddressesInTheirOrder) {
+  for (const ListCase& c : kLists) {
+    std::vector<unsigned> got{99};
+    EXPECT_EQ(tools::parse_address_list(c.text, got), c.taken) << "'" << c.text << "'";
+    EXPECT_EQ(got, c.taken ? c.addresses : std::vector<unsigned>{99}) << c.text;
+  }
+}
+
+TEST(ParseAddressRange, TakesOneAddressOrALowHighRange) {
+  struct Case {
+    const char* text;
+    bool taken;
+    unsigned first, last;
+  };
+  const Case cases[] = {{"7", true, 7, 7},      {"1-32", true, 1, 32}, {"0-255", true, 0, 255},
+                        {"5-5", true, 5, 5},    {"9-3", false, 0, 0},  {"1-256", false, 0, 0},
+                        {"-3", false, 0, 0},    {"1-", false, 0, 0},   {"a-b", false, 0, 0}};
+  for (const Case& c : cases) {
+    unsigned first = 999, last = 999;
+    EXPECT_EQ(tools::parse_address_range(c.text, first, last), c.taken) << c.text;
+    if (!c.taken) continue;
+    EXPECT_EQ(first, c.first) << c.text;
+    EXPECT_EQ(last, c.last) << c.text;
+  }
+}
+
 }  // namespace

@@ -28,12 +28,14 @@ TEST(Options, AValueGoesAfterTheOptionOrAfterAnEqualsSign) {
   const Options joined = parse({"--port=/dev/ttyS1", "--address=0x10", "--rounds=3"});
   for (const Options& o : {spaced, joined}) {
     EXPECT_EQ(o.port, "/dev/ttyS1");
-    EXPECT_EQ(o.address, 16u);
+    EXPECT_EQ(o.addresses, std::vector<unsigned>{16});
     EXPECT_EQ(o.rounds, 3);
     EXPECT_EQ(o.command, Command::kPoll);
   }
   EXPECT_EQ(parse({"--port", "p", "--settings=a=b.json"}).settings_file, "a=b.json");  // the first '='
-  EXPECT_EQ(parse({"--port", "p", "--address", "010"}).address, 10u);
+  EXPECT_EQ(parse({"--port", "p", "--address", "010"}).addresses, std::vector<unsigned>{10});
+  EXPECT_EQ(parse({"--port", "p", "--address", "1,2,5"}).addresses,
+            (std::vector<unsigned>{1, 2, 5}));
 }
 
 TEST(Options, CommandsAndTheirFiles) {
@@ -51,6 +53,13 @@ TEST(Options, CommandsAndTheirFiles) {
   EXPECT_EQ(plot.plot_size, "800x600");
   EXPECT_EQ(parse({"signals"}).command, Command::kSignals);
   EXPECT_EQ(parse({"--version"}).command, Command::kVersion);
+  const Options scan = parse({"--port", "p", "scan", "1-32", "--scan-timeout", "50"});
+  EXPECT_EQ(scan.command, Command::kScan);
+  EXPECT_EQ(scan.scan_first, 1u);
+  EXPECT_EQ(scan.scan_last, 32u);
+  EXPECT_EQ(scan.scan_timeout_ms, 50);
+  EXPECT_EQ(parse({"--port", "p", "scan"}).scan_last, 255u);
+  EXPECT_EQ(parse({"--port", "p", "--address", "7", "probe"}).command, Command::kProbe);
   EXPECT_EQ(parse({"--port", "p", "--help"}).command, Command::kHelp);
 }
 
@@ -60,6 +69,25 @@ TEST(Options, TheHistoryIsNamedByTheDeviceIdAndTheLastOfHistoryOrNoHistoryWins) 
   EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin"})), "h.bin");
   EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin", "--no-history"})), "");
   EXPECT_EQ(history_path(parse({"--port", "p", "--no-history", "--history", "h.bin"})), "h.bin");
+}
+
+TEST(Options, EachUnitOfABusHasItsOwnDataIdAndFiles) {
+  const std::vector<UnitPlan> plans = unit_plans(parse(
+      {"--port", "p", "--address", "5,2", "--data-id", "10", "--record", "dir.x/unit.json"}));
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].address, 5u);
+  EXPECT_EQ(plans[0].data_id, 10u);
+  EXPECT_EQ(plans[0].history, "kar-history-10.bin");
+  EXPECT_EQ(plans[0].record_file, "dir.x/unit-5.json");
+  EXPECT_EQ(plans[1].data_id, 11u);
+  EXPECT_EQ(plans[1].history, "kar-history-11.bin");
+  const auto named = unit_plans(parse({"--port", "p", "--address", "1,2", "--history", "h.bin"}));
+  EXPECT_EQ(named[1].history, "h-2.bin");
+  const auto bare = unit_plans(parse({"--port", "p", "--address", "1,2", "--history", "d.x/h"}));
+  EXPECT_EQ(bare[0].history, "d.x/h-1");
+  const auto one = unit_plans(parse({"--port", "p", "--history", "h.bin", "--record", "r.json"}));
+  EXPECT_EQ(one[0].history, "h.bin");
+  EXPECT_EQ(one[0].record_file, "r.json");
 }
 
 TEST(Options, TheSetpointRangeIsTwoWholeNumbers) {
@@ -76,8 +104,13 @@ struct Refused {
 
 const Refused kRefused[] = {
     {{"poll"}, "--port is missing"},
-    {{"--port", "p", "--address", "256"}, "--address takes a number from 0 to 255"},
-    {{"--port", "p", "--address", "-1"}, "--address takes a number"},
+    {{"--port", "p", "--address", "256"}, "--address takes addresses 0 to 255"},
+    {{"--port", "p", "--address", "-1"}, "--address takes addresses"},
+    {{"--port", "p", "--address", "1,1"}, "each once"},
+    {{"--port", "p", "--address", "1,2", "on"}, "a control request goes to one unit"},
+    {{"--port", "p", "--address", "1,2", "probe"}, "probe asks one unit"},
+    {{"--port", "p", "scan", "9-3"}, "scan takes an address or a range"},
+    {{"--port", "p", "--baud", "12345"}, "--baud takes 1200"},
     {{"--port", "p", "--rounds=x"}, "--rounds takes a number"},
     {{"--port", "p", "--rounds"}, "--rounds needs a value"},
     {{"--port", "p", "--json=1"}, "--json takes no value"},

@@ -92,6 +92,8 @@ BenchOnPty::BenchOnPty() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+  // Each test's port locks in its own folder, so that no run leaves one in the system's.
+  if (!dir_.empty()) setenv("KAR_LOCK_DIR", dir_.c_str(), 1);
 }
 
 BenchOnPty::~BenchOnPty() {

@@ -197,6 +197,20 @@ TEST_F(SimTest, PutsEachFaultIntoTheReply) {
   yd1363::Frame ignored;
   EXPECT_EQ(yd1363::decode(ask(request(0x42)), ignored), yd1363::Status::kBadChecksum);
 
+  plan.kind = Fault::kLong;
+  serve("{}", plan);
+  EXPECT_EQ(reply_to(request(0x43)).info.size(), 20u);
+
+  plan.kind = Fault::kLate;
+  plan.late_ms = 250;
+  serve("{}", plan);
+  const std::string poll = request(0x42);
+  const auto late = server_->answer(reinterpret_cast<const unsigned char*>(poll.data()),
+                                    poll.size());
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].delay_ms, 250);
+  EXPECT_EQ(frames(late[0].wire).at(0).info.size(), 30u);
+
   plan.kind = Fault::kRefuse;
   serve("{}", plan);
   const Frame refused = reply_to(request(0x49, {0x80, 0x01, 0x2C}));
@@ -214,6 +228,26 @@ TEST_F(SimTest, LimitsFaultsToTheCommandGiven) {
   EXPECT_EQ(ask(request(0x47)), "");
 }
 
+TEST_F(SimTest, PlaysSeveralUnitsOnOneLineEachWithItsDataStateAndFaults) {
+  sim::Scenario first = sim::default_scenario();
+  sim::Scenario second = first;
+  second.start.groups[sim::kAnalog][0] = 0x0222;
+  sim::FaultPlan plan;
+  plan.kind = Fault::kNoReply;
+  plan.address = 5;
+  std::vector<sim::Unit> units{sim::Unit(1, first), sim::Unit(2, second), sim::Unit(5, first)};
+  server_ = std::make_unique<sim::Server>(std::move(units), plan, log_, state_path_);
+  EXPECT_EQ(reply_to(request(0x42, {}, 2)).info[1], 0x22);
+  EXPECT_EQ(reply_to(request(0x42, {}, 1)).adr, 1);
+  EXPECT_EQ(ask(request(0x42, {}, 5)), "");  // the faulty unit only
+  EXPECT_EQ(ask(request(0x42, {}, 3)), "");  // no unit there
+  reply_to(request(0x45, {0x1F}, 2));
+  const Json::Value state = state_file();
+  EXPECT_EQ(state["2"]["switch_state"][0].asInt(), 0);
+  EXPECT_EQ(state["1"]["switch_state"][0].asInt(), 1);
+  EXPECT_EQ(state["5"]["switch_state"][0].asInt(), 1);
+}
+
 // Which of 64 requests a one-in-n plan faults, and with what.
 std::vector<Fault> drawn(unsigned one_in, std::uint32_t seed) {
   sim::FaultPlan plan;
@@ -221,7 +255,7 @@ std::vector<Fault> drawn(unsigned one_in, std::uint32_t seed) {
   plan.seed = seed;
   sim::FaultPicker picker(plan);
   std::vector<Fault> faults;
-  for (int i = 0; i < 64; ++i) faults.push_back(picker.pick(0x42));
+  for (int i = 0; i < 64; ++i) faults.push_back(picker.pick(1, 0x42));
   return faults;
 }
 
@@ -243,9 +277,9 @@ TEST_F(SimTest, LogsEveryRequestWithItsAnswerAndFault) {
   ask(with_bad_checksum(request(0x43)));
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], parse(R"({"cid2":73,"info":"8000FA","rtn":0,"fault":"none"})"));
-  EXPECT_EQ(lines[1], parse(R"({"cid2":66,"info":"","rtn":null,"fault":"no-reply"})"));
-  EXPECT_EQ(lines[2], parse(R"({"cid2":67,"info":"","rtn":2,"fault":"none",
+  EXPECT_EQ(lines[0], parse(R"({"adr":1,"cid2":73,"info":"8000FA","rtn":0,"fault":"none"})"));
+  EXPECT_EQ(lines[1], parse(R"({"adr":1,"cid2":66,"info":"","rtn":null,"fault":"no-reply"})"));
+  EXPECT_EQ(lines[2], parse(R"({"adr":1,"cid2":67,"info":"","rtn":2,"fault":"none",
                                 "error":"bad CHKSUM"})"));
 }
 

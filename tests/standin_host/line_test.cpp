@@ -164,6 +164,16 @@ TEST_F(LineTest, ReportsAStallOnlyAfterTheReplyTimeout) {
   EXPECT_FALSE(dev.IsStalled());
 }
 
+TEST_F(LineTest, TheTimeoutCountsFromWhenTheLineHasCarriedTheRequest) {
+  dev.baud_rate_ = 1200;  // the 18 characters of a poll request take 150 ms
+  open_device(100);
+  dev.write_pmbus_cmd(0x60, 0x42);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(dev.IsStalled());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(dev.IsStalled());
+}
+
 TEST_F(LineTest, PumpReturnsZeroWhenNothingCame) {
   open_device();
   EXPECT_EQ(standin::pump(dev, 20), 0);

@@ -4,6 +4,12 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+#include <string>
+
+// The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
+// in the current folder (dlopen would search the library path for it).
+std::string plugin_path(const Options& options);
+
 // Runs what options ask for. Returns the exit status; throws BenchError for a failure that
 // ends the run.
 ExitStatus run_bench(const Options& options);

@@ -1,5 +1,7 @@
 #include "tools/bench_runner/bench_session.h"
 
+#include <algorithm>
+
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
@@ -19,22 +21,44 @@ constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
 
+// The sessions alive, each taking the host calls of its own device.
+std::vector<BenchSession*>& sessions() {
+  static std::vector<BenchSession*> alive;
+  return alive;
+}
+
 }  // namespace
 
 BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
-                           HistoryWriter* history, ScenarioRecorder* recorder)
+                           HistoryWriter* history, ScenarioRecorder* recorder, int address)
     : device_(device),
       protocol_(dynamic_cast<PMBusProtocol*>(&device)),
       reply_timeout_ms_(reply_timeout_ms),
       report_(report),
       history_(history),
-      recorder_(recorder) {
+      recorder_(recorder),
+      address_(address) {
   standin::host().recording = true;
   standin::host().calls.clear();
-  standin::host().listener = [this](const standin::HostCall& call) { log_.take(call); };
+  sessions().push_back(this);
+  standin::host().listener = [](const standin::HostCall& call) {
+    for (BenchSession* session : sessions())
+      if (call.device == &session->device_) session->log_.take(call);
+  };
 }
 
-BenchSession::~BenchSession() { standin::host().listener = nullptr; }
+BenchSession::~BenchSession() {
+  auto& alive = sessions();
+  alive.erase(std::find(alive.begin(), alive.end(), this));
+  if (alive.empty()) standin::host().listener = nullptr;
+}
+
+Report& BenchSession::report() {
+  report_.set_address(address_);
+  return report_;
+}
+
+void BenchSession::report_summary() { report().summary(summary_); }
 
 int BenchSession::reload(const Record& record) {
   log_ = RoundLog{};
@@ -49,7 +73,16 @@ bool BenchSession::poll_round(long round) {
   ExchangeFacts facts;
   facts.before = line_counts();
   device_.RefreshStatus();
-  facts.end = run_exchange();
+  try {
+    facts.end = run_exchange();
+  } catch (const BenchError& error) {
+    if (error.status() != ExitStatus::kPort) throw;
+    ++summary_.rounds;
+    ++summary_.lost["port lost"];
+    report().lost(LostRound{round, "port lost", "the port failed during the round"});
+    log_ = RoundLog{};
+    throw;
+  }
   facts.after = line_counts();
   facts.last_cid2 = log_.last_cid2;
   facts.poll_step = protocol_ != nullptr ? protocol_->poll_step : 0;
@@ -58,7 +91,7 @@ bool BenchSession::poll_round(long round) {
   ++summary_.rounds;
   if (settle(round, "poll") > 0) return true;
   ++summary_.lost[lost.cause];
-  report_.lost(lost);
+  report().lost(lost);
   return false;
 }
 
@@ -77,7 +110,7 @@ int BenchSession::control(const ControlRequest& request) {
     shown.answered = run_exchange() == End::kEnded;
     shown.outcome = query_outcome(device_);
   }
-  report_.control(shown);
+  report().control(shown);
   const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
   ++(outcome == kOutcomeDone ? summary_.controls_done : summary_.controls_not_done);
   settle(round_, "poll");
@@ -126,7 +159,7 @@ std::size_t BenchSession::settle(long round, const std::string& source,
         if (block.size() == kRecordSize)
           history_->append(block);
         else
-          report_.note("history block of " + std::to_string(block.size()) + " bytes not stored");
+          report().note("history block of " + std::to_string(block.size()) + " bytes not stored");
       }
     } catch (const BenchError& error) {
       stored = Stored::kNotStored;
@@ -139,7 +172,7 @@ std::size_t BenchSession::settle(long round, const std::string& source,
       shown.bytes = *stored_copy;
       shown.published_stamp = stamp_text(record.data() + kStampOffset);
     }
-    report_.record(shown);
+    report().record(shown);
     track_alarms(round, log_.alarms);
     if (recorder_ != nullptr && source == "poll") recorder_->add(record);
   }
@@ -157,11 +190,11 @@ std::size_t BenchSession::settle(long round, const std::string& source,
 void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& reports) {
   if (reports.empty()) return;
   std::set<std::string> now;
-  for (const AlarmReport& report : reports) {
-    if (report.value) now.insert(report.key);
-    const bool before = alarms_set_.count(report.key) != 0;
-    if (report.value != before && (alarms_known_ || report.value))
-      report_.alarm_change(round, report, report.value);
+  for (const AlarmReport& alarm : reports) {
+    if (alarm.value) now.insert(alarm.key);
+    const bool before = alarms_set_.count(alarm.key) != 0;
+    if (alarm.value != before && (alarms_known_ || alarm.value))
+      report().alarm_change(round, alarm, alarm.value);
   }
   alarms_set_ = now;
   alarms_known_ = true;

@@ -21,10 +21,12 @@ using Clock = std::chrono::steady_clock;
 
 class BenchSession {
  public:
-  // The device must be configured and its port open. history and recorder may be null. Takes
-  // the stand-in host's listener for its lifetime.
+  // The device must be configured and its port open. history and recorder may be null.
+  // address: the unit's, shown with everything reported of it on a bus; -1 for one unit.
+  // Sessions share the stand-in host's listener for their lifetime: each takes its device's
+  // calls.
   BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
-               HistoryWriter* history, ScenarioRecorder* recorder);
+               HistoryWriter* history, ScenarioRecorder* recorder, int address = -1);
   ~BenchSession();
   BenchSession(const BenchSession&) = delete;
   BenchSession& operator=(const BenchSession&) = delete;
@@ -33,7 +35,8 @@ class BenchSession {
   // completion stores is not appended again. Returns LoadFromCache's result.
   int reload(const Record& record);
   // Runs one poll round: RefreshStatus, then the line until the round ends or its reply is
-  // overdue. Returns true when the round published a record.
+  // overdue. Returns true when the round published a record. A port that fails loses the
+  // round ("port lost") and throws BenchError(kPort).
   bool poll_round(long round);
   // Carries out one control request and reads its outcome once the exchange ended. Returns
   // the outcome (kOutcomeNone when not accepted or not answered).
@@ -42,12 +45,17 @@ class BenchSession {
   void idle_until(Clock::time_point until);
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
+  // Reports the summary, under the unit's address on a bus.
+  void report_summary();
+  SMDSPDevice& device() { return device_; }
 
  private:
   using End = ExchangeEnd;
   // Pumps until the exchange ends; ends it with Reset() when its reply is overdue.
   End run_exchange();
   standin::LineCounts line_counts() const;
+  // The report, set to tell of this unit.
+  Report& report();
   // Shows and stores what the log holds for `round`; returns the number of records. A reload
   // (`stored_copy` the record as the history holds it) is shown as stored and not appended.
   // Throws BenchError(kFile) after showing the records when the history refused one.
@@ -66,5 +74,6 @@ class BenchSession {
   RunSummary summary_;
   std::set<std::string> alarms_set_;  // keys set in the latest record shown
   bool alarms_known_ = false;         // a record with alarm reports was shown
+  int address_;
 };
 

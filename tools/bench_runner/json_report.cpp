@@ -139,7 +139,9 @@ class JsonReport : public Report {
   }
 
  private:
-  void write(const Json::Value& line) {
+  // Each line of a unit on a bus names its address.
+  void write(Json::Value line) {
+    if (address_ >= 0) line["address"] = address_;
     std::fprintf(out_, "%s\n", Json::writeString(writer_, line).c_str());
     std::fflush(out_);
   }

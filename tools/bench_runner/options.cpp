@@ -16,6 +16,8 @@ const char kUsage[] =
     "usage:\n"
     "  kar-bench --port PATH [options] [poll]\n"
     "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n"
+    "  kar-bench --port PATH scan [FIRST-LAST] [--scan-timeout MS]\n"
+    "  kar-bench --port PATH --address N probe [--with-control]\n"
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
@@ -28,6 +30,10 @@ const char kUsage[] =
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
     "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
+    "                    such as 1-32) with the first poll request; list those that answer\n"
+    "  probe             send each poll request once to --address and say whether the\n"
+    "                    plug-in takes each reply (--with-control: the control requests too)\n"
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
@@ -36,23 +42,36 @@ const char kUsage[] =
     "  is refused before anything goes out when it is not a whole number, when its tenths\n"
     "  do not fit 16 bits signed, or when it is outside the plausible range (temperature\n"
     "  5 to 40, humidity 5 to 95; --setpoint-range, --force).\n"
+    "  The port is held for the run: a LCK..<device> file with kar-bench's process id in\n"
+    "  the lock folder, and a lock on the device; a second runner fails at once.\n"
     "\n"
     "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n"
     "  --port PATH         serial device of the unit (/dev/ttyUSB0, a pseudo-terminal)\n"
-    "  --address N         the unit's address ADR, 0-255 (default 1)\n"
+    "  --address N[,N...]  the units' addresses ADR, 0-255 (default 1), polled in turn on the\n"
+    "                      one line; a control request goes to one\n"
+    "  --baud N            the line's speed: 1200 to 115200 (default 9600)\n"
+    "  --no-reconnect      poll: end (exit 5) when the port fails, instead of opening it\n"
+    "                      again with a back-off (--reconnect, the default)\n"
+    "  --lock-dir DIR      where the port's LCK.. file goes (default $KAR_LOCK_DIR, else\n"
+    "                      /var/lock)\n"
+    "  --scan-timeout MS   scan: how long an address may take to answer (default 100)\n"
+    "  --with-control      probe: send the control requests too (they change the unit)\n"
     "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
     "                      file name is the file in the current folder\n"
     "  --settings FILE     JSON settings document for InitSetting (default: {})\n"
-    "  --data-id N         the host's device identifier, the record's device_id (default 1)\n"
+    "  --data-id N         the host's device identifier, the record's device_id (default 1);\n"
+    "                      several units get N, N+1, ... in the order of --address\n"
     "  --reply-timeout MS  how long the unit may take to answer (default 1000)\n"
     "  --interval MS       from one round's start to the next (default 1000)\n"
     "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
     "                      request, one round)\n"
     "  --control-after N   rounds to poll before the control request (default 0)\n"
     "  --history FILE      the unit's history (default kar-history-<data-id>.bin); its last\n"
-    "                      record is handed to LoadFromCache at start\n"
+    "                      record is handed to LoadFromCache at start; several units:\n"
+    "                      FILE with -<address> before its extension\n"
     "  --no-history        keep no history\n"
-    "  --record FILE       write what the unit answered as a kar-sim scenario\n"
+    "  --record FILE       write what the unit answered as a kar-sim scenario (several\n"
+    "                      units: one file each, named as --history's)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
     "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
@@ -102,6 +121,18 @@ void setpoint_range(Options& o, const std::string& text) {
 }
 
 constexpr long long kMaxMs = 3600LL * 1000;
+constexpr int kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+void set_baud(Options& o, const std::string& text) {
+  const long long baud = number("--baud", text, 1, 115200);
+  for (const int speed : kSpeeds)
+    if (speed == baud) {
+      o.baud = speed;
+      return;
+    }
+  usage_error("--baud takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
+              text + "'");
+}
 constexpr long long kMaxCount = 1000LL * 1000 * 1000;
 
 // The options that take a value, and where each puts it.
@@ -114,9 +145,17 @@ const ValueOption kValueOptions[] = {
     {"--port", [](Options& o, const std::string& v) { o.port = v; }},
     {"--address",
      [](Options& o, const std::string& v) {
-       o.address = static_cast<unsigned>(number("--address", v, 0, 255));
+       if (!tools::parse_address_list(v, o.addresses))
+         usage_error("--address takes addresses 0 to 255 separated by commas, each once, not '" +
+                     v + "'");
      }},
     {"--plugin", [](Options& o, const std::string& v) { o.plugin = v; }},
+    {"--baud", set_baud},
+    {"--lock-dir", [](Options& o, const std::string& v) { o.lock_dir = v; }},
+    {"--scan-timeout",
+     [](Options& o, const std::string& v) {
+       o.scan_timeout_ms = static_cast<int>(number("--scan-timeout", v, 1, kMaxMs));
+     }},
     {"--settings", [](Options& o, const std::string& v) { o.settings_file = v; }},
     {"--data-id",
      [](Options& o, const std::string& v) {
@@ -159,6 +198,9 @@ const Flag kFlags[] = {
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
     {"--no-history", [](Options& o) { o.no_history = true; }},
+    {"--reconnect", [](Options& o) { o.reconnect = true; }},
+    {"--no-reconnect", [](Options& o) { o.reconnect = false; }},
+    {"--with-control", [](Options& o) { o.with_control = true; }},
     {"-v", [](Options& o) { o.verbose = true; }},
 };
 
@@ -239,6 +281,17 @@ Options parse_options(int argc, const char* const* argv) {
     return file_command(options, Command::kDecode, words);
   } else if (words[0] == "plot") {
     return file_command(options, Command::kPlot, words);
+  } else if (words[0] == "scan") {
+    if (words.size() > 2) usage_error("scan takes at most one range of addresses");
+    if (words.size() == 2 &&
+        !tools::parse_address_range(words[1], options.scan_first, options.scan_last))
+      usage_error("scan takes an address or a range FIRST-LAST within 0-255, not '" + words[1] +
+                  "'");
+    options.command = Command::kScan;
+  } else if (words[0] == "probe") {
+    if (words.size() > 1) usage_error("probe takes no arguments");
+    if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
+    options.command = Command::kProbe;
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     options.command = Command::kSignals;
@@ -246,12 +299,43 @@ Options parse_options(int argc, const char* const* argv) {
   } else {
     options.command = Command::kControl;
     options.control_words = words;
+    if (options.addresses.size() != 1)
+      usage_error("a control request goes to one unit: give one --address");
   }
   if (options.port.empty()) usage_error("--port is missing");
   return options;
 }
 
-std::string history_path(const Options& options) {
-  if (options.no_history) return {};
-  return options.history.empty() ? default_history_name(options.data_id) : options.history;
+namespace {
+
+// name with "-<address>" before its extension: "h.bin" and 2 give "h-2.bin".
+std::string unit_file(const std::string& name, unsigned address) {
+  if (name.empty()) return name;
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot != 0 &&
+                             (slash == std::string::npos || dot > slash + 1);
+  const std::size_t at = has_extension ? dot : name.size();
+  return name.substr(0, at) + "-" + std::to_string(address) + name.substr(at);
 }
+
+}  // namespace
+
+std::vector<UnitPlan> unit_plans(const Options& options) {
+  std::vector<UnitPlan> plans;
+  const bool bus = options.addresses.size() > 1;
+  for (std::size_t i = 0; i < options.addresses.size(); ++i) {
+    UnitPlan plan;
+    plan.address = options.addresses[i];
+    plan.data_id = options.data_id + static_cast<unsigned>(i);
+    if (!options.no_history)
+      plan.history = options.history.empty() ? default_history_name(plan.data_id)
+                     : bus                   ? unit_file(options.history, plan.address)
+                                             : options.history;
+    plan.record_file = bus ? unit_file(options.record_file, plan.address) : options.record_file;
+    plans.push_back(plan);
+  }
+  return plans;
+}
+
+std::string history_path(const Options& options) { return unit_plans(options).front().history; }

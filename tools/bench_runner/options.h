@@ -4,15 +4,22 @@
 #include <string>
 #include <vector>
 
-enum class Command { kPoll, kControl, kDecode, kPlot, kSignals, kHelp, kVersion };
+enum class Command { kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kHelp, kVersion };
 
 struct Options {
   Command command = Command::kPoll;
   std::vector<std::string> control_words;  // the control request as given, e.g. {"temp", "24"}
   std::string decode_file;                 // history file for decode and plot
 
-  std::string port;              // serial device of the unit
-  unsigned address = 1;          // ADR of every request
+  std::string port;              // serial device of the units
+  std::vector<unsigned> addresses{1};  // the units on the line, polled in this order
+  int baud = 9600;               // the line's speed
+  bool reconnect = true;         // poll: a port that fails is opened again, with a back-off
+  std::string lock_dir;          // where the port's LCK.. file goes; empty: $KAR_LOCK_DIR or
+                                 // /var/lock
+  unsigned scan_first = 0, scan_last = 255;  // scan: the addresses to try
+  int scan_timeout_ms = 100;     // scan: how long each address may take to answer
+  bool with_control = false;     // probe: send the control requests too
   std::string plugin;            // kar.so to load; empty: the one built with this runner
   std::string settings_file;     // settings document for InitSetting; empty: {}
   unsigned data_id = 1;          // the host's identifier of the device
@@ -48,6 +55,19 @@ const char* usage_text();
 // The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
 std::string version_text();
 
-// The history file a run uses: --history, or the default name for --data-id; empty with
-// --no-history.
+// One unit of a run and its own files.
+struct UnitPlan {
+  unsigned address = 1;
+  unsigned data_id = 1;
+  std::string history;      // empty: none
+  std::string record_file;  // empty: none
+};
+
+// The units of a run, in polling order. One unit: --data-id, --history (or the default name
+// for the data id), --record as given. Several: data ids --data-id, --data-id + 1, ... in the
+// order of --address, and each its own files: the default history name of its data id, or
+// the given --history and --record names with "-<address>" before their extension.
+std::vector<UnitPlan> unit_plans(const Options& options);
+
+// The history file of the first unit (see unit_plans); empty with --no-history.
 std::string history_path(const Options& options);

@@ -71,6 +71,13 @@ class Report {
   virtual void note(const std::string& text) = 0;
   // The end of a run.
   virtual void summary(const RunSummary& summary) = 0;
+
+  // What follows is about the unit at address, on a line with several units (-1: one unit,
+  // whose address goes unsaid).
+  void set_address(int address) { address_ = address; }
+
+ protected:
+  int address_ = -1;
 };
 
 // Each writes to out, flushing after each item; map gives the fields their meaning and must

@@ -19,7 +19,8 @@ class TextReport : public Report {
       return;
     }
     const auto fields = record_fields(record.bytes.data());
-    std::fprintf(out_, "%s record %d, %zu bytes, stamp %s\n", heading(record).c_str(),
+    std::fprintf(out_, "%s%s record %d, %zu bytes, stamp %s\n", tag().c_str(),
+                 heading(record).c_str(),
                  kRecordType, record.bytes.size(), fields.back().stamp.c_str());
     const std::string stored = stored_text(record);
     if (!stored.empty()) std::fprintf(out_, "  %s\n", stored.c_str());
@@ -41,36 +42,45 @@ class TextReport : public Report {
   }
 
   void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
-    std::fprintf(out_, "round %ld  alarm %s: %s\n", round, raised ? "raised" : "cleared",
+    std::fprintf(out_, "%sround %ld  alarm %s: %s\n", tag().c_str(), round,
+                 raised ? "raised" : "cleared",
                  alarm_line(alarm).c_str());
     std::fflush(out_);
   }
 
   void lost(const LostRound& lost) override {
-    std::fprintf(out_, "round %ld  lost: %s\n", lost.round, lost.reason.c_str());
+    std::fprintf(out_, "%sround %ld  lost: %s\n", tag().c_str(), lost.round, lost.reason.c_str());
     std::fflush(out_);
   }
 
   void control(const ControlReport& control) override {
     const std::string sends = control.sends.empty() ? "" : ", " + control.sends;
     if (!control.accepted)
-      std::fprintf(out_, "control '%s' (code %d%s): not accepted by the plug-in (returned %d)%s\n",
-                   control.request.c_str(), control.code, sends.c_str(), control.result,
+      std::fprintf(out_,
+                   "%scontrol '%s' (code %d%s): not accepted by the plug-in (returned %d)%s\n",
+                   tag().c_str(), control.request.c_str(), control.code, sends.c_str(),
+                   control.result,
                    control.why.empty() ? "" : (": " + control.why).c_str());
     else
-      std::fprintf(out_, "control '%s' (code %d%s): outcome %d, %s\n", control.request.c_str(),
+      std::fprintf(out_, "%scontrol '%s' (code %d%s): outcome %d, %s\n", tag().c_str(),
+                   control.request.c_str(),
                    control.code, sends.c_str(), control.outcome, outcome_text(control.outcome).c_str());
     std::fflush(out_);
   }
 
   void note(const std::string& text) override {
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s%s\n", tag().c_str(), text.c_str());
     std::fflush(out_);
   }
 
   void summary(const RunSummary& summary) override { note(summary_text(summary)); }
 
  private:
+  // "address 2  " before each item of a unit on a bus.
+  std::string tag() const {
+    return address_ < 0 ? std::string() : "address " + std::to_string(address_) + "  ";
+  }
+
   static std::string heading(const PublishedRecord& record) {
     if (record.source == "poll") return "round " + std::to_string(record.round) + ":";
     if (record.round > 0) return record.source + " record " + std::to_string(record.round) + ":";
@@ -79,7 +89,8 @@ class TextReport : public Report {
 
   // --brief: the heading, the stamp, the mapped values, the keys of the alarms set.
   void record_line(const PublishedRecord& record) {
-    std::string line = heading(record) + "  " + stamp_text(record.bytes.data() + kStampOffset);
+    std::string line =
+        tag() + heading(record) + "  " + stamp_text(record.bytes.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.bytes.data())) {
       const FieldMeaning* meaning = map_.find(field.name);
       if (meaning != nullptr) line += "  " + meaning->name + " " + scaled_text(field, *meaning);

@@ -62,3 +62,41 @@ bool parse_code(const std::string& text, unsigned& out) {
 }
 
 }  // namespace tools
+
+namespace tools {
+
+bool parse_address_list(const std::string& text, std::vector<unsigned>& out) {
+  std::vector<unsigned> addresses;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma - start);
+    long long value = 0;
+    if (!parse_whole(item, 0, kMaxAddress, value)) return false;
+    for (unsigned seen : addresses)
+      if (seen == value) return false;
+    addresses.push_back(static_cast<unsigned>(value));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  out = addresses;
+  return true;
+}
+
+bool parse_address_range(const std::string& text, unsigned& first, unsigned& last) {
+  const std::size_t dash = text.find('-');
+  long long low = 0;
+  long long high = 0;
+  if (dash == std::string::npos) {
+    if (!parse_whole(text, 0, kMaxAddress, low)) return false;
+    high = low;
+  } else if (!parse_whole(text.substr(0, dash), 0, kMaxAddress, low) ||
+             !parse_whole(text.substr(dash + 1), 0, kMaxAddress, high) || high < low) {
+    return false;
+  }
+  first = static_cast<unsigned>(low);
+  last = static_cast<unsigned>(high);
+  return true;
+}
+
+}  // namespace tools

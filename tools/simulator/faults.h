@@ -7,9 +7,12 @@
 //   refuse    RTN 0x06 and no INFO; a control request is then not carried out
 //   other-address  the good reply, but from ADR + 1: another unit's, for the host
 //   other-cid1     the good reply, but with CID1 0x61: another kind of equipment's
+//   long      a good frame whose INFO has one byte (0) more
+//   late      the good reply, sent late_ms after the request
 //
 // A fault applies to every reply to a good request, or with one_in N to one in N of them at
-// random (the kind given, or any of the first four); with cid2 only to replies to that command.
+// random (the kind given, or any of the first four); with cid2 only to replies to that command,
+// with address only to the replies of the unit at that address.
 // Replies to damaged requests are sent as they are.
 #pragma once
 
@@ -22,9 +25,12 @@
 
 namespace sim {
 
-enum class Fault { kNone, kNoReply, kShort, kCorrupt, kRefuse, kOtherAddress, kOtherCid1 };
+enum class Fault {
+  kNone, kNoReply, kShort, kCorrupt, kRefuse, kOtherAddress, kOtherCid1, kLong, kLate
+};
 
-// "none", "no-reply", "short", "corrupt", "refuse", "other-address", "other-cid1".
+// "none", "no-reply", "short", "corrupt", "refuse", "other-address", "other-cid1", "long",
+// "late".
 const char* fault_name(Fault fault);
 // The fault named text; nullopt for a name that is none of the above.
 std::optional<Fault> parse_fault(const std::string& text);
@@ -34,23 +40,26 @@ struct FaultPlan {
   unsigned one_in = 0;        // 0: every reply
   std::uint32_t seed = 1;
   int cid2 = -1;              // -1: every command
+  int address = -1;           // -1: every unit
+  int late_ms = 500;          // how late a late reply comes
 };
 
 class FaultPicker {
  public:
   explicit FaultPicker(const FaultPlan& plan);
-  // The fault for the reply to a good request with this CID2. Draws from the random sequence
-  // only for requests the plan covers, so a seed replays the same faults.
-  Fault pick(unsigned char cid2);
+  // The fault for the reply of the unit at address to a good request with this CID2. Draws
+  // from the random sequence only for requests the plan covers, so a seed replays the same
+  // faults.
+  Fault pick(unsigned char address, unsigned char cid2);
 
  private:
   FaultPlan plan_;
   std::mt19937 random_;
 };
 
-// The wire text of reply after a no-reply, short, corrupt, other-address or other-cid1 fault:
-// empty for no-reply.
-// kNone and kRefuse (which the unit acts on before it replies) leave it as encoded.
+// The wire text of reply after a no-reply, short, long, corrupt, other-address or other-cid1
+// fault: empty for no-reply. kNone, kLate and kRefuse (which the unit acts on before it
+// replies) leave it as encoded.
 std::string faulty_wire(const yd1363::Frame& reply, Fault fault);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "tools/simulator/sim_options.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/common/numbers.h"
@@ -17,15 +18,24 @@ constexpr char kUsage[] =
     "ten), protocol codes hex with or without 0x (42 is 0x42).\n"
     "\n"
     "  --device PATH         serve on this serial device (9600 8N1) instead\n"
-    "  --address N           the unit's address, 0-255 (default 1)\n"
+    "  --address N[,N...]    the units on the line by address, 0-255 (default 1): each\n"
+    "                        answers as its own unit; other addresses stay silent\n"
     "  --scenario FILE       the data to answer with (JSON, as kar-bench --record writes)\n"
-    "  --fault KIND          none|no-reply|short|corrupt|refuse|other-address|other-cid1,\n"
-    "                        for every reply\n"
+    "  --scenario N=FILE     the data of the unit at address N (and a unit there)\n"
+    "  --link PATH           a symbolic link PATH to the pseudo-terminal, made anew at start\n"
+    "  --baud N              the line's speed (default 9600)\n"
+    "  --pace                send each reply no faster than the line carries it (10 bits a\n"
+    "                        character), after the request's own time on the line\n"
+    "  --fault KIND          none|no-reply|short|long|corrupt|refuse|late|other-address|\n"
+    "                        other-cid1, for every reply\n"
+    "  --fault-address N     faults only in the replies of the unit at address N\n"
+    "  --late-ms MS          how late a late reply comes (default 500)\n"
     "  --fault-one-in N      a fault in one reply of N at random (KIND, or any of them)\n"
     "  --seed S              seed of the random faults (default 1)\n"
     "  --fault-cid2 NN       faults only in replies to this command (hex: 47 or 0x47)\n"
     "  --log FILE            one JSON line per request: cid2, info, rtn, fault\n"
-    "  --state-out FILE      the unit's data as JSON, rewritten after every change\n"
+    "  --state-out FILE      the unit's data as JSON, rewritten after every change; for\n"
+    "                        several units an object of them by address\n"
     "  -v                    dump every frame on stderr (\"<- \" received, \"-> \" sent)\n"
     "  --version             the version of kar-sim\n"
     "\n"
@@ -35,8 +45,8 @@ constexpr char kUsage[] =
     "RTN 0x02, bad LCHKSUM 0x03, other VER 0x01, control INFO it cannot take 0x05.\n"
     "\n"
     "exit status: 0 stopped by SIGTERM or SIGINT, 2 bad command line, 4 scenario not JSON\n"
-    "  or not a scenario (the key is named), 5 device or pseudo-terminal does not open or\n"
-    "  failed, 6 scenario, log or state file cannot be read or written.\n";
+    "  or not a scenario (the key is named), 5 device, pseudo-terminal or link does not open\n"
+    "  or failed, 6 scenario, log or state file cannot be read or written.\n";
 
 // Reads a number (decimal, or hex with 0x) of at most max into out.
 bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
@@ -51,14 +61,44 @@ bool set_device(const std::string& v, SimOptions& o) {
   return !v.empty();
 }
 bool set_address(const std::string& v, SimOptions& o) {
-  unsigned long n = 0;
-  if (!read_number(v, 0xFF, n)) return false;
-  o.address = static_cast<unsigned char>(n);
-  return true;
+  return tools::parse_address_list(v, o.addresses);
 }
+// FILE, or ADR=FILE when the text before the first '=' is an address.
 bool set_scenario(const std::string& v, SimOptions& o) {
+  const std::size_t equals = v.find('=');
+  long long address = 0;
+  if (equals != std::string::npos &&
+      tools::parse_whole(v.substr(0, equals), 0, tools::kMaxAddress, address)) {
+    const std::string path = v.substr(equals + 1);
+    for (const auto& given : o.unit_scenarios)
+      if (given.first == address) return false;
+    o.unit_scenarios.emplace_back(static_cast<unsigned>(address), path);
+    return !path.empty();
+  }
   o.scenario_path = v;
   return !v.empty();
+}
+bool set_link(const std::string& v, SimOptions& o) {
+  o.link_path = v;
+  return !v.empty();
+}
+bool set_baud(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 4000000, n) || n == 0) return false;
+  o.baud = static_cast<int>(n);
+  return true;
+}
+bool set_fault_address(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, tools::kMaxAddress, n)) return false;
+  o.faults.address = static_cast<int>(n);
+  return true;
+}
+bool set_late_ms(const std::string& v, SimOptions& o) {
+  unsigned long n = 0;
+  if (!read_number(v, 600000, n)) return false;
+  o.faults.late_ms = static_cast<int>(n);
+  return true;
 }
 bool set_fault(const std::string& v, SimOptions& o) {
   o.faults.kind = parse_fault(v);
@@ -100,7 +140,9 @@ constexpr ValueOption kValueOptions[] = {
     {"--scenario", set_scenario},     {"--fault", set_fault},
     {"--fault-one-in", set_one_in},   {"--seed", set_seed},
     {"--fault-cid2", set_fault_cid2}, {"--log", set_log},
-    {"--state-out", set_state_out},
+    {"--state-out", set_state_out},   {"--link", set_link},
+    {"--baud", set_baud},             {"--fault-address", set_fault_address},
+    {"--late-ms", set_late_ms},
 };
 
 Parsed usage_error(const std::string& what) {
@@ -109,6 +151,21 @@ Parsed usage_error(const std::string& what) {
 }
 
 }  // namespace
+
+std::vector<unsigned> units(const SimOptions& options) {
+  std::vector<unsigned> addresses = options.addresses;
+  for (const auto& given : options.unit_scenarios)
+    if (std::find(addresses.begin(), addresses.end(), given.first) == addresses.end())
+      addresses.push_back(given.first);
+  if (addresses.empty()) addresses.push_back(1);
+  return addresses;
+}
+
+std::string scenario_of(const SimOptions& options, unsigned address) {
+  for (const auto& given : options.unit_scenarios)
+    if (given.first == address) return given.second;
+  return options.scenario_path;
+}
 
 Parsed parse_options(int argc, char** argv, SimOptions& out) {
   for (int i = 1; i < argc; ++i) {
@@ -121,8 +178,8 @@ Parsed parse_options(int argc, char** argv, SimOptions& out) {
       std::printf("kar-sim %s\n", KAR_TOOLS_VERSION);
       return Parsed::kVersion;
     }
-    if (arg == "-v") {
-      out.verbose = true;
+    if (arg == "-v" || arg == "--pace") {
+      (arg == "-v" ? out.verbose : out.pace) = true;
       continue;
     }
     const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;

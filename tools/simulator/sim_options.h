@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/simulator/faults.h"
 
@@ -9,13 +11,24 @@ namespace sim {
 
 struct SimOptions {
   std::string device;          // serial device to serve on; empty: a new pseudo-terminal
-  unsigned char address = 1;   // ADR the unit answers to
-  std::string scenario_path;   // empty: the built-in scenario
+  std::vector<unsigned> addresses;  // the units on the line, by ADR; empty: see units()
+  std::string scenario_path;   // for every unit without its own; empty: the built-in scenario
+  std::vector<std::pair<unsigned, std::string>> unit_scenarios;  // --scenario ADR=FILE
+  std::string link_path;       // a symbolic link to the pseudo-terminal's slave
+  int baud = 9600;             // the line's speed: of --device, and of --pace
+  bool pace = false;           // send replies no faster than the line would carry them
   FaultPlan faults;
   std::string log_path;        // one JSON line per request handled
   std::string state_out_path;  // the unit's state as JSON after every change
   bool verbose = false;        // dump frames on stderr
 };
+
+// The addresses of the units to play: --address's, then those of --scenario ADR=FILE not in
+// it; 1 when neither is given.
+std::vector<unsigned> units(const SimOptions& options);
+
+// The scenario file of the unit at address: its own, or the one for all (may be empty).
+std::string scenario_of(const SimOptions& options, unsigned address);
 
 enum class Parsed { kRun, kHelp, kVersion, kUsageError };
 

@@ -10,13 +10,27 @@
 
 namespace sim {
 
+Server::Server(std::vector<Unit> units, const FaultPlan& faults, std::FILE* log,
+               std::string state_out)
+    : units_(std::move(units)),
+      faults_(faults),
+      late_ms_(faults.late_ms),
+      log_(log),
+      state_out_(std::move(state_out)) {}
+
 Server::Server(Unit unit, const FaultPlan& faults, std::FILE* log, std::string state_out)
-    : unit_(std::move(unit)), faults_(faults), log_(log), state_out_(std::move(state_out)) {}
+    : Server(std::vector<Unit>{std::move(unit)}, faults, log, std::move(state_out)) {}
 
 std::string Server::take(const unsigned char* data, std::size_t len) {
+  std::string out;
+  for (const Reply& reply : answer(data, len)) out += reply.wire;
+  return out;
+}
+
+std::vector<Reply> Server::answer(const unsigned char* data, std::size_t len) {
   found_.clear();
   scanner_.feed(data, len, found_);
-  std::string out;
+  std::vector<Reply> out;
   for (const yd1363::Scanned& request : found_) {
     if (!last_sent_.empty() && request.wire == last_sent_) {
       standin::trace_frame("<- ", request.wire, "echo");
@@ -25,29 +39,33 @@ std::string Server::take(const unsigned char* data, std::size_t len) {
     }
     const bool good = request.status == yd1363::Status::kGood;
     standin::trace_frame("<- ", request.wire, good ? nullptr : yd1363::status_name(request.status));
-    const std::string reply = handle(request);
-    if (reply.empty()) continue;
-    standin::trace_frame("-> ", reply);
-    last_sent_ = reply;
-    out += reply;
+    Reply reply = handle(request);
+    if (reply.wire.empty()) continue;
+    standin::trace_frame("-> ", reply.wire);
+    last_sent_ = reply.wire;
+    out.push_back(std::move(reply));
   }
   return out;
 }
 
-// The unit acts on one frame; returns the reply's wire text, empty for none.
-std::string Server::handle(const yd1363::Scanned& request) {
+// The addressed unit acts on one frame; returns its reply, an empty wire for none. A frame too
+// damaged to trust is answered by no unit.
+Reply Server::handle(const yd1363::Scanned& request) {
   const bool good = request.status == yd1363::Status::kGood;
-  if (request.frame.adr != unit_.address() && request.status != yd1363::Status::kBadForm &&
-      request.status != yd1363::Status::kTooLong)
-    return {};  // another unit's
-  const Fault fault = good ? faults_.pick(request.frame.cid2) : Fault::kNone;
+  Unit* unit = nullptr;
+  for (Unit& candidate : units_)
+    if (candidate.address() == request.frame.adr) unit = &candidate;
+  if (unit == nullptr) return {};  // no unit of ours: silence, as on a bus
+  const Fault fault = good ? faults_.pick(unit->address(), request.frame.cid2) : Fault::kNone;
   bool changed = false;
   const std::optional<yd1363::Frame> reply =
-      fault == Fault::kRefuse ? unit_.bare_reply(kRtnRefused) : unit_.answer(request, changed);
-  const std::string wire = reply ? faulty_wire(*reply, fault) : std::string();
-  log(request, wire.empty() ? nullptr : &*reply, fault);
+      fault == Fault::kRefuse ? unit->bare_reply(kRtnRefused) : unit->answer(request, changed);
+  Reply out;
+  if (reply) out.wire = faulty_wire(*reply, fault);
+  if (fault == Fault::kLate) out.delay_ms = late_ms_;
+  log(request, out.wire.empty() ? nullptr : &*reply, fault);
   if (changed) write_state();
-  return wire;
+  return out;
 }
 
 void Server::log(const yd1363::Scanned& request, const yd1363::Frame* reply, Fault fault) {
@@ -55,6 +73,7 @@ void Server::log(const yd1363::Scanned& request, const yd1363::Frame* reply, Fau
   const bool readable = request.status == yd1363::Status::kGood ||
                         request.status == yd1363::Status::kBadChecksum;
   Json::Value line(Json::objectValue);
+  line["adr"] = request.frame.adr;
   line["cid2"] = readable ? Json::Value(request.frame.cid2) : Json::Value();
   line["info"] = tools::hex_text(request.frame.info.data(), request.frame.info.size(),
                                  tools::HexCase::kUpper);
@@ -66,14 +85,24 @@ void Server::log(const yd1363::Scanned& request, const yd1363::Frame* reply, Fau
 }
 
 void Server::advance(double elapsed_s) {
-  if (unit_.advance(elapsed_s)) write_state();
+  bool changed = false;
+  for (Unit& unit : units_) changed = unit.advance(elapsed_s) || changed;
+  if (changed) write_state();
+}
+
+Json::Value Server::states() const {
+  if (units_.size() == 1) return state_document(units_.front().state());
+  Json::Value by_address(Json::objectValue);
+  for (const Unit& unit : units_)
+    by_address[std::to_string(unit.address())] = state_document(unit.state());
+  return by_address;
 }
 
 bool Server::write_state() {
   if (state_out_.empty()) return true;
   const std::string partial = state_out_ + ".partial";
   switch (tools::replace_file(state_out_, partial,
-                              tools::compact_json(state_document(unit_.state())) + '\n')) {
+                              tools::compact_json(states()) + '\n')) {
     case tools::Replaced::kDone:
       return true;
     case tools::Replaced::kWriteFailed:

@@ -1,0 +1,25 @@
+// The lock file's name for a port, and a lock folder that cannot be written.
+#include "tools/bench_runner/port_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(PortLock, TheLockFileIsNamedByTheDeviceBelowDev) {
+  const std::pair<const char*, const char*> kNames[] = {
+      {"/dev/ttyUSB0", "LCK..ttyUSB0"},   {"/dev/pts/3", "LCK..pts_3"},
+      {"/dev/serial/by-id/x", "LCK..serial_by-id_x"}, {"/tmp/line", "LCK..line"},
+      {"adapter", "LCK..adapter"}};
+  for (const auto& name : kNames) EXPECT_EQ(lock_file_name(name.first), name.second);
+}
+
+TEST(PortLock, AFolderThatCannotBeWrittenLeavesTheDeviceLockAloneAndSaysSo) {
+  std::string note;
+  PortLock lock("/dev/null", "/no/such/lock/folder", note);
+  EXPECT_TRUE(lock.lock_file().empty());
+  EXPECT_NE(note.find("no lock file in /no/such/lock/folder"), std::string::npos) << note;
+}
+
+}  // namespace

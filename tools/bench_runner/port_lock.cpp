@@ -1,0 +1,114 @@
+#include "tools/bench_runner/port_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/bench_runner/bench_error.h"
+
+namespace {
+
+constexpr char kDefaultLockDir[] = "/var/lock";
+constexpr int kTakeOverTries = 3;  // a stale lock that keeps coming back is another runner's
+
+[[noreturn]] void held(const std::string& port, const std::string& by) {
+  throw BenchError(ExitStatus::kPort, "port " + port + " is in use by " + by);
+}
+
+// The process id in a lock file (written as ten columns and a line end, or bare); 0 when
+// there is none to read.
+long holder_of(const std::string& file) {
+  std::FILE* in = std::fopen(file.c_str(), "r");
+  if (in == nullptr) return 0;
+  long pid = 0;
+  if (std::fscanf(in, "%ld", &pid) != 1) pid = 0;
+  std::fclose(in);
+  return pid;
+}
+
+bool alive(long pid) {
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
+std::string lock_file_name(const std::string& port) {
+  std::string name = port;
+  if (name.rfind("/dev/", 0) == 0) {
+    name = name.substr(5);
+    for (char& c : name)
+      if (c == '/') c = '_';
+  } else if (name.find('/') != std::string::npos) {
+    name = name.substr(name.rfind('/') + 1);
+  }
+  return "LCK.." + name;
+}
+
+PortLock::PortLock(const std::string& port, const std::string& lock_dir, std::string& note)
+    : port_(port) {
+  const char* from_env = std::getenv("KAR_LOCK_DIR");
+  const std::string dir = !lock_dir.empty()                      ? lock_dir
+                          : from_env != nullptr && *from_env != 0 ? from_env
+                                                                  : kDefaultLockDir;
+  const std::string file = dir + "/" + lock_file_name(port);
+  const std::string partial = file + "." + std::to_string(getpid());
+  char pid_text[16];
+  std::snprintf(pid_text, sizeof pid_text, "%10ld\n", static_cast<long>(getpid()));
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, pid_text, std::strlen(pid_text)) < 0) {
+    note = "no lock file in " + dir + " (" + std::strerror(errno) +
+           "): only the lock on the device holds port " + port;
+    if (fd >= 0) close(fd);
+    unlink(partial.c_str());
+  } else {
+    close(fd);
+    // link() puts the whole file in place or fails if one is there: no half-written lock.
+    for (int tries = 0; lock_file_.empty() && tries < kTakeOverTries; ++tries) {
+      if (link(partial.c_str(), file.c_str()) == 0) {
+        lock_file_ = file;
+        break;
+      }
+      if (errno != EEXIST) {
+        note = "no lock file " + file + " (" + std::strerror(errno) +
+               "): only the lock on the device holds port " + port;
+        break;
+      }
+      const long pid = holder_of(file);
+      if (alive(pid)) {
+        unlink(partial.c_str());
+        held(port, "process " + std::to_string(pid) + " (lock file " + file + ")");
+      }
+      unlink(file.c_str());  // stale: its process is gone
+    }
+    unlink(partial.c_str());
+    if (lock_file_.empty() && note.empty()) held(port, "another runner (lock file " + file + ")");
+  }
+  try {
+    relock_device();
+  } catch (...) {
+    if (!lock_file_.empty()) unlink(lock_file_.c_str());
+    throw;
+  }
+}
+
+PortLock::~PortLock() {
+  if (device_fd_ >= 0) close(device_fd_);
+  if (!lock_file_.empty()) unlink(lock_file_.c_str());
+}
+
+void PortLock::relock_device() {
+  if (device_fd_ >= 0) close(device_fd_);
+  device_fd_ = open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (device_fd_ < 0) return;  // the port's own open says why
+  if (flock(device_fd_, LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  close(device_fd_);
+  device_fd_ = -1;
+  if (error == EWOULDBLOCK) held(port_, "another process (it holds a lock on the device)");
+}

@@ -1,0 +1,33 @@
+// A serial port held by one runner at a time, in the way of serial tools: a lock file
+// LCK..<device> holding the holder's process id in the lock folder (a stale one, of a process
+// that is gone, is taken over), and an advisory lock on the device itself, which also stops a
+// program that knows no lock files. Root ignores TIOCEXCL, so neither relies on it.
+#pragma once
+
+#include <string>
+
+class PortLock {
+ public:
+  // Takes the port. lock_dir empty: $KAR_LOCK_DIR, else /var/lock. Throws BenchError(kPort)
+  // naming the holder's process id when another process holds the port. A lock folder that
+  // cannot be written leaves the device lock alone; note then says why.
+  PortLock(const std::string& port, const std::string& lock_dir, std::string& note);
+  ~PortLock();  // gives the port back: the lock file goes, the device lock with it
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+  // Locks the device again after the port was opened anew (an adapter put back is a new
+  // device). Throws as the constructor does.
+  void relock_device();
+  // The lock file, empty when none could be made.
+  const std::string& lock_file() const { return lock_file_; }
+
+ private:
+  std::string port_;
+  std::string lock_file_;
+  int device_fd_ = -1;
+};
+
+// The lock file's name for port: LCK.. and the device's path below /dev with '/' as '_'
+// ("/dev/ttyUSB0" gives "LCK..ttyUSB0", "/dev/pts/3" "LCK..pts_3"), else its file name.
+std::string lock_file_name(const std::string& port);

@@ -1,0 +1,286 @@
+// scan: which addresses of a line answer; probe: whether the plug-in takes what one unit
+// answers to each of its requests, judged by the plug-in itself and by its own poll table.
+#include "tools/bench_runner/scan_probe.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "device/kar_codes.h"
+#include "host/pmbus_protocol.h"
+#include "standin_host/host_log.h"
+#include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/line_prober.h"
+#include "tools/bench_runner/lost_round.h"
+#include "tools/bench_runner/plugin.h"
+#include "tools/bench_runner/port_lock.h"
+#include "tools/common/compact_json.h"
+#include "tools/common/stop_signal.h"
+
+namespace {
+
+constexpr unsigned char kVer = 0x21;       // the plug-in's requests carry it
+constexpr unsigned kProgressEvery = 16;    // addresses between two progress lines
+constexpr int kLateFactor = 3;             // probe listens this many reply time-outs
+
+std::string hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+void print_json(const Json::Value& line) {
+  std::printf("%s\n", tools::compact_json(line).c_str());
+  std::fflush(stdout);
+}
+
+// Holds the port for the command, with a note on stderr when only the device lock does.
+std::unique_ptr<PortLock> hold_port(const Options& options) {
+  std::string note;
+  auto lock = std::make_unique<PortLock>(options.port, options.lock_dir, note);
+  if (!note.empty()) std::fprintf(stderr, "kar-bench: %s\n", note.c_str());
+  return lock;
+}
+
+// What the plug-in's poll table wants of the reply at step, in words.
+std::string wanted_text(const kar::PollStep& step) {
+  if (step.exact)
+    return "exactly " + std::to_string(step.length / 2) + " bytes (LENGTH " +
+           std::to_string(step.length) + ")";
+  return "at least " + std::to_string(step.length / 2 + 1) + " bytes (LENGTH above " +
+         std::to_string(step.length) + ")";
+}
+
+// How far info_bytes is from what step wants: "1 byte missing", "2 bytes too many", or "".
+std::string miss_text(const kar::PollStep& step, unsigned info_bytes) {
+  const unsigned least = step.exact ? step.length / 2 : step.length / 2 + 1;
+  auto bytes = [](unsigned n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+  if (info_bytes < least) return bytes(least - info_bytes) + " missing";
+  if (step.exact && info_bytes > least) return bytes(info_bytes - least) + " too many";
+  return "";
+}
+
+// Hands decoded to the plug-in's device as the reply awaited at step; true when it takes it
+// (it asks on, or completes the round and publishes), false when it ends the exchange.
+// quiet: the plug-in's own lines go to stderr, so that stdout keeps only JSON.
+bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
+                  std::vector<unsigned char> decoded, bool quiet) {
+  PMBusProtocol& protocol = dynamic_cast<PMBusProtocol&>(device);
+  standin::host().recording = true;
+  standin::host().calls.clear();
+  protocol.poll_step = step.step;
+  protocol.reply = decoded.data();
+  std::fflush(stdout);
+  const int saved = quiet ? dup(STDOUT_FILENO) : -1;
+  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  const int goes_on = protocol.process_payload();
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  protocol.reply = nullptr;
+  const bool published = !standin::host().calls_of<standin::RecordPublished>().empty();
+  standin::host().calls.clear();
+  return goes_on == 1 || published;
+}
+
+}  // namespace
+
+ExitStatus scan_line(const Options& options) {
+  const auto lock = hold_port(options);
+  LineProber prober(options.port, options.baud, kVer);
+  tools::install_stop_handlers();
+  const unsigned total = options.scan_last - options.scan_first + 1;
+  unsigned tried = 0;
+  unsigned found = 0;
+  for (unsigned address = options.scan_first; address <= options.scan_last; ++address) {
+    if (tools::stop_requested()) break;
+    const auto answer = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+    ++tried;
+    if (answer) {
+      ++found;
+      const unsigned ver = answer->decoded[pmbus_reply::kVer];
+      const unsigned rtn = answer->decoded[pmbus_reply::kRtn];
+      if (options.json) {
+        Json::Value line(Json::objectValue);
+        line["event"] = "unit";
+        line["address"] = address;
+        line["ver"] = hex2(ver);
+        line["rtn"] = hex2(rtn);
+        line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
+        print_json(line);
+      } else {
+        std::printf("address %3u  VER %s  RTN %s  answered in %ld ms\n", address,
+                    hex2(ver).c_str(), rtn_text(static_cast<int>(rtn)).c_str(),
+                    answer->latency_ms);
+        std::fflush(stdout);
+      }
+    }
+    if (tried % kProgressEvery == 0 || tried == total)
+      std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, found);
+  }
+  if (options.json) {
+    Json::Value line(Json::objectValue);
+    line["event"] = "scan";
+    line["tried"] = tried;
+    line["answered"] = found;
+    print_json(line);
+  } else {
+    std::printf("%u of %u addresses answered\n", found, tried);
+  }
+  return found > 0 ? ExitStatus::kOk : ExitStatus::kNoRound;
+}
+
+namespace {
+
+// One request of a probe and what came of it.
+struct Probed {
+  Json::Value line;  // the "probe" event, "verdict" included
+  bool good = false;
+};
+
+// Judges the reply to the poll request of step by the plug-in's device and its poll table.
+// answer: what came back to the request of step, null for nothing.
+Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
+                  const Options& options, const Answer* answer) {
+  Probed probed;
+  Json::Value& line = probed.line;
+  line["event"] = "probe";
+  line["request"] = hex2(cid2);
+  if (answer == nullptr) {
+    line["verdict"] = "no reply within " +
+                      std::to_string(options.reply_timeout_ms * kLateFactor) + " ms";
+    return probed;
+  }
+  const std::vector<unsigned char>& decoded = answer->decoded;
+  const unsigned rtn = decoded[pmbus_reply::kRtn];
+  const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
+  const bool taken = plugin_takes(judge, step, decoded, options.json);
+  line["rtn"] = hex2(rtn);
+  line["info_bytes"] = info;
+  line["taken"] = taken;
+  line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
+  line["echo"] = answer->echoed;
+  std::string verdict;
+  if (!taken) {
+    line["wants"] = wanted_text(step);
+    const std::string miss = miss_text(step, info);
+    verdict = "not taken: INFO of " + std::to_string(info) + " bytes, the plug-in wants " +
+              wanted_text(step) + (miss.empty() ? "" : ", " + miss);
+    if (rtn != 0) verdict += "; the unit refused it with RTN " + rtn_text(static_cast<int>(rtn));
+  } else if (rtn != 0) {
+    verdict = "taken as data although the unit refused it with RTN " +
+              rtn_text(static_cast<int>(rtn)) + " (the plug-in does not look at RTN)";
+  } else if (answer->latency_ms > options.reply_timeout_ms) {
+    verdict = "late: answered after " + std::to_string(answer->latency_ms) +
+              " ms, beyond the reply time-out of " + std::to_string(options.reply_timeout_ms) +
+              " ms";
+  } else {
+    verdict = "good";
+    probed.good = true;
+  }
+  line["verdict"] = verdict;
+  return probed;
+}
+
+// Sends the temperature and humidity setpoint requests with the unit's own setpoints (the
+// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay.
+// Switching is not tried: "off" would stop a working unit.
+std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
+                                    const std::vector<unsigned char>& setpoints, int listen_ms) {
+  std::vector<Probed> all;
+  const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
+  for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
+    const kar::ControlRequest& request = *kar::control_request(codes[i]);
+    const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
+                                          setpoints[2 * i + 1]};
+    const auto answer = prober.ask(address, request.cid2, info, listen_ms);
+    Probed probed;
+    probed.line["event"] = "probe";
+    probed.line["request"] = hex2(request.cid2);
+    probed.line["control_code"] = request.code;
+    probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
+    probed.line["verdict"] =
+        !answer       ? "no reply within " + std::to_string(listen_ms) + " ms"
+        : probed.good ? std::string("carried out")
+                      : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
+    all.push_back(probed);
+  }
+  return all;
+}
+
+void show_probe(const Options& options, const Json::Value& line) {
+  if (options.json) {
+    print_json(line);
+    return;
+  }
+  const std::string verdict = line["verdict"].asString();
+  const std::string request = line["request"].asString();
+  if (line.isMember("control_code"))
+    std::printf("control code %d (CID2 %s, the unit's own setpoint)  %s\n",
+                line["control_code"].asInt(), request.c_str(), verdict.c_str());
+  else if (!line.isMember("rtn"))
+    std::printf("CID2 %s  %s\n", request.c_str(), verdict.c_str());
+  else
+    std::printf("CID2 %s  RTN %s  INFO %u bytes  %s  %ld ms%s  %s\n", request.c_str(),
+                line["rtn"].asCString(), line["info_bytes"].asUInt(),
+                line["taken"].asBool() ? "taken" : "not taken",
+                static_cast<long>(line["latency_ms"].asInt64()),
+                line["echo"].asBool() ? "  echo" : "", verdict.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
+  const auto lock = hold_port(options);
+  const unsigned address = options.addresses.front();
+  const Plugin plugin(plugin_path);
+  std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
+  LineProber prober(options.port, options.baud, kVer);
+  const int listen_ms = options.reply_timeout_ms * kLateFactor;
+  std::vector<Probed> probes;
+  std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
+  unsigned char cid2 = kar::kFirstRequest;
+  for (const kar::PollStep& step : kar::kPollSteps) {
+    const auto answer = prober.ask(address, cid2, {}, listen_ms);
+    probes.push_back(probe_poll(*judge, step, cid2, options, answer ? &*answer : nullptr));
+    show_probe(options, probes.back().line);
+    // The setpoints lead the group of sys_param.
+    if (answer && step.offset == offsetof(KAR_t, sys_param) &&
+        answer->decoded.size() >= pmbus_reply::kInfo + 4)
+      setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
+                       answer->decoded.begin() + pmbus_reply::kInfo + 4);
+    cid2 = step.next_cid2;
+  }
+  if (options.with_control)
+    for (const Probed& probed : probe_setpoints(prober, address, setpoints, listen_ms)) {
+      probes.push_back(probed);
+      show_probe(options, probed.line);
+    }
+  std::string first_problem;
+  for (const Probed& probed : probes)
+    if (!probed.good && first_problem.empty())
+      first_problem = probed.line["request"].asString() + ": " + probed.line["verdict"].asString();
+  const bool all_good = first_problem.empty();
+  const std::string summary =
+      all_good ? "the plug-in will work with this unit"
+               : "the plug-in will not work with this unit as it answers: " + first_problem;
+  if (options.json) {
+    Json::Value line(Json::objectValue);
+    line["event"] = "verdict";
+    line["good"] = all_good;
+    line["text"] = summary;
+    print_json(line);
+  } else {
+    std::printf("%s\n", summary.c_str());
+  }
+  return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
+}
