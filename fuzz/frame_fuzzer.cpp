@@ -31,6 +31,7 @@
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
 #include "standin_host/port.h"
+#include "standin_host/shared_line.h"
 
 namespace {
 
@@ -59,13 +60,16 @@ class Probe : public PMBusProtocol {
     codec_->last_sent = wire;
     codec_->request_cid1 = cid1;
   }
-  // Puts the probe at address adr on a line that awaits the reply to the request just sent.
-  // The line is /dev/null: the codec neither reads nor writes it here, it only tells a device
-  // on a line.
+  // Puts the probe at address adr on a line of its own whose exchange is the probe's, awaiting
+  // the reply to the request just sent. The line is /dev/null: the codec neither reads nor
+  // writes it here, it only tells a device on a line.
   void await_reply_on_line(unsigned char adr) {
     address_ = adr;
-    port_->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // the port closes it
-    FUZZ_CHECK(port_->fd >= 0);
+    auto line = std::make_shared<standin::SharedLine>();
+    line->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // closed when the probe leaves the line
+    FUZZ_CHECK(line->fd >= 0);
+    standin::attach(*port_, line);
+    line->holder = port_.get();
     port_->awaiting_reply = true;
   }
 
@@ -166,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(counts.other_address == expected.other_address);
     FUZZ_CHECK(counts.other_cid1 == expected.other_cid1);
     FUZZ_CHECK(counts.replies == expected.replies.size());
+    FUZZ_CHECK(counts.echoes == expected.echoes);
   }
   return 0;
 }

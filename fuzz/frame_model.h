@@ -32,7 +32,7 @@ using Bytes = std::vector<unsigned char>;
 struct Expectation {
   std::vector<Bytes> replies;  // decoded: VER ADR CID1 RTN LENID(low, high) INFO...
   int errors = 0;
-  unsigned long other_address = 0, other_cid1 = 0;
+  unsigned long other_address = 0, other_cid1 = 0, echoes = 0;
 };
 
 // The device's line: none, or one that awaits the reply to a request sent to adr with cid1.
@@ -123,6 +123,7 @@ inline Expectation expect(const std::string& stream, const std::string& request,
     Bytes decoded;
     if (ending == kWhole && echo_due && wire == request) {
       echo_due = false;
+      ++out.echoes;
     } else if (ending == kWhole && good_frame(wire, decoded)) {
       if (!line.open) {
         out.replies.push_back(decoded);
