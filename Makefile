@@ -65,6 +65,7 @@ build-mipsel: deps-mipsel
 
 test-native: build
 	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
 

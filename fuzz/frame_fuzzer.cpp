@@ -1,28 +1,37 @@
 // Fuzz target: the stand-in host's frame decoder. Any byte stream goes to process(), once whole
-// and once cut into pieces at any places, each on a fresh codec. Both must hand the same decoded
-// replies to process_payload() and the same number of bad frames to process_error(); every
-// decoded reply must be a well-formed frame of the stream (encoded again here by the frame rules
-// and found in it byte for byte), its LENGTH an even count of INFO characters below 4096, and its
-// buffer must hold the whole INFO.
+// and once cut into pieces at any places, each on a fresh codec. Both must hand on exactly what
+// the codec's contract says (fuzz/frame_model.h, worked out without the codec's code): every
+// good reply once and in line order, never the echo of the request just sent, on a line only
+// this unit's reply, and one process_error() per bad frame, with the codec's counts to match;
+// every reply's buffer must hold the whole INFO.
 //
-// Input: a flags byte (bits 0-2: the number of cuts; bit 3: a request has just gone out, its CID2
-// the next byte, so that the stream can carry its echo), the cut places (16 bits each, taken
-// modulo the stream's length + 1), then the stream.
+// Input: a flags byte, the CID2 and the address it calls for, the cut places (16 bits each,
+// taken modulo the stream's length + 1), then the stream. The flags:
+//   bits 0-2  the number of cuts
+//   bit 3     a request has just gone out: its CID2 is the next byte (the stream may carry its
+//             echo)
+//   bit 5     with bit 3: the device is on a line that awaits the request's reply; its address
+//             is the next byte
+//   bit 4     the stream is built from pieces, see build_stream()
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/frame_model.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "host/pmbus_protocol.h"
 #include "standin_host/codec_state.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
-#include "standin_host/yd1363_frame.h"
+#include "standin_host/line.h"
+#include "standin_host/port.h"
+#include "standin_host/shared_line.h"
 
 namespace {
 
@@ -45,30 +54,55 @@ class Probe : public PMBusProtocol {
   int LoadFromCache(const unsigned char*, int) override { return 0; }
   void RoundDone() override {}
 
+  // What write_pmbus_cmd() leaves of a request it sent: its line text, for the echo, and its
+  // CID1. The fuzz run sends nothing.
+  void sent(const std::string& wire, unsigned char cid1) {
+    codec_->last_sent = wire;
+    codec_->request_cid1 = cid1;
+  }
+  // Puts the probe at address adr on a line of its own whose exchange is the probe's, awaiting
+  // the reply to the request just sent. The line is /dev/null: the codec neither reads nor
+  // writes it here, it only tells a device on a line.
+  void await_reply_on_line(unsigned char adr) {
+    address_ = adr;
+    auto line = std::make_shared<standin::SharedLine>();
+    line->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // closed when the probe leaves the line
+    FUZZ_CHECK(line->fd >= 0);
+    standin::attach(*port_, line);
+    line->holder = port_.get();
+    port_->awaiting_reply = true;
+  }
+
   std::vector<std::vector<unsigned char>> replies;
   int errors = 0;
 };
 
-void append_hex(std::string& text, unsigned value, int digits) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  text += buf;
-}
-
-// The frame on the line that decodes to the reply buffer `decoded`.
-std::string frame_of(const std::vector<unsigned char>& decoded) {
-  const unsigned length_id = decoded[4] | (decoded[5] << 8);
-  const unsigned nibbles = (length_id & 0xF) + ((length_id >> 4) & 0xF) + ((length_id >> 8) & 0xF);
-  const unsigned length = ((((~nibbles) + 1) & 0xF) << 12) | length_id;
-  std::string body;
-  for (int i = 0; i < 4; ++i) append_hex(body, decoded[i], 2);
-  append_hex(body, length, 4);
-  for (size_t i = standin::kReplyHeader; i < decoded.size(); ++i) append_hex(body, decoded[i], 2);
-  unsigned sum = 0;
-  for (const char c : body) sum += static_cast<unsigned char>(c);
-  std::string frame = "~" + body;
-  append_hex(frame, ((~sum) + 1) & 0xFFFF, 4);
-  return frame + "\r";
+// A stream of pieces, each a tag byte and its fields, so that runs reach good frames (whose
+// checksums random bytes rarely get right) as easily as noise:
+//   0  noise: a count byte, then that many bytes as they are
+//   1  a good frame: VER ADR CID1 RTN, an INFO count byte, the INFO bytes
+//   2  the echo of the request (nothing when none went out)
+//   3  a good frame as in 1 with one character changed: a position (16 bits) and an XOR byte
+std::string build_stream(FuzzInput& in, const std::string& request) {
+  std::string stream;
+  while (!in.empty()) {
+    const uint8_t tag = in.u8() % 4;
+    if (tag == 0) {
+      const std::vector<uint8_t> noise = in.bytes(in.u8());
+      stream.append(noise.begin(), noise.end());
+    } else if (tag == 2) {
+      stream += request;
+    } else {
+      const uint8_t ver = in.u8(), adr = in.u8(), cid1 = in.u8(), rtn = in.u8();
+      std::string frame = frame_model::frame_text(ver, adr, cid1, rtn, in.bytes(in.u8()));
+      if (tag == 3) {
+        const size_t at = in.u16() % frame.size();
+        frame[at] = static_cast<char>(frame[at] ^ (in.u8() | 1));
+      }
+      stream += frame;
+    }
+  }
+  return stream;
 }
 
 // Feeds one piece of the stream through an exactly sized copy, so that a read past it is an
@@ -88,22 +122,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   standin::host().recording = false;  // the probe keeps what the checks read
   FuzzInput in(data, size);
   const uint8_t flags = in.u8();
-  const uint8_t request = (flags & 0x08) ? in.u8() : 0;
+  Probe whole;
+  Probe pieces;
+  constexpr unsigned char kCid1 = 0x60;
+  const uint8_t cid2 = (flags & 0x08) ? in.u8() : 0;
+  frame_model::Line line;
+  line.open = (flags & 0x28) == 0x28;
+  line.cid1 = kCid1;
+  if (line.open) {
+    line.adr = in.u8();
+    whole.await_reply_on_line(line.adr);
+    pieces.await_reply_on_line(line.adr);
+  }
+  std::string request;
+  if (flags & 0x08) {
+    request = frame_model::frame_text(whole.protocol_version_, line.adr, kCid1, cid2, {});
+    whole.sent(request, kCid1);
+    pieces.sent(request, kCid1);
+  }
   std::vector<size_t> cuts(flags & 0x07);
   for (size_t& cut : cuts) cut = in.u16();
-  const std::vector<uint8_t> stream = in.rest();
+  std::vector<uint8_t> stream;
+  if (flags & 0x10) {
+    const std::string built = build_stream(in, request);
+    stream.assign(built.begin(), built.end());
+  } else {
+    stream = in.rest();
+  }
   for (size_t& cut : cuts) cut %= stream.size() + 1;
   std::sort(cuts.begin(), cuts.end());
 
-  Probe whole;
-  Probe pieces;
-  if (flags & 0x08) {
-    // What write_pmbus_cmd() keeps of a request sent on an open port; the fuzz run has none.
-    const std::string sent = yd1363::encode(
-        {whole.protocol_version_, static_cast<unsigned char>(whole.address_), 0x60, request, {}});
-    whole.codec_->last_sent = sent;
-    pieces.codec_->last_sent = sent;
-  }
   feed(whole, stream, 0, stream.size());
   size_t from = 0;
   for (const size_t cut : cuts) {
@@ -112,10 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   feed(pieces, stream, from, stream.size());
 
-  FUZZ_CHECK(whole.replies == pieces.replies);
-  FUZZ_CHECK(whole.errors == pieces.errors);
-  const std::string line(stream.begin(), stream.end());
-  for (const auto& decoded : whole.replies)
-    FUZZ_CHECK(line.find(frame_of(decoded)) != std::string::npos);
+  const frame_model::Expectation expected =
+      frame_model::expect(std::string(stream.begin(), stream.end()), request, line);
+  for (const Probe* probe : {&whole, &pieces}) {
+    FUZZ_CHECK(probe->replies == expected.replies);
+    FUZZ_CHECK(probe->errors == expected.errors);
+    const standin::LineCounts counts = standin::line_counts(*probe);
+    FUZZ_CHECK(counts.failed_checks == static_cast<unsigned long>(expected.errors));
+    FUZZ_CHECK(counts.other_address == expected.other_address);
+    FUZZ_CHECK(counts.other_cid1 == expected.other_cid1);
+    FUZZ_CHECK(counts.replies == expected.replies.size());
+    FUZZ_CHECK(counts.echoes == expected.echoes);
+  }
   return 0;
 }

@@ -3,7 +3,8 @@
 // reply the device must have done exactly what its step allows: a poll step stores its INFO
 // bytes into its group of the record and sends the next request, or ends the round (a refusal
 // with Reset(), the fifth reply with one publication); a control step stores 1 or 3 and resets;
-// any other step touches nothing.
+// any other step touches nothing. Each completed round reports the 66 alarm bits of the record
+// it published, as the tests' own alarm table (tests/alarm/alarm_table.tsv) says.
 //
 // Input: a sequence of operations, each an opcode byte and its fields.
 //   0  RefreshStatus()
@@ -27,12 +28,14 @@
 #include "fuzz/fuzz_input.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
+#include "tests/support/alarm_table.h"
 
 namespace {
 
 // What a reply at a poll step may do: it is accepted when LENGTH == bound (exact) or
 // LENGTH > bound; INFO bytes 0 to count-1 then go to the record at offset, each 16-bit pair
 // swapped when be16; then poll_step becomes next and CID2 next_cid2 is sent (0: the round ends).
+// The numbers repeat the plug-in's on purpose: an oracle built from its table would agree with it.
 struct PollStep {
   int step;
   bool exact;
@@ -65,6 +68,7 @@ const char* const kJsonRequests[] = {
 
 constexpr unsigned kInfoBytes = 30;    // the most INFO any step may read
 constexpr unsigned kStampOffset = 88;  // RoundDone writes the stamp from here to the end
+constexpr unsigned kAlarmBitsOffset = 78;
 
 const PollStep* poll_step_of(int step) {
   for (const PollStep& s : kPollSteps)
@@ -91,6 +95,28 @@ void refresh(KAR& dev) {
   FUZZ_CHECK(dev.ctrl_result_ == ctrl);
 }
 
+const std::vector<ExpectedRule>& alarm_rules() {
+  static const std::vector<ExpectedRule> rules = load_alarm_table(KAR_ALARM_TABLE);
+  return rules;
+}
+
+// The alarm pass of a completed round: one report per rule in table order, its value the
+// rule's bit of the published record, numbered from 1.
+void check_alarm_reports(const std::vector<uint8_t>& record) {
+  const auto reports = standin::host().calls_of<standin::AlarmReport>();
+  const auto& rules = alarm_rules();
+  FUZZ_CHECK(reports.size() == rules.size());
+  for (size_t i = 0; i < rules.size() && i < reports.size(); ++i) {
+    const ExpectedRule& rule = rules[i];
+    const standin::AlarmReport& got = reports[i];
+    FUZZ_CHECK(got.key == rule.key && got.level == rule.level);
+    FUZZ_CHECK(got.alarm_id == rule.alarm_id && got.alarm_type == rule.alarm_type &&
+               got.alarm_text == rule.alarm_text);
+    FUZZ_CHECK(got.value == (((record[kAlarmBitsOffset + rule.byte] >> rule.bit) & 1) != 0));
+    FUZZ_CHECK(got.seq == rule.position);
+  }
+}
+
 // The fifth reply of a round: one publication of the record as it stands, with its stamp.
 void check_round_done(const KAR& dev, const std::vector<uint8_t>& expected) {
   const auto after = oracle::record_bytes(dev);
@@ -103,6 +129,7 @@ void check_round_done(const KAR& dev, const std::vector<uint8_t>& expected) {
   FUZZ_CHECK(stored.size() == 1 && stored[0].data == after);
   FUZZ_CHECK(oracle::calls_of<standin::ExchangeReset>() == 1);
   FUZZ_CHECK(oracle::calls_of<standin::RequestSent>() == 0);
+  check_alarm_reports(after);
 }
 
 void reply(KAR& dev, FuzzInput& in) {

@@ -32,6 +32,8 @@ class Background {
 
   // The next line of its stdout, without the line end; empty when none came within timeout_s.
   std::string read_line(int timeout_s);
+  // Its process id, for a look at it in /proc; -1 once stopped.
+  pid_t pid() const { return pid_; }
   // Sends signal (SIGTERM, or SIGKILL for a crash) and waits for the end; returns the exit
   // status, -1 when killed by a signal or when it had to be killed.
   int stop(int signal = SIGTERM);
