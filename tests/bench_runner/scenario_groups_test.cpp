@@ -54,7 +54,9 @@ TEST(ScenarioGroups, EachValueAsTheRecordDeclaresIt) {
     ASSERT_TRUE(groups[c.group].isArray());
     EXPECT_EQ(groups[c.group][c.index].asInt64(), c.value);
     for (Json::ArrayIndex i = 0; i < groups[c.group].size(); ++i) {
-      if (i != c.index) EXPECT_EQ(groups[c.group][i].asInt64(), 0) << c.group << "[" << i << "]";
+      if (i != c.index) {
+        EXPECT_EQ(groups[c.group][i].asInt64(), 0) << c.group << "[" << i << "]";
+      }
     }
   }
 }
