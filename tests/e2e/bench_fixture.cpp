@@ -47,12 +47,25 @@ std::vector<std::string> BenchRun::event_names() const {
   return names;
 }
 
-std::vector<unsigned char> record_bytes(const Json::Value& record_line) {
-  const std::string hex = record_line["hex"].asString();
+std::vector<unsigned char> from_hex(const std::string& hex) {
   std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size() && bytes.size() < kBeforeStamp; i += 2)
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<unsigned char>(hex_digit(hex[i]) << 4 | hex_digit(hex[i + 1])));
   return bytes;
+}
+
+std::vector<unsigned char> record_bytes(const Json::Value& record_line) {
+  std::vector<unsigned char> bytes = from_hex(record_line["hex"].asString());
+  if (bytes.size() > kBeforeStamp) bytes.resize(kBeforeStamp);
+  return bytes;
+}
+
+Json::Value parse_line(const std::string& line) {
+  Json::Value value;
+  std::string errors;
+  std::istringstream text(line);
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &value, &errors)) return {};
+  return value;
 }
 
 std::vector<unsigned char> expected_record(const Json::Value& scenario, unsigned device_id) {
@@ -128,15 +141,10 @@ BenchRun BenchOnPty::bench_alone(const std::vector<std::string>& args) {
   run.exit_status = finished.exit_status;
   run.err = finished.err;
   std::istringstream out(finished.out);
-  Json::CharReaderBuilder builder;
   for (std::string line; std::getline(out, line);) {
-    Json::Value parsed;
-    std::string errors;
-    std::istringstream text(line);
-    if (Json::parseFromStream(builder, text, &parsed, &errors))
-      run.lines.push_back(parsed);
-    else
-      run.lines.push_back(Json::Value(line));  // not JSON: kept as text for the failure message
+    const Json::Value parsed = parse_line(line);
+    // Not JSON: kept as text for the failure message.
+    run.lines.push_back(parsed.isNull() ? Json::Value(line) : parsed);
   }
   return run;
 }

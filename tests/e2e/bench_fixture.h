@@ -32,6 +32,10 @@ struct BenchRun {
 
 // The 88 bytes before the stamp as a published record's "hex" holds them.
 std::vector<unsigned char> record_bytes(const Json::Value& record_line);
+// The bytes of a "hex" text, two digits a byte.
+std::vector<unsigned char> from_hex(const std::string& hex);
+// One JSON line of kar-bench or kar-sim; null when it is not JSON.
+Json::Value parse_line(const std::string& line);
 
 // A scenario document for kar-sim and the record it must produce: the scenario's groups placed
 // as the record lays them out, device_id the runner's --data-id, the stamp left out.

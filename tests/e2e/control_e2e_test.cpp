@@ -4,9 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
-#include <json/reader.h>
 
 #include "tests/e2e/bench_fixture.h"
 
@@ -45,13 +43,9 @@ std::string upper(std::string text) {
 std::vector<Json::Value> requests_logged(const std::string& log, int cid2) {
   std::vector<Json::Value> found;
   std::ifstream in(log);
-  Json::CharReaderBuilder builder;
   for (std::string line; std::getline(in, line);) {
-    Json::Value entry;
-    std::string errors;
-    std::istringstream text(line);
-    if (Json::parseFromStream(builder, text, &entry, &errors) && entry["cid2"].asInt() == cid2)
-      found.push_back(entry);
+    const Json::Value entry = parse_line(line);
+    if (entry.isObject() && entry["cid2"].asInt() == cid2) found.push_back(entry);
   }
   return found;
 }

@@ -2,9 +2,7 @@
 // would have been sent; one in the plausible range, or forced, goes out as typed. A refused
 // identifier says why.
 #include <fstream>
-#include <sstream>
 
-#include <json/reader.h>
 
 #include "tests/e2e/bench_fixture.h"
 
@@ -15,11 +13,8 @@ std::vector<int> requests_seen(const std::string& log) {
   std::vector<int> cid2s;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
-    Json::Value entry;
-    std::string errors;
-    std::istringstream text(line);
-    if (Json::parseFromStream(Json::CharReaderBuilder(), text, &entry, &errors))
-      cid2s.push_back(entry["cid2"].asInt());
+    const Json::Value entry = parse_line(line);
+    if (entry.isObject()) cid2s.push_back(entry["cid2"].asInt());
   }
   return cid2s;
 }

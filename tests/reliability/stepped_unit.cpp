@@ -1,9 +1,6 @@
 #include "tests/reliability/stepped_unit.h"
 
 #include <iterator>
-#include <sstream>
-
-#include <json/reader.h>
 
 namespace {
 
@@ -48,13 +45,6 @@ Json::Value stepped_scenario() {
   return scenario;
 }
 
-std::vector<unsigned char> from_hex(const std::string& hex) {
-  std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 std::vector<unsigned> steps_of(const std::vector<unsigned char>& record, unsigned data_id,
                                std::string& why) {
   if (record.size() != kRecordSize) {
@@ -87,12 +77,4 @@ std::vector<unsigned> steps_of(const std::vector<unsigned char>& record, unsigne
     steps.push_back(k);
   }
   return steps;
-}
-
-Json::Value parse_line(const std::string& line) {
-  Json::Value value;
-  std::string errors;
-  std::istringstream text(line);
-  Json::parseFromStream(Json::CharReaderBuilder(), text, &value, &errors);
-  return value;
 }

@@ -19,8 +19,3 @@ Json::Value stepped_scenario();
 // group is no step's data, the groups go back in time, or device_id is not data_id.
 std::vector<unsigned> steps_of(const std::vector<unsigned char>& record, unsigned data_id,
                                std::string& why);
-
-// The bytes of a record's "hex" text.
-std::vector<unsigned char> from_hex(const std::string& hex);
-// One JSON line of kar-bench or kar-sim; null when it is not JSON.
-Json::Value parse_line(const std::string& line);
