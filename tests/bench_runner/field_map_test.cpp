@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tools/bench_runner/bench_error.h"
@@ -57,14 +60,25 @@ TEST(FieldMap, TheSetpointsAreNamedFromTheStart) {
   EXPECT_EQ(map.find("analog[0]"), nullptr);
 }
 
+// Each test writes its map into a folder of its own: ctest runs the tests side by side.
 class FieldMapFile : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "field-map-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+    dir_ = pattern;
+    path_ = dir_ + "/field-map.json";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
   std::string write(const std::string& text) {
     std::ofstream(path_, std::ios::trunc) << text;
     return path_;
   }
-  ~FieldMapFile() override { std::remove(path_.c_str()); }
-  std::string path_ = ::testing::TempDir() + "field-map-test.json";
+  std::string dir_;
+  std::string path_;
 };
 
 TEST_F(FieldMapFile, AddsToTheSetpointsAndMayRenameThem) {
