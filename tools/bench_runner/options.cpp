@@ -75,14 +75,17 @@ const char kUsage[] =
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
     "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
-    "  --json              one JSON object per line on stdout; the plug-in's own lines go\n"
-    "                      to stderr\n"
-    "  --brief             one line per round, and a line when an alarm rises or clears\n"
+    "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
+    "                      among them as \"plugin_output\" events\n"
+    "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
+    "                      and a line when an alarm rises or clears\n"
+    "  --table             with each record, every element of it as a table\n"
     "  --csv               decode: a table with the mapped names as its header row\n"
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
     "  -o FILE             plot: the image to write (.png or .svg)\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
-    "  -v                  dump every frame sent (->) and received (<-)\n"
+    "  -v                  dump every frame sent (->) and received (<-), and show the\n"
+    "                      plug-in's own lines, marked (left out otherwise)\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
@@ -196,6 +199,7 @@ struct Flag {
 const Flag kFlags[] = {
     {"--json", [](Options& o) { o.json = true; }},
     {"--brief", [](Options& o) { o.brief = true; }},
+    {"--table", [](Options& o) { o.table = true; }},
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
