@@ -103,7 +103,8 @@ const Refused kRefused[] = {
     {{"signal"}, {}, "signal takes an identifier"},
     {{"dance"}, {}, "unknown command 'dance'"},
     // identifiers the plug-in would refuse in the settings' mode
-    {{"signal", "999999999999", "24"}, {}, "unknown signal identifier 999999999999; nothing was sent"},
+    {{"signal", "999999999999", "24"}, {},
+     "unknown signal identifier 999999999999; nothing was sent"},
     {{"signal", "150800310010"}, {}, "is a setpoint (code 310): give it a value"},
     {{"signal", "140800280010", "1"}, {}, "switches the unit (code 320, mode 1 and 2)"},
     {{"signal", "601500201001"}, {}, "accepted in reporting mode 1 only; b_mode is 2", 2},

@@ -10,7 +10,7 @@ KAR_LOCK_DIR=$work "$source_dir/scripts/demo.sh" "$build_dir" >"$work/out" 2>&1 
   exit 1
 }
 tail -n 5 "$work/out" >"$work/last"
-if ! grep -q '22\.0 °C' "$work/last" || ! grep -q 'went from 22\.0 °C to 24\.0 °C' "$work/last"; then
+if ! grep -q 'went from 22\.0 °C to 24\.0 °C' "$work/last"; then
   echo "the last 5 lines of make demo do not show 22 -> 24:" >&2
   cat "$work/out" >&2
   exit 1

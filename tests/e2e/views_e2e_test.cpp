@@ -99,7 +99,8 @@ TEST_F(BenchOnPty, ARoundFitsAScreenAndABriefLineATerminal) {
   starts.push_back(lines.size() - 1);  // the summary
   for (std::size_t r = 0; r + 1 < starts.size(); ++r)
     EXPECT_LE(starts[r + 1] - starts[r], 25u) << "round " << r + 1 << ":\n" << run.out;
-  EXPECT_NE(run.out.find("  alarms set: 3 of 66 reported\n    KAR_0 高压1报警"), std::string::npos)
+  EXPECT_NE(run.out.find("  alarms set: 3 of 66 reported\n    KAR_0 高压1报警"),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(": temperature setpoint 30.0 °C -> 24.0 °C"),
             std::string::npos)

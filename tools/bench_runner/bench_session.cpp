@@ -163,7 +163,8 @@ BenchSession::End BenchSession::run_exchange() {
 
 std::size_t BenchSession::settle(long round, const std::string& source,
                                  const Record* stored_copy) {
-  if (parts_.plugin_out != nullptr) report().plugin_lines(parts_.address, parts_.plugin_out->take());
+  if (parts_.plugin_out != nullptr)
+    report().plugin_lines(parts_.address, parts_.plugin_out->take());
   Stored stored = parts_.history == nullptr ? Stored::kNoHistory : Stored::kStored;
   std::string store_error;
   if (stored_copy != nullptr) {

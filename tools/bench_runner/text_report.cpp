@@ -214,7 +214,8 @@ class TextReport : public Report {
       keys = next;
     }
     if (set.empty()) keys = "none";
-    if (shown < set.size()) keys += (keys.empty() ? "+" : " +") + std::to_string(set.size() - shown);
+    if (shown < set.size())
+      keys += (keys.empty() ? "+" : " +") + std::to_string(set.size() - shown);
     print(line + "  alarms: " + keys);
   }
 
