@@ -76,6 +76,13 @@ TEST_F(BenchOnPty, ThePlugInsOwnLinesAreMarkedWithTheUnitsAddressOrLeftOut) {
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"InitSetting 1 b_mode_:2", "rvSize is 0"}));
   EXPECT_EQ(json.err.find("rvSize"), std::string::npos) << "nothing of it on stderr";
+
+  // probe judges the replies by the plug-in, which writes its line at the last one.
+  const Finished probe = run_text(pty_, {"--address", "7", "probe"});
+  EXPECT_EQ(probe.exit_status, 0) << probe.err;
+  EXPECT_EQ(probe.out.find("rvSize"), std::string::npos) << probe.out;
+  const Finished shown = run_text(pty_, {"--address", "7", "-v", "probe"});
+  EXPECT_NE(shown.out.find("\naddress 7  plug-in: rvSize is 0\n"), std::string::npos) << shown.out;
 }
 
 TEST_F(BenchOnPty, ARoundFitsAScreenAndABriefLineATerminal) {
