@@ -74,7 +74,8 @@ const char kUsage[] =
     "                      units: one file each, named as --history's)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
-    "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
+    "  --force             send a setpoint outside the plausible range (never one that\n"
+    "                      wraps), or an identifier the plug-in will refuse\n"
     "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
     "                      among them as \"plugin_output\" events\n"
     "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
@@ -90,10 +91,10 @@ const char kUsage[] =
     "  -h, --help          this text\n"
     "\n"
     "exit status: 0 done, 1 control request not carried out (probe: a reply not good),\n"
-    "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
-    "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
-    "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
-    "  answered), 8 anything else.\n";
+    "  2 bad command line or a setpoint or identifier refused, 3 plug-in does not load,\n"
+    "  4 settings unreadable or not JSON, 5 port does not open, is held or failed,\n"
+    "  6 history, scenario, field map or image file unusable, 7 some unit published no\n"
+    "  record, also when stopped (scan: no address answered), 8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
