@@ -46,7 +46,9 @@ function(kar_jsoncpp_from_pc root)
   if(root)
     kar_jsoncpp_pc_dirs(${root} dirs)
     string(JOIN : dirs ${dirs})
-    set(env --unset=PKG_CONFIG_PATH PKG_CONFIG_LIBDIR=${dirs} PKG_CONFIG_SYSROOT_DIR=${root})
+    # The sysroot's usr/include and usr/lib are not the build machine's: keep them in the flags.
+    set(env --unset=PKG_CONFIG_PATH PKG_CONFIG_LIBDIR=${dirs} PKG_CONFIG_SYSROOT_DIR=${root}
+            PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1)
   endif()
   set(flags)
   foreach(query cflags-only-I libs-only-L libs-only-l)

@@ -5,7 +5,8 @@
 # form given, bind its soname and fit the sysroot; a sysroot without jsoncpp must fail to
 # configure, naming where it looked, until KAR_JSONCPP_ROOT pins one.
 #   package  headers, CMake package (target jsoncpp_lib) and jsoncpp.pc, as Debian 11 ships
-#            them; built by g++ 11 with the plug-in's sources as C++11 (-pedantic-errors -Werror)
+#            them; built by g++ 11 with the plug-in's sources as C++11 (-pedantic-errors -Werror);
+#            then reconfigured with KAR_JSONCPP_ROOT naming another
 #   pc       headers and jsoncpp.pc only; C++17, -Werror
 #   headers  headers and the library only; a Debug build, -Werror
 #   none     no jsoncpp; then the same with KAR_JSONCPP_ROOT naming a folder outside the sysroot
@@ -97,6 +98,12 @@ case $case in
     grep -q -- "-std=c++11" "$build/CMakeFiles/kar_plugin.dir/flags.make" ||
       fail "the plug-in's sources are not built as C++11"
     build_and_check "$sysroot/$multiarch" "$sysroot"
+    # Pinned, another jsoncpp is taken instead of the sysroot's, also when reconfiguring.
+    pinned=$work/jsoncpp-pinned
+    put_jsoncpp "$pinned/include" "$pinned/lib"
+    cmake "$build" -DKAR_JSONCPP_ROOT="$pinned" >"$work/configure.log" 2>&1 ||
+      { cat "$work/configure.log"; fail "pinned: reconfigure failed"; }
+    found "header" "$pinned/include, library $pinned/lib/libjsoncpp.so"
     ;;
   pc)
     put_jsoncpp "$sysroot/usr/include/jsoncpp" "$sysroot/$multiarch" pkgconfig
