@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""kar-bench report as a user runs it, against a paced kar-sim: the live report keeps the
+unit's history and writes back only the unit's own setpoints; a report of that history holds
+its records without a line; a file that is not a report is never replaced.
+
+Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ENV = os.environ
+TEMPERATURE_CID2, SWITCH_CID2 = 0x49, 0x45
+# The unit's setpoints, tenths: 22.0 °C and 50.0 %; written back as INFO 0x80/0x81 and 16 bits.
+SCENARIO = {"sys_param": [220, 500, 20, 50, 0, 0]}
+OWN_SETPOINTS = ["8000DC", "8101F4"]
+
+
+class ReportCommand(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kar-report-command-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.env = dict(ENV, KAR_LOCK_DIR=self.folder)
+        with open(self.path("unit.json"), "w") as f:
+            json.dump(SCENARIO, f)
+        self.sim = subprocess.Popen(
+            [ENV["KAR_SIM"], "--pace", "--scenario", self.path("unit.json"),
+             "--link", self.path("line"), "--log", self.path("sim.log")],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop_sim)
+        self.sim.stdout.readline()  # "pty PATH": the link is there
+
+    def stop_sim(self):
+        self.sim.terminate()
+        self.sim.wait(10)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def bench(self, *args, live=True):
+        line = ["--port", self.path("line"), "--plugin", ENV["KAR_SO"],
+                "--reply-timeout", "300", "--interval", "0"] if live else []
+        done = subprocess.run([ENV["KAR_BENCH"], *line, *args], cwd=self.folder, env=self.env,
+                              capture_output=True, text=True, timeout=60)
+        return done
+
+    def requests(self):
+        with open(self.path("sim.log")) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def read(self, name):
+        with open(self.path(name), encoding="utf-8") as f:
+            return f.read()
+
+    def test_a_live_report_keeps_the_history_and_writes_back_only_the_units_own_setpoints(self):
+        done = self.bench("report", "-o", "site.html", "--rounds", "2", "--with-control")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "report written to site.html\n")
+        page = self.read("site.html")
+        self.assertIn("Unit at address 1: <span class=\"fit\">fit</span>", page)
+
+        requests = self.requests()
+        controls = [r["info"] for r in requests if r["cid2"] == TEMPERATURE_CID2]
+        self.assertEqual(controls, OWN_SETPOINTS)
+        self.assertFalse([r for r in requests if r["cid2"] == SWITCH_CID2])
+
+        decoded = subprocess.run([ENV["KAR_BENCH"], "decode", "--json", "kar-history-1.bin"],
+                                 cwd=self.folder, capture_output=True, text=True)
+        records = [json.loads(line) for line in decoded.stdout.splitlines()
+                   if json.loads(line)["event"] == "record"]
+        self.assertEqual(len(records), 2, decoded.stderr)
+
+        # the history, reported without a line: its records, and what needs a live run
+        self.stop_sim()
+        offline = self.bench("report", "-o", "history.html", "kar-history-1.bin", live=False)
+        self.assertEqual(offline.returncode, 0, offline.stderr)
+        history_page = self.read("history.html")
+        self.assertIn("need a live run", history_page)
+        self.assertIn("temperature setpoint</td><td class=\"num\">22.0 °C", history_page)
+        self.assertNotIn("kar.so loaded", history_page)
+
+    def test_an_output_that_is_not_a_report_is_left_untouched_and_nothing_goes_out(self):
+        for name, content in (("notes.txt", "the site's notes\n"),
+                              ("kar-history-1.bin", "KARHIST\0 a history")):
+            with self.subTest(name):
+                with open(self.path(name), "w") as f:
+                    f.write(content)
+                done = self.bench("report", "-o", name, "--rounds", "1")
+                self.assertEqual(done.returncode, 6, done.stderr)
+                self.assertIn("is not a kar-bench report", done.stderr)
+                self.assertEqual(self.read(name), content)
+                self.assertEqual(self.requests(), [])
+
+    def test_a_report_replaces_an_earlier_report(self):
+        for _ in range(2):
+            done = self.bench("report", "-o", "site.html", "--rounds", "1")
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_command_line_it_cannot_take_is_refused(self):
+        cases = [(("report",), "report needs -o OUT.html"),
+                 (("report", "-o", "x.html", "h.bin"), "not both")]
+        for args, message in cases:
+            with self.subTest(args):
+                done = self.bench(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(message, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
