@@ -7,6 +7,7 @@
 #include "tools/bench_runner/report_command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,9 +179,14 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
     }
     _exit(status);
   }
+  // A stop meant for kar-bench alone (a SIGTERM to its process id) is passed on, so that the
+  // part ends as the command would; Ctrl-C at a terminal reaches both anyway.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  bool passed_on = false;
+  while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
+    if (tools::stop_requested() && !passed_on) passed_on = kill(pid, SIGTERM) == 0;
+  }
   PartEnd end;
   end.status = WIFEXITED(status) ? WEXITSTATUS(status) : static_cast<int>(ExitStatus::kUnexpected);
   // A unit that answers badly is what the report tells of; anything else ends it.
