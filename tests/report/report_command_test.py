@@ -7,6 +7,7 @@ Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -61,6 +62,11 @@ class ReportCommand(unittest.TestCase):
         self.assertEqual(done.stdout, "report written to site.html\n")
         page = self.read("site.html")
         self.assertIn("Unit at address 1: <span class=\"fit\">fit</span>", page)
+        # the kar.so that ran, by its file and by the build id binutils reads from it
+        notes = subprocess.run(["readelf", "-n", ENV["KAR_SO"]], capture_output=True,
+                               text=True, check=True).stdout
+        build_id = re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
+        self.assertIn("%s<br>GNU build id %s" % (os.path.realpath(ENV["KAR_SO"]), build_id), page)
 
         requests = self.requests()
         controls = [r["info"] for r in requests if r["cid2"] == TEMPERATURE_CID2]

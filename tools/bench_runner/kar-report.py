@@ -138,10 +138,9 @@ HANDLERS = {
     "probe": on_probe, "verdict": on_verdict, "record": on_record, "alarm": on_alarm,
     "lost": on_lost, "summary": on_summary, "note": on_note, "error": on_error,
 }
-# Told from the records' own alarm lines instead, so that a report of histories, which has no
-# such events, says the same; the plug-in's own lines are no part of a report. Any other event
-# is one this renderer does not know yet, and is passed over.
-PASSED_OVER = {"alarm_raised", "alarm_cleared", "control", "plugin_line"}
+# Every other event is passed over: the plug-in's own lines are no part of a report, and the
+# alarms that rose or cleared are told from each record's own alarm lines instead, so that a
+# report of histories, which has no such events, says the same.
 
 
 def read_run(lines):
