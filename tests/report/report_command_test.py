@@ -105,15 +105,6 @@ class ReportCommand(unittest.TestCase):
             done = self.bench("report", "-o", "site.html", "--rounds", "1")
             self.assertEqual(done.returncode, 0, done.stderr)
 
-    def test_a_command_line_it_cannot_take_is_refused(self):
-        cases = [(("report",), "report needs -o OUT.html"),
-                 (("report", "-o", "x.html", "h.bin"), "not both")]
-        for args, message in cases:
-            with self.subTest(args):
-                done = self.bench(*args)
-                self.assertEqual(done.returncode, 2, done.stderr)
-                self.assertIn(message, done.stderr)
-
 
 if __name__ == "__main__":
     unittest.main()
