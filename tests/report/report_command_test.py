@@ -100,6 +100,24 @@ class ReportCommand(unittest.TestCase):
                 self.assertEqual(self.read(name), content)
                 self.assertEqual(self.requests(), [])
 
+    def test_a_stopped_run_still_leaves_its_report_saying_so(self):
+        bench = subprocess.Popen(
+            [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
+             "report", "-o", "site.html", "--rounds", "1000"],
+            cwd=self.folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True)
+        for line in bench.stderr:  # a SIGTERM to kar-bench alone, while it polls
+            if line.startswith("report: polling"):
+                bench.terminate()
+                break
+        try:
+            bench.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            bench.kill()  # its part goes on alone; it ends when the line does
+            bench.communicate()
+            self.fail("kar-bench report went on after SIGTERM")
+        self.assertIn("The run was interrupted", self.read("site.html"))
+
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):
             done = self.bench("report", "-o", "site.html", "--rounds", "1")
