@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -105,7 +106,7 @@ class ReportCommand(unittest.TestCase):
             [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
              "report", "-o", "site.html", "--rounds", "1000"],
             cwd=self.folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True)
+            text=True, start_new_session=True)
         for line in bench.stderr:  # a SIGTERM to kar-bench alone, while it polls
             if line.startswith("report: polling"):
                 bench.terminate()
@@ -113,7 +114,7 @@ class ReportCommand(unittest.TestCase):
         try:
             bench.communicate(timeout=30)
         except subprocess.TimeoutExpired:
-            bench.kill()  # its part goes on alone; it ends when the line does
+            os.killpg(bench.pid, signal.SIGKILL)  # kar-bench and the part it runs
             bench.communicate()
             self.fail("kar-bench report went on after SIGTERM")
         self.assertIn("The run was interrupted", self.read("site.html"))
