@@ -299,7 +299,9 @@ TEMPLATE = r"""<!DOCTYPE html>
 <title>Commissioning report{% if head.site %}: {{ head.site }}{% endif %}</title>
 <style>
 @page { size: A4; margin: 14mm 12mm; }
-body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; font-size: 10pt; color: #111;
+/* the alarm texts are Chinese: a CJK face where the reader's machine has one */
+body { font-family: "DejaVu Sans", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Droid Sans Fallback",
+       sans-serif; font-size: 10pt; color: #111;
        max-width: 190mm; margin: 0 auto; }
 h1 { font-size: 16pt; margin: 0 0 4mm; }
 h2 { font-size: 13pt; margin: 0 0 3mm; }
