@@ -119,6 +119,13 @@ class ReportCommand(unittest.TestCase):
             self.fail("kar-bench report went on after SIGTERM")
         self.assertIn("The run was interrupted", self.read("site.html"))
 
+    def test_a_run_ended_by_a_failure_still_leaves_its_report_and_the_failures_status(self):
+        with open(self.path("settings.json"), "w") as f:
+            f.write("{not json")
+        done = self.bench("report", "-o", "site.html", "--settings", "settings.json")
+        self.assertEqual(done.returncode, 4, done.stderr)  # the settings' own status
+        self.assertIn("settings file settings.json", self.read("site.html"))
+
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):
             done = self.bench("report", "-o", "site.html", "--rounds", "1")

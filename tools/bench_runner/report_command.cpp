@@ -7,6 +7,7 @@
 #include "tools/bench_runner/report_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -49,6 +50,7 @@ constexpr int kRendererNotFit = 5;
 constexpr char kGenerator[] = "<meta name=\"generator\" content=\"kar-bench report\">";
 constexpr std::size_t kHeadBytes = 4096;
 constexpr int kNoUnit = -1;
+constexpr int kStopCheckMs = 50;  // how soon a stop reaches the part that runs
 
 // A folder of the run's own, removed with what it holds when the report is done.
 class WorkFolder {
@@ -156,7 +158,8 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
     // The events' own descriptor: a part with --json turns stdout into stderr for the
     // plug-in's lines, and its error event must still reach the file.
     const int events = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (events < 0 || dup2(events, STDOUT_FILENO) < 0) _exit(static_cast<int>(ExitStatus::kUnexpected));
+    if (events < 0 || dup2(events, STDOUT_FILENO) < 0)
+      _exit(static_cast<int>(ExitStatus::kUnexpected));
     int status = 0;
     std::string failure;
     try {
@@ -175,17 +178,23 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
       line["text"] = failure;
       line["status"] = status;
       const std::string text = tools::compact_json(line) + "\n";
-      if (write(events, text.data(), text.size()) < 0) status = static_cast<int>(ExitStatus::kUnexpected);
+      if (write(events, text.data(), text.size()) < 0)
+        status = static_cast<int>(ExitStatus::kUnexpected);
     }
     _exit(status);
   }
   // A stop meant for kar-bench alone (a SIGTERM to its process id) is passed on, so that the
-  // part ends as the command would; Ctrl-C at a terminal reaches both anyway.
+  // part ends as the command would; Ctrl-C at a terminal reaches both anyway. Looked at every
+  // little while, as a stop may come between the fork and the wait.
   int status = 0;
   bool passed_on = false;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR)
+      throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
     if (tools::stop_requested() && !passed_on) passed_on = kill(pid, SIGTERM) == 0;
+    poll(nullptr, 0, kStopCheckMs);
   }
   PartEnd end;
   end.status = WIFEXITED(status) ? WEXITSTATUS(status) : static_cast<int>(ExitStatus::kUnexpected);
