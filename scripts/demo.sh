@@ -39,10 +39,12 @@ cat "$work/state.json"
 echo "== the device history, decoded: each stored record and its temperature setpoint"
 "$bench" decode "$work/history.bin" | grep -E '^history record|sys_param\[0\]'
 
-echo "== the commissioning report: the unit probed, its setpoints written back, three rounds"
+# The unit's commissioning report: probed, its own setpoints written back, three rounds. Quiet
+# unless it fails, so that the change above stays in view.
 report=$(cd "$build/.." && pwd)/demo-report.html
 "$bench" --port "$pty" --history "$work/history.bin" --fields examples/field-map.json \
-  report -o "$report" --rounds 3 --with-control --site "make demo: kar-sim on $pty" >/dev/null
+  report -o "$report" --rounds 3 --with-control --site "make demo: kar-sim on $pty" \
+  >/dev/null 2>"$work/report.err" || { cat "$work/report.err" >&2; exit 1; }
 
 stop_simulator
-echo "== done; the report, for a browser: $report"
+echo "== done; the unit's commissioning report, for a browser: $report"
