@@ -6,8 +6,9 @@ cleared, and every text that reaches the page escaped.
 Environment (tests/report/CMakeLists.txt): KAR_RENDERER.
 """
 import html.parser
-import os
 import json
+import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -111,37 +112,58 @@ class RendererTest(unittest.TestCase):
         return Rendered(self.folder, events)
 
     def test_a_unit_is_fit_only_when_every_request_is_taken_no_round_lost_and_control_done(self):
-        lost = {"event": "lost", "unit": 0, "round": 2, "cause": "no reply", "reason": "nothing"}
-        control = {"event": "probe", "unit": 0, "request": "0x49", "control_code": 106,
-                   "good": False, "verdict": "refused with RTN 0x05"}
-        good_run = record(0, 1, "2026-12-18 10:00:01", 235)
-        cases = [
-            ("all good", [head(), unit(), *probes(), *good_run, summary()], None),
-            ("a reply not taken", [head(), unit(), *probes(bad="0x47"), *good_run, summary()],
-             "CID2 0x47: not taken"),
-            ("a round lost", [head(), unit(), *probes(), *good_run, lost,
-                              summary(lost={"no reply": 1})], "1 of 2 rounds lost"),
-            ("control refused", [head(with_control=True), unit(), *probes(), control, *good_run,
-                                 summary()], "control code 106: refused with RTN 0x05"),
-            ("control asked, not tried", [head(with_control=True), unit(), *probes(), *good_run,
-                                          summary()], "the setpoint requests were not tried"),
-            ("not probed", [head(), unit(), *good_run, summary()], "not probed"),
-            ("nothing published", [head(), unit(), *probes(), summary()],
-             "no record published"),
-            ("the run failed", [head(), unit(), *probes(), *good_run,
-                                {"event": "error", "unit": 0, "text": "port failed",
-                                 "status": 5}], "port failed"),
-        ]
-        for name, events, reason in cases:
-            with self.subTest(name):
-                page = self.render(events)
-                if reason is None:
-                    self.assertEqual(page.status, 0, page.err)
-                    self.assertIn("Unit at address 1: fit", page.text)
-                else:
-                    self.assertEqual(page.status, NOT_FIT, page.err)
-                    self.assertIn("Unit at address 1: not fit", page.text)
-                    self.assertIn(reason, page.text)
+        # one unit a case, each with its own address, in one page for each --with-control
+        def good_run(i):
+            return record(i, 1, "2026-12-18 10:00:01", 235)
+
+        def control(i, good):
+            return {"event": "probe", "unit": i, "request": "0x49", "control_code": 106,
+                    "good": good, "verdict": "carried out" if good else "refused with RTN 0x05"}
+
+        lost = {"event": "lost", "round": 2, "cause": "no reply", "reason": "nothing"}
+        cases = {
+            False: [
+                ("all good", lambda i: [*probes(i), *good_run(i), summary(i)], None),
+                ("a reply not taken",
+                 lambda i: [*probes(i, bad="0x47"), *good_run(i), summary(i)],
+                 "CID2 0x47: not taken"),
+                ("a round lost",
+                 lambda i: [*probes(i), *good_run(i), dict(lost, unit=i),
+                            summary(i, lost={"no reply": 1})], "1 of 2 rounds lost"),
+                ("not probed", lambda i: [*good_run(i), summary(i)], "not probed"),
+                ("nothing published", lambda i: [*probes(i), summary(i)],
+                 "no record published"),
+                ("the run failed",
+                 lambda i: [*probes(i), *good_run(i),
+                            {"event": "error", "unit": i, "text": "port failed", "status": 5}],
+                 "port failed"),
+            ],
+            True: [
+                ("control done", lambda i: [*probes(i), control(i, True), *good_run(i),
+                                            summary(i)], None),
+                ("control refused", lambda i: [*probes(i), control(i, False), *good_run(i),
+                                               summary(i)],
+                 "control code 106: refused with RTN 0x05"),
+                ("control not tried", lambda i: [*probes(i), *good_run(i), summary(i)],
+                 "the setpoint requests were not tried"),
+            ],
+        }
+        for with_control, units in cases.items():
+            events = [head(with_control=with_control)]
+            for i, (_, events_of, _) in enumerate(units):
+                events += [unit(i, address=i + 1), *events_of(i)]
+            page = self.render(events)
+            self.assertEqual(page.status, NOT_FIT, page.err)
+            for i, (name, _, reason) in enumerate(units):
+                with self.subTest(name):
+                    if reason is None:
+                        self.assertIn("Unit at address %d: fit " % (i + 1), page.text)
+                    else:
+                        self.assertRegex(page.text, r"Unit at address %d: not fit \([^)]*%s"
+                                         % (i + 1, re.escape(reason)))
+        # every unit fit: the page is written with status 0
+        page = self.render([head(), unit(), *probes(), *good_run(0), summary()])
+        self.assertEqual(page.status, 0, page.err)
 
     def test_fields_show_the_latest_least_and_greatest_value_of_the_run(self):
         events = [head(), unit(), *probes()]

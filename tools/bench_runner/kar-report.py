@@ -316,6 +316,7 @@ td.num { text-align: right; }
 .alert { border: 1px solid #a40000; padding: 2mm; margin: 3mm 0; }
 section.unit { break-before: page; page-break-before: always; }
 img.plot { width: 100%; }
+code { white-space: nowrap; }
 </style>
 </head>
 <body>
@@ -337,7 +338,7 @@ img.plot { width: 100%; }
 {% if not head.live %}
 <p class="alert">This report was made from stored histories, without a line: it holds what
 their records hold (fields, alarms, plot). The probe, the control checks, lost rounds and
-the fit verdict need a live run (kar-bench --port PATH report).</p>
+the fit verdict need a live run (<code>kar-bench --port PATH report</code>).</p>
 {% endif %}
 <h3>Units</h3>
 <ul>
