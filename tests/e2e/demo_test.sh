@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# make demo shows the setpoint change at a glance: 22 -> 24 within its last 5 lines.
+# make demo shows the setpoint change at a glance: 22 -> 24 within its last 5 lines (the report
+# it writes goes to this test's own folder).
 set -euo pipefail
 source_dir=$1
 build_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-KAR_LOCK_DIR=$work "$source_dir/scripts/demo.sh" "$build_dir" >"$work/out" 2>&1 || {
+KAR_LOCK_DIR=$work "$source_dir/scripts/demo.sh" "$build_dir" "$work/demo-report.html" \
+  >"$work/out" 2>&1 || {
   cat "$work/out"
   exit 1
 }
