@@ -82,24 +82,29 @@ const char kUsage[] =
     "                      units: one file each, named as --history's)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
-    "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
-    "  --json              one JSON object per line on stdout; the plug-in's own lines go\n"
-    "                      to stderr\n"
-    "  --brief             one line per round, and a line when an alarm rises or clears\n"
+    "  --force             send a setpoint outside the plausible range (never one that\n"
+    "                      wraps), or an identifier the plug-in will refuse\n"
+    "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
+    "                      among them as \"plugin_output\" events\n"
+    "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
+    "                      and a line when an alarm rises or clears\n"
+    "  --table             with each record, every element of it as a table\n"
     "  --csv               decode: a table with the mapped names as its header row\n"
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
     "  -o FILE             plot: the image to write (.png or .svg); report: the HTML file\n"
     "  --site TEXT         report: the site, as its first line says it\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
-    "  -v                  dump every frame sent (->) and received (<-)\n"
+    "  -v                  dump every frame sent (->) and received (<-), and show the\n"
+    "                      plug-in's own lines, marked (left out otherwise)\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
     "exit status: 0 done, 1 control request not carried out (probe: a reply not good;\n"
-    "  report: a unit not fit), 2 bad command line or a setpoint refused, 3 plug-in does\n"
-    "  not load, 4 settings unreadable or not JSON, 5 port does not open, is held or\n"
-    "  failed, 6 history, scenario, field map, image or report file unusable, 7 no round\n"
-    "  completed (scan: no address answered), 8 anything else.\n";
+    "  report: a unit not fit), 2 bad command line or a setpoint or identifier refused,\n"
+    "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open,\n"
+    "  is held or failed, 6 history, scenario, field map, image or report file unusable,\n"
+    "  7 some unit published no record, also when stopped (scan: no address answered),\n"
+    "  8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -206,6 +211,7 @@ struct Flag {
 const Flag kFlags[] = {
     {"--json", [](Options& o) { o.json = true; }},
     {"--brief", [](Options& o) { o.brief = true; }},
+    {"--table", [](Options& o) { o.table = true; }},
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
