@@ -25,6 +25,7 @@
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
+#include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
 
 #ifndef KAR_BENCH_PLUGIN
@@ -131,6 +132,35 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   return writer;
 }
 
+// Refuses, before anything goes out, two outputs on one file (exit 2) and a --record file that
+// would replace what is not a scenario (exit 6, unless --overwrite).
+void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
+  struct Output {
+    std::string what;
+    std::string path;
+  };
+  std::vector<Output> outputs;
+  const bool bus = plans.size() > 1;
+  for (const UnitPlan& plan : plans) {
+    const std::string of = bus ? " of address " + std::to_string(plan.address) : "";
+    if (!plan.history.empty()) outputs.push_back({"the history" + of, plan.history});
+    if (!plan.record_file.empty()) outputs.push_back({"the scenario" + of, plan.record_file});
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (tools::same_file(outputs[i].path, outputs[j].path))
+        throw BenchError(ExitStatus::kUsage, outputs[j].path + " would be both " +
+                                                 outputs[i].what + " and " + outputs[j].what +
+                                                 "; give each output a file of its own");
+  for (const UnitPlan& plan : plans) {
+    if (plan.record_file.empty()) continue;
+    const std::string problem = tools::output_problem(plan.record_file, "a kar-sim scenario",
+                                                      is_scenario_text, options.overwrite);
+    if (!problem.empty())
+      throw BenchError(ExitStatus::kFile, "scenario " + plan.record_file + " " + problem);
+  }
+}
+
 // One unit on the line and what the run keeps of it.
 struct BusUnit {
   UnitPlan plan;
@@ -196,6 +226,8 @@ ExitStatus run_bench(const Options& options) {
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
+  const std::vector<UnitPlan> plans = unit_plans(options);
+  check_outputs(options, plans);
   const Json::Value settings = read_settings(options.settings_file);
   if (request) request->b_mode = reporting_mode(settings);
   const Plugin plugin(plugin_path(options));
@@ -205,7 +237,7 @@ ExitStatus run_bench(const Options& options) {
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
-  for (const UnitPlan& plan : unit_plans(options)) {
+  for (const UnitPlan& plan : plans) {
     BusUnit unit;
     unit.plan = plan;
     report->set_address(bus ? static_cast<int>(plan.address) : -1);

@@ -69,6 +69,7 @@ int BenchSession::reload(const Record& record) {
 
 bool BenchSession::poll_round(long round) {
   round_ = round;
+  round_started_ = Clock::now();
   log_ = RoundLog{};
   ExchangeFacts facts;
   facts.before = line_counts();
@@ -174,7 +175,7 @@ std::size_t BenchSession::settle(long round, const std::string& source,
     }
     report().record(shown);
     track_alarms(round, log_.alarms);
-    if (recorder_ != nullptr && source == "poll") recorder_->add(record);
+    if (recorder_ != nullptr && source == "poll") recorder_->add(record, round_started_);
   }
   const std::size_t published = log_.records.size();
   if (source == "poll") summary_.published += static_cast<long>(published);

@@ -66,12 +66,15 @@ const char kUsage[] =
     "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
     "                      request, one round)\n"
     "  --control-after N   rounds to poll before the control request (default 0)\n"
-    "  --history FILE      the unit's history (default kar-history-<data-id>.bin); its last\n"
-    "                      record is handed to LoadFromCache at start; several units:\n"
-    "                      FILE with -<address> before its extension\n"
+    "  --history FILE      the unit's history (default kar-history-<data-id>-<address>.bin);\n"
+    "                      its last record is handed to LoadFromCache at start; several\n"
+    "                      units: FILE with -<address> before its extension. A file is taken\n"
+    "                      by its header: another unit's (device id or address) is refused\n"
     "  --no-history        keep no history\n"
     "  --record FILE       write what the unit answered as a kar-sim scenario (several\n"
     "                      units: one file each, named as --history's)\n"
+    "  --overwrite         let --record and plot -o replace a file that is not a scenario or\n"
+    "                      an image (by default such a file is refused untouched)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
     "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
@@ -199,6 +202,7 @@ const Flag kFlags[] = {
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
+    {"--overwrite", [](Options& o) { o.overwrite = true; }},
     {"--no-history", [](Options& o) { o.no_history = true; }},
     {"--reconnect", [](Options& o) { o.reconnect = true; }},
     {"--no-reconnect", [](Options& o) { o.reconnect = false; }},
@@ -334,7 +338,7 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
     plan.address = options.addresses[i];
     plan.data_id = options.data_id + static_cast<unsigned>(i);
     if (!options.no_history)
-      plan.history = options.history.empty() ? default_history_name(plan.data_id)
+      plan.history = options.history.empty() ? default_history_name(plan.data_id, plan.address)
                      : bus                   ? unit_file(options.history, plan.address)
                                              : options.history;
     plan.record_file = bus ? unit_file(options.record_file, plan.address) : options.record_file;

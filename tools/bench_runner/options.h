@@ -44,6 +44,7 @@ struct Options {
   bool setpoint_range_given = false;
   double range_low = 0, range_high = 0;  // --setpoint-range, for the request given
   bool force = false;
+  bool overwrite = false;  // --record and plot -o may replace any file, not only their own kind
 };
 
 // Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.
