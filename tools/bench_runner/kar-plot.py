@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws a kar-bench history table: the mapped values over time in panels that show how each
-varies, the switches as step strips, and the alarms that are set as marks.
+varies, the switches as step strips (a step up: on), and the alarms that are set as marks.
 
 usage: kar-plot.py TABLE.csv OUT.png|OUT.svg WxH TITLE
 
@@ -44,13 +44,14 @@ def gap_after(times):
 
 
 def broken(times, values, gaps):
-    """times and values with a blank point in each gap, where the line is left open."""
+    """times and values with a blank point in each gap, where the line is left open (at the
+    gap's first moment, so that a step is not held into it)."""
     xs, ys = [], []
     for i, (t, v) in enumerate(zip(times, values)):
         xs.append(t)
         ys.append(v)
         if i in gaps:
-            xs.append(t + (times[i + 1] - t) / 2)
+            xs.append(t)
             ys.append(math.nan)
     return xs, ys
 
@@ -112,7 +113,7 @@ def main(argv):
     alarm_keys = sorted({key for row in rows for key in row[alarm_col].split()})
 
     strips = [s for s in (switches, alarm_keys) if s]
-    ratios = [3] * len(panels) + [max(1, len(s) / 3) for s in strips]
+    ratios = [3] * len(panels) + [0.6 + 0.4 * len(s) for s in strips]
     fig = plt.figure(figsize=(width / DPI, height / DPI), dpi=DPI)
     axes = fig.subplots(max(len(ratios), 1), 1, sharex=True, squeeze=False,
                         gridspec_kw={"height_ratios": ratios or [1]})[:, 0]
@@ -139,8 +140,8 @@ def main(argv):
             ax.plot(xs, ys, drawstyle="steps-post", color="tab:blue")
         ax.set_yticks([i + 0.35 for i in range(len(switches))])
         ax.set_yticklabels([name for name, _ in switches], fontsize="small")
+        ax.yaxis.tick_right()  # the names stand where the legends do
         ax.set_ylim(-0.2, len(switches))
-        ax.set_ylabel("switches (on up)")
         at += 1
     if alarm_keys:
         ax = axes[at]
@@ -151,8 +152,8 @@ def main(argv):
                     color="tab:red")
         ax.set_yticks(range(len(alarm_keys)))
         ax.set_yticklabels(alarm_keys, fontsize="small")
+        ax.yaxis.tick_right()
         ax.set_ylim(-0.5, len(alarm_keys) - 0.5)
-        ax.set_ylabel("alarms set")
     fig.suptitle(title)
     for label in axes[-1].get_xticklabels():
         label.set_rotation(30)
