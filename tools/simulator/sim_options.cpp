@@ -50,7 +50,8 @@ constexpr char kUsage[] =
     "\n"
     "exit status: 0 stopped by SIGTERM or SIGINT, 2 bad command line, 4 scenario not JSON\n"
     "  or not a scenario (the key is named), 5 device, pseudo-terminal or link does not open\n"
-    "  or failed, 6 scenario, log or state file cannot be read or written.\n";
+    "  or failed (a --link that names a file), 6 scenario, log or state file cannot be read\n"
+    "  or written, or is not kar-sim's own log or state.\n";
 
 // Reads a number (decimal, or hex with 0x) of at most max into out.
 bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
