@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -42,17 +43,6 @@ std::string default_plugin() {
   const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
   if (access(built.c_str(), F_OK) == 0) return built;
   return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
-}
-
-// The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
-// that is not a regular file, cannot be read or is not JSON.
-Json::Value read_settings(const std::string& path) {
-  Json::Value settings(Json::objectValue);
-  if (path.empty()) return settings;
-  std::string error;
-  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
-    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
-  return settings;
 }
 
 // "appSetting"."b_mode" as the plug-in reads it (1 when missing), to explain a refused
@@ -200,6 +190,31 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
 }
 
 }  // namespace
+
+// True when the document is a field map: an object whose every member is named after an
+// element of the record ("analog[0]"), as no settings document is.
+bool is_field_map(const Json::Value& document) {
+  if (!document.isObject() || document.empty()) return false;
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  std::set<std::string> elements;
+  for (const RecordField& field : record_fields(zero.data())) elements.insert(field.name);
+  for (const std::string& name : document.getMemberNames())
+    if (elements.count(name) == 0) return false;
+  return true;
+}
+
+Json::Value read_settings(const std::string& path) {
+  Json::Value settings(Json::objectValue);
+  if (path.empty()) return settings;
+  std::string error;
+  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
+    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
+  if (is_field_map(settings))
+    throw BenchError(ExitStatus::kSettings,
+                     "settings file " + path + " is a field map (it names record elements), not "
+                     "a settings document; a field map goes with --fields");
+  return settings;
+}
 
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
 // file name in the current folder (dlopen would search the library path for it).

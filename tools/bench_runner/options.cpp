@@ -21,6 +21,7 @@ const char kUsage[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench settings FILE [--plugin PATH]\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -30,6 +31,8 @@ const char kUsage[] =
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
     "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
+    "                    mode, each signal's name and alarm identifiers\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
     "                    such as 1-32) with the first poll request; list those that answer\n"
     "  probe             send each poll request once to --address and say whether the\n"
@@ -301,6 +304,11 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "settings") {
+    if (words.size() != 2) usage_error("settings takes one settings file");
+    options.command = Command::kSettings;
+    options.settings_file = words[1];
+    return options;
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     options.command = Command::kSignals;

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class Command { kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kHelp, kVersion };
+enum class Command {
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kHelp, kVersion
+};
 
 struct Options {
   Command command = Command::kPoll;
