@@ -105,11 +105,10 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   if (contents.torn_bytes != 0)
     report.note("history " + path + ": a torn record of " + std::to_string(contents.torn_bytes) +
                 " bytes at its end is cut off");
-  if (contents.has_header &&
-      (contents.header.port != options.port || contents.header.address != unit.address))
-    report.note("history " + path + " was begun on port " + contents.header.port + ", address " +
-                std::to_string(contents.header.address) + "; this run polls port " +
-                options.port + ", address " + std::to_string(unit.address));
+  // The writer took it as this unit's (device id and address); another port is only a note.
+  if (contents.has_header && contents.header.port != options.port)
+    report.note("history " + path + " was begun on port " + contents.header.port +
+                "; this run polls port " + options.port);
   if (contents.records.empty()) return writer;
   const Record& last = contents.records.back();
   if (device_id_of(last) != unit.data_id) {
