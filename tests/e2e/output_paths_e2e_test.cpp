@@ -38,6 +38,8 @@ class OutputPaths : public BenchOnPty {
     if (bench({"--history", path("history.bin"), "--rounds", "1"}).exit_status != 0) return false;
     if (bench({"--record", path("old.json"), "--rounds", "1"}).exit_status != 0) return false;
     std::ofstream(path("notes.txt")) << "filter changed on the 3rd\n";
+    std::ofstream(path("settings.json")) << R"({"appSetting": {"b_mode": "3"}})";
+    std::ofstream(path("hand.json")) << R"({"analog": [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})";
     std::ofstream(path("old.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
     std::ofstream(path("requests.log"), std::ios::trunc);  // what was asked so far
     return true;
@@ -60,6 +62,8 @@ TEST_F(OutputPaths, KarBenchReplacesOnlyItsOwnKindOfFileAndNeverOneFileForTwoOut
        "(--overwrite replaces it)",
        "history.bin"},
       {"notes as --record", {"--record", "{dir}/notes.txt"}, 6, "left untouched", "notes.txt"},
+      {"settings as --record", {"--record", "{dir}/settings.json"}, 6, "left untouched",
+       "settings.json"},
       {"the run's own history as --record",
        {"--history", "{dir}/history.bin", "--record", "{dir}/history.bin"}, 2,
        "would be both the history and the scenario", "history.bin"},
@@ -70,6 +74,7 @@ TEST_F(OutputPaths, KarBenchReplacesOnlyItsOwnKindOfFileAndNeverOneFileForTwoOut
        {"--address", "1,2", "--history", "{dir}/h.bin", "--record", "{dir}/h.bin"}, 2,
        "would be both the history of address 1 and the scenario of address 1", nullptr},
       {"an earlier scenario as --record", {"--record", "{dir}/old.json"}, 0, "", nullptr},
+      {"a scenario written by hand", {"--record", "{dir}/hand.json"}, 0, "", nullptr},
       {"notes with --overwrite", {"--record", "{dir}/notes.txt", "--overwrite"}, 0, "", nullptr},
   };
   for (const OutputCase& c : cases) {

@@ -52,7 +52,8 @@ bool is_scenario_text(const std::string& text) {
   Json::Value document;
   std::string error;
   if (tools::parse_json_text(text, document, error) != tools::JsonProblem::kNone ||
-      !document.isObject() || !document["steps"].isArray())
+      !document.isObject() || document.empty() ||
+      (document.isMember("steps") && !document["steps"].isArray()))
     return false;
   const std::vector<unsigned char> zero(kRecordSize, 0);
   const Json::Value groups = scenario_groups(zero.data());

@@ -34,8 +34,8 @@ class ScenarioRecorder {
   std::chrono::steady_clock::time_point first_;
 };
 
-// True when text is a scenario document of this form (a JSON object of the groups and
-// "steps"), which --record may replace.
+// True when text is a scenario document of this form (a JSON object of some of the groups and
+// "steps", and nothing else), which --record may replace.
 bool is_scenario_text(const std::string& text);
 
 // The scenario groups of a record: the values the unit sent, 16-bit ones as the record declares
