@@ -150,6 +150,18 @@ void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
   }
 }
 
+// True when the document is a field map: an object whose every member is named after an
+// element of the record ("analog[0]"), as no settings document is.
+bool is_field_map(const Json::Value& document) {
+  if (!document.isObject() || document.empty()) return false;
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  std::set<std::string> elements;
+  for (const RecordField& field : record_fields(zero.data())) elements.insert(field.name);
+  for (const std::string& name : document.getMemberNames())
+    if (elements.count(name) == 0) return false;
+  return true;
+}
+
 // One unit on the line and what the run keeps of it.
 struct BusUnit {
   UnitPlan plan;
@@ -189,18 +201,6 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
 }
 
 }  // namespace
-
-// True when the document is a field map: an object whose every member is named after an
-// element of the record ("analog[0]"), as no settings document is.
-bool is_field_map(const Json::Value& document) {
-  if (!document.isObject() || document.empty()) return false;
-  const std::vector<unsigned char> zero(kRecordSize, 0);
-  std::set<std::string> elements;
-  for (const RecordField& field : record_fields(zero.data())) elements.insert(field.name);
-  for (const std::string& name : document.getMemberNames())
-    if (elements.count(name) == 0) return false;
-  return true;
-}
 
 Json::Value read_settings(const std::string& path) {
   Json::Value settings(Json::objectValue);
