@@ -18,6 +18,7 @@
 #include "standin_host/tty.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
+#include "tools/simulator/sim_outputs.h"
 #include "tools/simulator/sim_server.h"
 
 namespace {
@@ -38,16 +39,17 @@ void on_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// Points link at target, replacing what was there by a rename, so that a host that opens the
-// link meanwhile finds the old target or the new one, never nothing.
+// Points link at target, replacing what was there (nothing or a symbolic link, see
+// check_outputs) by a rename, so that a host that opens the link meanwhile finds the old target
+// or the new one, never nothing.
 bool make_link(const std::string& link, const std::string& target) {
-  const std::string partial = link + ".partial";
-  unlink(partial.c_str());
-  if (symlink(target.c_str(), partial.c_str()) == 0 && rename(partial.c_str(), link.c_str()) == 0)
-    return true;
+  const std::string partial = link + ".kar-sim-" + std::to_string(getpid());
+  const bool made = symlink(target.c_str(), partial.c_str()) == 0;
+  if (made && rename(partial.c_str(), link.c_str()) == 0) return true;
+  const int saved = errno;
+  if (made) unlink(partial.c_str());  // only the link made here
   std::fprintf(stderr, "kar-sim: cannot make the link %s: %s\n", link.c_str(),
-               std::strerror(errno));
-  unlink(partial.c_str());
+               std::strerror(saved));
   return false;
 }
 
@@ -154,6 +156,19 @@ int main(int argc, char** argv) {
       return loaded == sim::ScenarioLoad::kFileProblem ? kExitFile : kExitScenario;
     }
     units.emplace_back(static_cast<unsigned char>(address), scenario);
+  }
+  std::string refused;
+  switch (sim::check_outputs(options, refused)) {
+    case sim::OutputsCheck::kFine: break;
+    case sim::OutputsCheck::kSamePath:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitUsage;
+    case sim::OutputsCheck::kNotOurs:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitFile;
+    case sim::OutputsCheck::kLinkTaken:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitLine;
   }
   std::FILE* log = nullptr;
   if (!options.log_path.empty() && (log = std::fopen(options.log_path.c_str(), "w")) == nullptr) {
