@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
-# Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|fresh|all]   (default: all)
+# Usage: scripts/install-deps.sh [native|mipsel|controller|fuzz|valgrind|bench|fresh|all]   (default: all)
 # Each set holds everything its make targets build and run; native, which scripts/setup installs,
 # brings make itself.
 set -euo pipefail
@@ -12,6 +12,7 @@ native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev lib
              python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
              dpkg-dev)
+controller_pkgs=(qemu-system-mips)  # make test-controller: the emulated controller
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
 bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
@@ -20,14 +21,15 @@ fresh_pkgs=(debootstrap)
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
   mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") ;;
+  controller) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${controller_pkgs[@]}") ;;
   fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   valgrind) wanted=("${native_pkgs[@]}" "${valgrind_pkgs[@]}") ;;
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
-  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}"
-                  "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
+  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${controller_pkgs[@]}"
+                  "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
   *) echo "install-deps: unknown set '$what'" \
-          "(native, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
+          "(native, mipsel, controller, fuzz, valgrind, bench, fresh or all)" >&2
      exit 2 ;;
 esac
 
