@@ -31,7 +31,12 @@ step() {
   shift
   echo "@@ begin $name"
   "$@" 2>&1
-  echo "@@ end $name $?"
+  echo "@@ end $name $(status_text $?)"
+}
+
+# An exit status, with the signal's name when a signal ended the program: 138/SIGBUS.
+status_text() {
+  if [ "$1" -gt 128 ]; then echo "$1/SIG$(kill -l $(($1 - 128)))"; else echo "$1"; fi
 }
 
 # Runs one unit test program with its filter; its output only when it fails.
@@ -66,13 +71,10 @@ history_after_kill() {
   done
   kill -9 $pid
   wait $pid
-  echo "@@ value killed_status $?"
-  echo "@@ begin history-decode"
-  "$BENCH" decode --json "$history" 2>&1
-  echo "@@ end history-decode $?"
-  echo "@@ begin history-reload"
-  "$BENCH" --json --port /dev/ttyS1 --history "$history" --rounds 1 --interval 200 2>&1
-  echo "@@ end history-reload $?"
+  echo "@@ value killed_status $(status_text $?)"
+  step history-decode "$BENCH" decode --json "$history"
+  step history-reload "$BENCH" --json --port /dev/ttyS1 --history "$history" --rounds 1 \
+    --interval 200
 }
 
 if [ -f /kar/unit-tests.sh ]; then
@@ -95,9 +97,7 @@ t2=$(cut -d' ' -f1 /proc/uptime)
 
 echo "@@ value unaligned_after $(cat "$MIPS/unaligned_instructions")"
 /kar/probe
-status=$?
-echo "@@ value probe_status $status"
-[ $status -gt 128 ] && echo "@@ value probe_signal SIG$(kill -l $((status - 128)))"
+echo "@@ value probe_status $(status_text $?)"
 # The counter counts: with fix-ups on, the probe's load is fixed and counted.
 echo 0 >"$MIPS/unaligned_action"
 /kar/probe

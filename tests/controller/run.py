@@ -179,10 +179,10 @@ class Checks:
             records = events(output, "record")
             difference = self.records_equal(records, {1: 1})
             self.report.item(status == "0" and len(records) == 5 and not difference,
-                             "poll on ttyS1: %d rounds, exit %s, records %s" % (
-                                 len(records), status, difference or
-                                 "equal to the scenario byte for byte (signed values, "
-                                 "0xFFFF, alarm bits)"))
+                             "poll on ttyS1: %d records of 5 rounds, exit %s%s" % (
+                                 len(records), status, ", " + difference if difference else
+                                 ", each equal to the scenario byte for byte (signed values, "
+                                 "0xFFFF, alarm bits)" if records else ""))
         elif name.startswith("control "):
             self.control(name[len("control "):], status, output)
         elif name.startswith("history-"):
@@ -208,8 +208,9 @@ class Checks:
             records = events(output, "record")
             seen = list(self.speeds.seen)
             self.report.item(status == "0" and len(records) == 1 and 1200 in seen,
-                             "--baud 1200: a round at 1200, exit %s; the host's end of ttyS2 "
-                             "as tcgetattr saw it: %s" % (status, " -> ".join(map(str, seen))))
+                             "--baud 1200: %d record, exit %s; the host's end of ttyS2 "
+                             "as tcgetattr saw it: %s" % (len(records), status,
+                                                            " -> ".join(map(str, seen))))
         else:
             self.report.item(status == "0", "%s: exit %s" % (name, status))
 
@@ -233,14 +234,14 @@ class Checks:
         reload_status, reload_output = self.history["history-reload"]
         first = (events(reload_output, "record") or [{}])[0]
         last = stored[-1] if stored else {}
-        ok = (killed == "137" and len(stored) >= 3 and first.get("source") == "cache" and
+        ok = (killed == "137/SIGKILL" and len(stored) >= 3 and first.get("source") == "cache" and
               first.get("stored") == "reloaded" and first.get("hex") == last.get("hex") and
               first.get("stamp") == last.get("stamp") and reload_status == "0")
         self.report.item(ok, "history after kill -9 (exit %s): %d records stored, the next "
                          "start reloaded %s (source %s, stamp %s, last stored %s)" % (
                              killed, len(stored),
-                             "the last one" if first.get("hex") == last.get("hex") else
-                             "another", first.get("source"), first.get("stamp"),
+                             "the last one" if last and first.get("hex") == last.get("hex")
+                             else "not the last one", first.get("source"), first.get("stamp"),
                              last.get("stamp")))
 
 
@@ -351,8 +352,8 @@ def guest(args, report, checks, vmlinux, initrd, single, bus, speeds):
     report.item(v.get("unaligned_before") == v.get("unaligned_after"),
                 "unaligned counter: %s before, %s after" % (v.get("unaligned_before"),
                                                             v.get("unaligned_after")))
-    report.item(v.get("probe_signal") == "SIGBUS", "probe's unaligned 32-bit load: killed by %s"
-                " (exit %s)" % (v.get("probe_signal"), v.get("probe_status")))
+    report.item(v.get("probe_status", "").endswith("/SIGBUS"),
+                "probe's unaligned 32-bit load: exit %s, SIGBUS wanted" % v.get("probe_status"))
     fixed = v.get("unaligned_fixed", "")
     report.item(v.get("fixed_probe_status") == "0" and fixed.isdigit() and
                 int(fixed) > int(v.get("unaligned_after", "0")),
