@@ -14,7 +14,8 @@
 #                the target checker, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
-#   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
+#   make bench   the benchmark table: time, instructions and heap per round, growth, footprint,
+#                and the emulated controller's figures
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs and the tools under valgrind memcheck
 #   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
@@ -116,9 +117,10 @@ install: build
 demo: build
 	@scripts/demo.sh $(NATIVE)
 
-bench: deps-mipsel
+# The package is for the emulated controller's figures.
+bench: deps-controller build-mipsel
 	@scripts/install-deps.sh bench
-	@JOBS=$(JOBS) benchmarks/run.sh
+	@pkg=$$(scripts/package.sh $(PACKAGE_ARGS)) && JOBS=$(JOBS) KAR_PACKAGE="$$pkg" benchmarks/run.sh
 
 deps-fuzz:
 	@scripts/install-deps.sh fuzz

@@ -112,6 +112,10 @@ class Image:
         for name in needed:
             if name in self.resolved:
                 continue
+            if name.startswith("/"):  # linked by its path: found there
+                if not self.archive.has(name):
+                    self.program(name, name)
+                continue
             for folder in folders:
                 if os.path.exists(os.path.join(folder, name)):
                     # Found by the run path: the same place relative to the program.
@@ -215,9 +219,13 @@ def build(args):
         image.tree(os.path.join(scratch, top), "/opt/" + top)
         a.symlink("/opt/kar", top)
     image.program("/kar/probe", args.probe)
+    for program in args.bench_programs:  # at its build path, as its run path wants
+        image.program(os.path.abspath(program), program)
+        a.symlink("/kar/bench/" + os.path.basename(program), os.path.abspath(program))
 
-    runs, left_out = unit_tests(args.mipsel_build, args.leave_out)
-    roots = [os.path.abspath(args.source), os.path.abspath(args.mipsel_build)]
+    runs, left_out = unit_tests(args.mipsel_build, args.leave_out) if args.mipsel_build \
+        else ([], {})
+    roots = [os.path.abspath(args.source), os.path.abspath(args.mipsel_build or args.source)]
     for _, _, _, argv, _ in runs:
         if not a.has(argv[0]):
             image.program(argv[0], argv[0])

@@ -77,9 +77,25 @@ history_after_kill() {
     --interval 200
 }
 
-if [ -f /kar/unit-tests.sh ]; then
-  . /kar/unit-tests.sh
+bus=$(sed -n 's/.*kar\.bus=\([0-9,]*\).*/\1/p' /proc/cmdline)  # the host's units on ttyS2
+
+# make bench: CPU time per poll round of the mipsel benchmark program (call log off and on),
+# and kar-bench's round on the paced ttyS2, from the time 11 rounds take beyond 1 round.
+if grep -q 'kar\.mode=bench' /proc/cmdline; then
+  rounds=$(sed -n 's/.*kar\.rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+  for work in round recorded; do
+    echo "@@ value cpu_us_$work $(/kar/bench/kar_count $work "$rounds" --cpu-time 2>&1)"
+  done
+  for rounds in 1 11; do
+    start=$(cut -d' ' -f1 /proc/uptime)
+    bench --port /dev/ttyS2 --address "${bus%%,*}" --rounds $rounds --interval 0 >/dev/null
+    echo "@@ value rounds_${rounds}_s $(awk "BEGIN{print $(cut -d' ' -f1 /proc/uptime) - $start}")"
+  done
+  echo "@@ done"
+  poweroff -f
 fi
+
+. /kar/unit-tests.sh
 t1=$(cut -d' ' -f1 /proc/uptime)
 
 step poll bench --port /dev/ttyS1 --rounds 5 --interval 200
@@ -89,7 +105,6 @@ for control in "on" "off" "temp 24" "humidity 45" "signal 150800310010 25" \
   step "control $control" bench --port /dev/ttyS1 --interval 200 $control
 done
 history_after_kill
-bus=$(sed -n 's/.*kar\.bus=\([0-9,]*\).*/\1/p' /proc/cmdline)  # the host's units on ttyS2
 step bus bench --port /dev/ttyS2 --address "$bus" --rounds 2 --interval 200
 step scan bench --port /dev/ttyS2 scan 0-15
 step baud1200 bench --port /dev/ttyS2 --address "${bus%%,*}" --baud 1200 --rounds 1

@@ -9,6 +9,7 @@ guest's /init (init.sh) reports against the scenario and the simulators' state. 
 per checked item and a line of figures; exits 1 when an item failed.
 
 Usage: run.py --native BUILD --mipsel BUILD --package TAR --sysroot DIR --cache DIR
+       run.py --native BUILD --bench KAR_COUNT --package TAR --sysroot DIR --cache DIR
 """
 import argparse
 import glob
@@ -35,6 +36,7 @@ KERNEL_META = "linux-image-4kc-malta:mipsel"
 BUSYBOX = "busybox-static:mipsel"
 BUS = (3, 7, 12, 14)         # the units on ttyS2, as the scan must find them
 TIMEOUT_S = 270              # the guest's whole run, boot to power-off
+BENCH_ROUNDS = 1000          # make bench: kar_count's rounds, in the guest and under qemu-user
 # Unit tests not run in the guest (ctest names), and why.
 LEAVE_OUT = {r"^Exports\.": "they read kar.so with the build machine's nm, which a controller "
                             "does not have"}
@@ -259,7 +261,9 @@ def run(args):
         made = time.time()
         runs, left_out = image.build(argparse.Namespace(
             sysroot=args.sysroot, busybox=busybox, package=args.package, probe=probe,
-            mipsel_build=args.mipsel, source=os.path.dirname(os.path.dirname(HERE)),
+            mipsel_build=None if args.bench else args.mipsel,
+            bench_programs=[args.bench] if args.bench else [],
+            source=os.path.dirname(os.path.dirname(HERE)),
             leave_out=LEAVE_OUT, out=initrd))
         print("image: %d unit test programs, %.1f MB, made in %.1f s" % (
             len(runs), os.path.getsize(initrd) / 1e6, time.time() - made), flush=True)
@@ -288,7 +292,8 @@ def run(args):
 def guest(args, report, checks, vmlinux, initrd, single, bus, speeds):
     command = ["qemu-system-mipsel", "-M", "malta", "-cpu", "24Kf", "-m", "512",
                "-kernel", vmlinux, "-initrd", initrd,
-               "-append", "console=ttyS0 quiet panic=-1 kar.bus=" + ",".join(map(str, BUS)),
+               "-append", "console=ttyS0 quiet panic=-1 kar.bus=" + ",".join(map(str, BUS)) +
+               (" kar.mode=bench kar.rounds=%d" % BENCH_ROUNDS if args.bench else ""),
                "-display", "none", "-monitor", "none", "-nic", "none", "-vga", "none", "-no-reboot", "-serial", "stdio",
                "-chardev", "serial,id=s1,path=" + single.pty, "-serial", "chardev:s1",
                "-chardev", "serial,id=s2,path=" + bus.pty, "-serial", "chardev:s2"]
@@ -347,6 +352,8 @@ def guest(args, report, checks, vmlinux, initrd, single, bus, speeds):
         print("\n".join("  | " + line for line in console[-40:]))
         return 1
     v = checks.values
+    if args.bench:
+        return bench_figures(args.bench, v, boot_s)
     report.item(v.get("unaligned_action") == "1", "unaligned accesses set to signal "
                 "(unaligned_action %s)" % v.get("unaligned_action"))
     report.item(v.get("unaligned_before") == v.get("unaligned_after"),
@@ -368,14 +375,42 @@ def guest(args, report, checks, vmlinux, initrd, single, bus, speeds):
     return 1 if report.failed else 0
 
 
+def cpu_us_under_qemu_user(kar_count, work):
+    """kar_count's CPU time per piece of work under qemu-user, beside the guest's."""
+    out = subprocess.run(["qemu-mipsel-static", "-L", image.CROSS_ROOT, kar_count, work,
+                          str(BENCH_ROUNDS), "--cpu-time"], capture_output=True, text=True)
+    return float(out.stderr.split()[-1]) if out.returncode == 0 else float("nan")
+
+
+def bench_figures(kar_count, values, boot_s):
+    """make bench's lines for the emulated controller; 1 when a figure is missing."""
+    try:
+        guest_us = [float(values["cpu_us_" + w].split()[-1]) for w in ("round", "recorded")]
+        paced_ms = (float(values["rounds_11_s"]) - float(values["rounds_1_s"])) / 10 * 1000
+    except (KeyError, ValueError, IndexError):
+        print("controller: a figure is missing: %s" % values)
+        return 1
+    user_us = [cpu_us_under_qemu_user(kar_count, w) for w in ("round", "recorded")]
+    print("%d rounds each                           guest (kernel)     qemu-user" % BENCH_ROUNDS)
+    for what, guest_value, user_value in zip(("off", "on"), guest_us, user_us):
+        print("poll round, CPU time, call log %-3s     %11.1f us  %11.1f us" % (
+            what, guest_value, user_value))
+    print("kar-bench round on ttyS2, paced 9600 %11.1f ms   (wire time 364.6 ms)" % paced_ms)
+    print("boot to /init                        %11.1f s" % (boot_s or 0))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--native", required=True)
-    parser.add_argument("--mipsel", required=True)
+    parser.add_argument("--mipsel", help="the mipsel build whose unit tests run")
     parser.add_argument("--package", required=True)
     parser.add_argument("--sysroot", required=True)
     parser.add_argument("--cache", required=True)
     parser.add_argument("--timeout", type=int, default=TIMEOUT_S)
+    parser.add_argument("--bench", metavar="KAR_COUNT",
+                        help="make bench: the figures of this mipsel kar_count and of kar-bench's "
+                             "paced round, instead of the checks")
     sys.exit(run(parser.parse_args()))
 
 
