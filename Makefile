@@ -5,9 +5,10 @@
 #                the emulated controller;
 #                then a short fuzz pass
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
-#                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
-#                the mipsel tools against the native ones), g++ 11 with the plug-in's sources
-#                as C++11, and the old string ABI
+#                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
+#                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
+#                the native ones), g++ 11 with the plug-in's sources as C++11, and the old
+#                string ABI
 #   make test-controller  the package on an emulated MIPS controller with its own kernel (QEMU):
 #                the mipsel unit tests and kar-bench against kar-sims on two of its serial ports
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
@@ -63,7 +64,7 @@ deps-mipsel-old-abi: deps-mipsel
 build-mipsel: deps-mipsel
 	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
 	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON \
-	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
+	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) -DKAR_DOWNLOAD_DIR=$(abspath build/downloads) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
