@@ -61,8 +61,10 @@ void remove_link(const std::string& link, const std::string& target) {
 
 // A line for the units: the given device, or a new pseudo-terminal whose slave path goes to
 // stdout (and to the link, if asked). The slave stays open here too, so that the line
-// survives hosts that come and go. Returns the descriptor to serve on, or -1 after a message.
-int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name) {
+// survives hosts that come and go. start_speed gets the pty's speed before anyone else can
+// open it (0 for a device). Returns the descriptor to serve on, or -1 after a message.
+int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name,
+              int& start_speed) {
   if (!options.device.empty()) return standin::open_tty(options.device, options.baud);
   int master = -1;
   char name[128];
@@ -79,6 +81,7 @@ int open_line(const sim::SimOptions& options, int& slave, std::string& slave_nam
                  std::strerror(errno));
     return -1;
   }
+  start_speed = standin::line_speed(slave);
   if (!options.link_path.empty() && !make_link(options.link_path, slave_name)) return -1;
   std::printf("pty %s\n", name);
   std::fflush(stdout);
@@ -210,13 +213,13 @@ int main(int argc, char** argv) {
   on_stop_signals();
   int slave = -1;
   std::string slave_name;
-  const int line = open_line(options, slave, slave_name);
+  // A host that sets another speed on the pty than it had at the start is paced at that one.
+  int speed_at_start = 0;
+  const int line = open_line(options, slave, slave_name, speed_at_start);
   if (line < 0) return kExitLine;
   const auto start = SimClock::now();
   Outbox outbox(options.pace);
   RequestArrival arrival;
-  // A host that sets another speed on the pty than it had at the start is paced at that one.
-  const int speed_at_start = slave >= 0 ? standin::line_speed(slave) : 0;
   int status = 0;
   unsigned char chunk[kReadChunk];
   while (!tools::stop_requested()) {
