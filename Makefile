@@ -4,6 +4,7 @@
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                the emulated controller;
 #                then a short fuzz pass
+#   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
 #                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
@@ -39,6 +40,7 @@ FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: deps-report deps-browser test-browser
 .PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
@@ -49,6 +51,13 @@ all: build
 
 deps-native:
 	@scripts/install-deps.sh native
+
+# kar-bench report's renderer (jinja2), and chromium and poppler-utils for its browser test.
+deps-report:
+	@scripts/install-deps.sh report
+
+deps-browser:
+	@scripts/install-deps.sh browser
 
 deps-mipsel:
 	@scripts/install-deps.sh mipsel
@@ -68,8 +77,8 @@ build-mipsel: deps-mipsel
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
-test-native: build
-	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+test-native: build deps-report
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS) -LE browser
 	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
@@ -95,7 +104,10 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 	@cmake --build $(MIPSEL_OLD_ABI) -j $(JOBS) -- --no-print-directory
 	@cd $(MIPSEL_OLD_ABI) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
 
-test: test-native test-mipsel test-sanitize test-valgrind package test-controller
+test-browser: build deps-browser
+	@cd $(NATIVE) && ctest --output-on-failure -L browser
+
+test: test-native test-browser test-mipsel test-sanitize test-valgrind package test-controller
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 PACKAGE_ARGS = $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
@@ -115,7 +127,7 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(NATIVE) --prefix $(PREFIX)
 
-demo: build
+demo: build deps-report
 	@scripts/demo.sh $(NATIVE)
 
 # The package is for the emulated controller's figures.
@@ -130,8 +142,8 @@ build-sanitize: deps-native
 	@cmake -S . -B $(SANITIZE) -DKAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
 
-test-sanitize: build-sanitize
-	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+test-sanitize: build-sanitize deps-report
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE browser
 
 deps-valgrind:
 	@scripts/install-deps.sh valgrind
