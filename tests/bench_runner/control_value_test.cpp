@@ -10,6 +10,7 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+namespace bench {
 namespace {
 
 struct Taken {
@@ -139,3 +140,4 @@ TEST(SignalRefusal, SaysWhetherTheIdentifierIsUnknownOrOfAnotherCodeOrMode) {
 }
 
 }  // namespace
+}  // namespace bench

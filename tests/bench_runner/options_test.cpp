@@ -5,6 +5,7 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
 namespace {
 
 Options parse(std::vector<const char*> args) {
@@ -136,3 +137,4 @@ TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace bench {
+
 enum class ExitStatus : int {
   kOk = 0,
   kNotCarriedOut = 1,  // the control request was refused or not answered
@@ -27,3 +29,5 @@ class BenchError : public std::runtime_error {
  private:
   ExitStatus status_;
 };
+
+}  // namespace bench

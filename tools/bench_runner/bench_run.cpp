@@ -34,6 +34,8 @@
 #define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
 #endif
 
+namespace bench {
+
 namespace {
 
 // The kar.so of kar-bench's build tree, or where it is not, the one installed beside kar-bench.
@@ -263,3 +265,5 @@ ExitStatus run_bench(const Options& options) {
   if (status == ExitStatus::kOk && rounds_run > 0 && published == 0) status = ExitStatus::kNoRound;
   return status;
 }
+
+}  // namespace bench

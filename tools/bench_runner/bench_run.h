@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace bench {
+
 // The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
 // in the current folder (dlopen would search the library path for it).
 std::string plugin_path(const Options& options);
@@ -22,3 +24,5 @@ ExitStatus plot_history(const Options& options);
 
 // The signals command: the signal identifiers the plug-in accepts, per reporting mode.
 ExitStatus list_signals(const Options& options);
+
+}  // namespace bench

@@ -12,6 +12,8 @@
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/stop_signal.h"
 
+namespace bench {
+
 namespace {
 
 using tools::stop_requested;
@@ -203,3 +205,5 @@ void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& repo
 standin::LineCounts BenchSession::line_counts() const {
   return protocol_ != nullptr ? standin::line_counts(*protocol_) : standin::LineCounts{};
 }
+
+}  // namespace bench

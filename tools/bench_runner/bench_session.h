@@ -13,8 +13,11 @@
 #include "tools/bench_runner/round_log.h"
 
 class PMBusProtocol;
-class ScenarioRecorder;
 class SMDSPDevice;
+
+namespace bench {
+
+class ScenarioRecorder;
 struct ControlRequest;
 
 using Clock = std::chrono::steady_clock;
@@ -77,3 +80,4 @@ class BenchSession {
   int address_;
 };
 
+}  // namespace bench

@@ -12,6 +12,8 @@
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
 
+namespace bench {
+
 namespace {
 
 // Throws the usage error for a control request that cannot be read.
@@ -158,3 +160,5 @@ std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
            std::to_string(b_mode) + " (settings \"appSetting\".\"b_mode\")";
   return "refused by the plug-in";
 }
+
+}  // namespace bench

@@ -7,6 +7,8 @@
 #include "device/kar_codes.h"
 
 class VDeviceInterface;
+
+namespace bench {
 struct Options;
 
 struct ControlRequest {
@@ -48,3 +50,5 @@ int query_outcome(VDeviceInterface& device);
 
 // Words for an outcome: "done", "refused by the unit", "no answer".
 std::string outcome_text(int outcome);
+
+}  // namespace bench

@@ -10,6 +10,8 @@
 #include "tools/bench_runner/report.h"
 #include "tools/common/input_file.h"
 
+namespace bench {
+
 ExitStatus decode_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
@@ -45,3 +47,5 @@ ExitStatus decode_history(const Options& options) {
                  path.c_str(), contents.torn_bytes);
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

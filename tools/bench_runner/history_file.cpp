@@ -13,6 +13,8 @@
 #include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 
+namespace bench {
+
 namespace {
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -120,3 +122,5 @@ void HistoryWriter::append(const Record& record) {
 std::string default_history_name(unsigned device_id) {
   return "kar-history-" + std::to_string(device_id) + ".bin";
 }
+
+}  // namespace bench

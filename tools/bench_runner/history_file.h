@@ -9,6 +9,8 @@
 
 #include "tools/bench_runner/history_header.h"
 
+namespace bench {
+
 using Record = std::vector<unsigned char>;
 
 enum class HistoryFormat {
@@ -54,3 +56,5 @@ class HistoryWriter {
 
 // The default history file name of a unit: one history per device id.
 std::string default_history_name(unsigned device_id);
+
+}  // namespace bench

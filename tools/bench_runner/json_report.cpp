@@ -10,6 +10,8 @@
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 
+namespace bench {
+
 namespace {
 
 // A line of the given kind, to be filled.
@@ -157,3 +159,5 @@ class JsonReport : public Report {
 std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
   return std::make_unique<JsonReport>(out, map);
 }
+
+}  // namespace bench

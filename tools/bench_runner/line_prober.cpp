@@ -7,6 +7,8 @@
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
+
 namespace {
 using ProbeClock = std::chrono::steady_clock;
 constexpr int kPumpSliceMs = 10;
@@ -51,3 +53,5 @@ std::optional<Answer> LineProber::ask(unsigned address, unsigned char cid2,
   answer.echoed = standin::line_counts(*this).echoes != echoes;
   return answer;
 }
+
+}  // namespace bench

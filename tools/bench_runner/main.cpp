@@ -8,6 +8,7 @@
 #include "tools/bench_runner/scan_probe.h"
 
 int main(int argc, char** argv) {
+  using namespace bench;
   try {
     const Options options = parse_options(argc, argv);
     ExitStatus status = ExitStatus::kOk;

@@ -7,6 +7,8 @@
 #include "tools/bench_runner/record_fields.h"
 #include "tools/common/numbers.h"
 
+namespace bench {
+
 namespace {
 
 const char kUsage[] =
@@ -344,3 +346,5 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
 }
 
 std::string history_path(const Options& options) { return unit_plans(options).front().history; }
+
+}  // namespace bench

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 enum class Command { kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kHelp, kVersion };
 
 struct Options {
@@ -71,3 +73,5 @@ std::vector<UnitPlan> unit_plans(const Options& options);
 
 // The history file of the first unit (see unit_plans); empty with --no-history.
 std::string history_path(const Options& options);
+
+}  // namespace bench

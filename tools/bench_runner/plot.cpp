@@ -17,6 +17,8 @@
 #include "tools/common/input_file.h"
 #include "tools/common/numbers.h"
 
+namespace bench {
+
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
@@ -101,3 +103,5 @@ ExitStatus plot_history(const Options& options) {
                                                     std::to_string(status) + ")");
   }
 }
+
+}  // namespace bench

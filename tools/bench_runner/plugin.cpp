@@ -13,6 +13,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/common/input_file.h"
 
+namespace bench {
+
 namespace {
 
 using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
@@ -96,3 +98,5 @@ std::string plugin_next_to_executable(const std::string& relative) {
   dir.erase(dir.find_last_of('/') + 1);
   return dir + relative;
 }
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 class Provider;
 class SMDSPDevice;
 
+namespace bench {
+
 class Plugin {
  public:
   // Loads the shared object at path and takes its providers. Throws BenchError(kPlugin) when
@@ -32,3 +34,5 @@ class Plugin {
 // The kar.so built with this program: `relative` resolved against the directory of the running
 // executable.
 std::string plugin_next_to_executable(const std::string& relative);
+
+}  // namespace bench

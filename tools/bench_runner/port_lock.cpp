@@ -12,6 +12,8 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
+
 namespace {
 
 constexpr char kDefaultLockDir[] = "/var/lock";
@@ -112,3 +114,5 @@ void PortLock::relock_device() {
   device_fd_ = -1;
   if (error == EWOULDBLOCK) held(port_, "another process (it holds a lock on the device)");
 }
+
+}  // namespace bench

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace bench {
+
 class PortLock {
  public:
   // Takes the port. lock_dir empty: $KAR_LOCK_DIR, else /var/lock. Throws BenchError(kPort)
@@ -31,3 +33,5 @@ class PortLock {
 // The lock file's name for port: LCK.. and the device's path below /dev with '/' as '_'
 // ("/dev/ttyUSB0" gives "LCK..ttyUSB0", "/dev/pts/3" "LCK..pts_3"), else its file name.
 std::string lock_file_name(const std::string& port);
+
+}  // namespace bench

@@ -4,6 +4,8 @@
 
 #include "device/kar_record.h"
 
+namespace bench {
+
 static_assert(offsetof(KAR_t, stamp) == kStampOffset, "the stamp ends the record");
 
 namespace {
@@ -91,3 +93,4 @@ std::string stamp_text(const unsigned char* stamp) {
   return text;
 }
 
+}  // namespace bench

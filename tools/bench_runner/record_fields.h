@@ -7,6 +7,8 @@
 
 #include "device/kar_codes.h"
 
+namespace bench {
+
 using kar::kRecordSize;
 using kar::kRecordType;
 constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
@@ -31,3 +33,4 @@ const char* type_name(FieldType type);
 // The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
 std::string stamp_text(const unsigned char* stamp);
 
+}  // namespace bench

@@ -11,6 +11,8 @@
 
 #include "tools/bench_runner/round_log.h"
 
+namespace bench {
+
 class FieldMap;
 
 enum class Stored {
@@ -93,3 +95,5 @@ std::string alarm_line(const AlarmReport& alarm);
 std::string stored_text(const PublishedRecord& record);
 // "5 rounds: 4 published, 1 lost (no reply 1); controls: 1 done, 0 not done".
 std::string summary_text(const RunSummary& summary);
+
+}  // namespace bench

@@ -2,6 +2,8 @@
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/report.h"
 
+namespace bench {
+
 std::string alarm_line(const AlarmReport& alarm) {
   const std::string gloss = alarm_gloss(alarm.key);
   return alarm.key + " " + alarm.alarm_text + (gloss.empty() ? "" : " (" + gloss + ")");
@@ -37,3 +39,5 @@ std::string summary_text(const RunSummary& summary) {
           std::to_string(summary.controls_not_done) + " not carried out";
   return text;
 }
+
+}  // namespace bench

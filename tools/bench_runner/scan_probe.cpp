@@ -23,6 +23,8 @@
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
 
+namespace bench {
+
 namespace {
 
 constexpr unsigned char kVer = 0x21;       // the plug-in's requests carry it
@@ -278,3 +280,5 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   }
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 #include "tools/common/compact_json.h"
 #include "tools/common/replace_file.h"
 
+namespace bench {
+
 Json::Value scenario_groups(const unsigned char* record) {
   Json::Value groups(Json::objectValue);
   for (const RecordField& field : record_fields(record)) {
@@ -83,3 +85,5 @@ void ScenarioRecorder::write() const {
                        "scenario " + path_ + ": cannot write: " + std::strerror(errno));
   }
 }
+
+}  // namespace bench

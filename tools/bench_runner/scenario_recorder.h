@@ -14,6 +14,8 @@
 
 #include <json/value.h>
 
+namespace bench {
+
 class ScenarioRecorder {
  public:
   explicit ScenarioRecorder(std::string path);
@@ -35,3 +37,5 @@ class ScenarioRecorder {
 // The scenario groups of a record: the values the unit sent, 16-bit ones as the record declares
 // their signedness.
 Json::Value scenario_groups(const unsigned char* record);
+
+}  // namespace bench

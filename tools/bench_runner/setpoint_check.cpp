@@ -6,6 +6,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/common/numbers.h"
 
+namespace bench {
+
 const SetpointKind kTemperatureSetpoint = {"temperature setpoint", "°C", 5, 40};
 const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", 5, 95};
 
@@ -66,3 +68,5 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
   }
   return static_cast<std::int16_t>(value);
 }
+
+}  // namespace bench

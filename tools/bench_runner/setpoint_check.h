@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace bench {
+
 // What a setpoint request sets.
 struct SetpointKind {
   const char* what;  // "temperature setpoint"
@@ -36,3 +38,5 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
 
 // "24.0 °C (tenths 240, 0x00F0)": what a setpoint of V whole units goes out as.
 std::string setpoint_sent_text(const SetpointKind& kind, long long value);
+
+}  // namespace bench

@@ -10,6 +10,8 @@
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
 
+namespace bench {
+
 namespace {
 
 struct Effect {
@@ -86,3 +88,5 @@ ExitStatus list_signals(const Options& options) {
     std::printf("With any other b_mode, code 320 accepts no identifier.\n");
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

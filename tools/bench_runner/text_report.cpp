@@ -6,6 +6,8 @@
 #include "tools/bench_runner/report.h"
 #include "tools/common/hex_text.h"
 
+namespace bench {
+
 namespace {
 
 class TextReport : public Report {
@@ -131,3 +133,5 @@ std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map) {
 std::unique_ptr<Report> make_brief_report(std::FILE* out, const FieldMap& map) {
   return std::make_unique<TextReport>(out, map, true);
 }
+
+}  // namespace bench
