@@ -1,5 +1,5 @@
 // Control requests from the command line, and the check of a setpoint before it goes out.
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ Options options_with(const std::vector<std::string>& extra) {
 TEST(ParseControl, ATakenRequestCarriesTheValueAsTheControlCodeReadsIt) {
   for (const Taken& c : kTaken) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
-    const ControlRequest request = parse_control(c.words, options_with(c.options));
+    const ControlCommand request = parse_control(c.words, options_with(c.options));
     EXPECT_EQ(request.code, c.code);
     EXPECT_NE(request.sends.find(c.sends), std::string::npos) << request.sends;
     if (c.code == 106 || c.code == 110) {

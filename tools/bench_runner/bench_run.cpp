@@ -1,4 +1,4 @@
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "host/smdsp_device.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
@@ -27,23 +27,9 @@
 #include "tools/common/json_file.h"
 #include "tools/common/stop_signal.h"
 
-#ifndef KAR_BENCH_PLUGIN
-#define KAR_BENCH_PLUGIN "kar.so"
-#endif
-#ifndef KAR_BENCH_INSTALLED_PLUGIN
-#define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
-#endif
-
 namespace bench {
 
 namespace {
-
-// The kar.so of kar-bench's build tree, or where it is not, the one installed beside kar-bench.
-std::string default_plugin() {
-  const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
-  if (access(built.c_str(), F_OK) == 0) return built;
-  return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
-}
 
 // The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
 // that is not a regular file, cannot be read or is not JSON.
@@ -173,16 +159,8 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
 
 }  // namespace
 
-// The plug-in named on the command line: the kar.so of this build when none is named, a bare
-// file name in the current folder (dlopen would search the library path for it).
-std::string plugin_path(const Options& options) {
-  if (options.plugin.empty()) return default_plugin();
-  if (options.plugin.find('/') == std::string::npos) return "./" + options.plugin;
-  return options.plugin;
-}
-
 ExitStatus run_bench(const Options& options) {
-  std::optional<ControlRequest> request;
+  std::optional<ControlCommand> request;
   if (options.command == Command::kControl) request = parse_control(options.control_words, options);
   const long rounds = options.rounds >= 0 ? options.rounds
                       : request           ? options.control_after + 1
@@ -200,7 +178,7 @@ ExitStatus run_bench(const Options& options) {
 
   const Json::Value settings = read_settings(options.settings_file);
   if (request) request->b_mode = reporting_mode(settings);
-  const Plugin plugin(plugin_path(options));
+  const Plugin plugin(plugin_path(options.plugin));
   std::string lock_note;
   PortLock lock(options.port, options.lock_dir, lock_note);
   if (!lock_note.empty()) report->note(lock_note);

@@ -6,7 +6,7 @@
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
@@ -97,7 +97,7 @@ bool BenchSession::poll_round(long round) {
   return false;
 }
 
-int BenchSession::control(const ControlRequest& request) {
+int BenchSession::control(const ControlCommand& request) {
   log_ = RoundLog{};
   ControlReport shown;
   shown.request = request.text;

@@ -18,7 +18,7 @@ class SMDSPDevice;
 namespace bench {
 
 class ScenarioRecorder;
-struct ControlRequest;
+struct ControlCommand;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,7 +43,7 @@ class BenchSession {
   bool poll_round(long round);
   // Carries out one control request and reads its outcome once the exchange ended. Returns
   // the outcome (kOutcomeNone when not accepted or not answered).
-  int control(const ControlRequest& request);
+  int control(const ControlCommand& request);
   // Keeps taking bytes from the line until `until`, as the host does between rounds.
   void idle_until(Clock::time_point until);
   // What the session did so far.

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "tools/bench_runner/alarm_glosses.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"

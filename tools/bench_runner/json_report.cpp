@@ -3,7 +3,7 @@
 #include <json/writer.h>
 
 #include "tools/bench_runner/alarm_glosses.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"

@@ -3,8 +3,9 @@
 #include <exception>
 
 #include "tools/bench_runner/bench_error.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/options.h"
+#include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/scan_probe.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
       case Command::kPlot: status = plot_history(options); break;
       case Command::kSignals: status = list_signals(options); break;
       case Command::kScan: status = scan_line(options); break;
-      case Command::kProbe: status = probe_unit(options, plugin_path(options)); break;
+      case Command::kProbe: status = probe_unit(options, plugin_path(options.plugin)); break;
       case Command::kPoll:
       case Command::kControl: status = run_bench(options); break;
     }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
@@ -74,7 +74,7 @@ ExitStatus plot_history(const Options& options) {
   if (contents.records.empty())
     throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
 
-  const std::string script = plugin_next_to_executable(kScript);
+  const std::string script = beside_executable(kScript);
   if (access(kPython, X_OK) != 0 || access(script.c_str(), R_OK) != 0)
     throw BenchError(ExitStatus::kUnexpected,
                      "plot needs " + std::string(kPython) + " and " + script +

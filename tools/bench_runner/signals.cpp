@@ -6,7 +6,7 @@
 #include <json/value.h>
 
 #include "device/kar_codes.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
 

@@ -1,6 +1,6 @@
 // The reports for people: a table per record, one line per field with the field map's meaning;
 // or, brief, one line per record with the mapped values and the alarms that are set.
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"

@@ -11,7 +11,7 @@ class VDeviceInterface;
 namespace bench {
 struct Options;
 
-struct ControlRequest {
+struct ControlCommand {
   std::string text;                 // as given, e.g. "temp 24"
   int code = 0;                     // DeviceIoControl code: 100, 102, 106, 110, 310 or 320
   std::vector<unsigned char> input; // what `in` points at
@@ -30,7 +30,7 @@ using kar::kOutcomeRefused;
 // signal's setpoint comes from the plug-in's identifier table; an identifier the table lacks is
 // handed on for the plug-in to refuse). Throws BenchError(kUsage) for anything else and for a
 // setpoint refused.
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options);
+ControlCommand parse_control(const std::vector<std::string>& words, const Options& options);
 
 // Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
 // "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like.
@@ -43,7 +43,7 @@ struct ControlStart {
 };
 
 // Hands the request to the device.
-ControlStart start_control(VDeviceInterface& device, const ControlRequest& request);
+ControlStart start_control(VDeviceInterface& device, const ControlCommand& request);
 
 // The answer word of the outcome query, kOutcomeNone when the device wrote none.
 int query_outcome(VDeviceInterface& device);

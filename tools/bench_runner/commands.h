@@ -1,18 +1,14 @@
-// The run of kar-bench against a unit: load, configure, reload the cache, poll, control.
+// kar-bench's commands but scan and probe (scan_probe.h), one function each: the options in,
+// the exit status out.
 #pragma once
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
-#include <string>
-
 namespace bench {
 
-// The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
-// in the current folder (dlopen would search the library path for it).
-std::string plugin_path(const Options& options);
-
-// Runs what options ask for. Returns the exit status; throws BenchError for a failure that
+// poll and the control requests, against a unit: load, configure, reload the cache, poll,
+// control. Runs what options ask for. Returns the exit status; throws BenchError for a failure that
 // ends the run.
 ExitStatus run_bench(const Options& options);
 

@@ -1,4 +1,4 @@
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 
 #include <cstdint>
 #include <cstring>
@@ -77,9 +77,9 @@ const Simple kSimple[] = {
 
 }  // namespace
 
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options) {
+ControlCommand parse_control(const std::vector<std::string>& words, const Options& options) {
   if (words.empty()) bad_request("no control request");
-  ControlRequest request;
+  ControlCommand request;
   request.text = joined(words);
   for (const Simple& simple : kSimple) {
     if (words[0] != simple.word) continue;
@@ -116,7 +116,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
   bad_request("unknown command '" + words[0] + "'");
 }
 
-ControlStart start_control(VDeviceInterface& device, const ControlRequest& request) {
+ControlStart start_control(VDeviceInterface& device, const ControlCommand& request) {
   int32_t answer = 0;
   int answer_len = 0;
   ControlStart start;
