@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include <json/reader.h>
 
@@ -137,6 +138,40 @@ TEST(SignalRefusal, SaysWhetherTheIdentifierIsUnknownOrOfAnotherCodeOrMode) {
   for (const Why& c : kWhy)
     EXPECT_NE(signal_refusal(c.signal_id, c.code, c.b_mode).find(c.why), std::string::npos)
         << c.signal_id << ": " << signal_refusal(c.signal_id, c.code, c.b_mode);
+}
+
+// kar-bench judges an identifier by the mode the plug-in reads from the settings, odd values of
+// b_mode included: its text by the rule of atoi, as the host's InitSetting reads it.
+struct ModeCase {
+  const char* settings;
+  int mode;
+};
+
+const ModeCase kModeCases[] = {
+    {R"({"appSetting":{"b_mode":2.5}})", 2},
+    {R"({"appSetting":{"b_mode":true}})", 0},
+    {R"({"appSetting":{"b_mode":" 2x"}})", 2},
+    {R"({"appSetting":{"b_mode":-1}})", -1},
+    {R"({"appSetting":{"b_mode":[2]}})", 1},  // no text: the device's default
+    {R"({"appSetting":{"b_mode":null}})", 1},
+    {R"({"appSetting":"b_mode"})", 1},
+    {R"([2])", 1},
+};
+
+TEST(ReportingMode, IsBModeAsTheHostReadsItAndJudgesTheIdentifiersByIt) {
+  for (const ModeCase& c : kModeCases) {
+    Json::Value settings;
+    std::istringstream in(c.settings);
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &settings, &errors));
+    const int mode = reporting_mode(settings);
+    EXPECT_EQ(mode, c.mode) << c.settings;
+    // 601500201001 switches the unit in mode 1 only.
+    const std::string why = signal_refusal("601500201001", 320, mode);
+    if (c.mode != 1) {
+      EXPECT_NE(why.find("b_mode is " + std::to_string(c.mode)), std::string::npos) << why;
+    }
+  }
 }
 
 }  // namespace

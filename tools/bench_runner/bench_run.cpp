@@ -12,7 +12,6 @@
 
 #include <json/value.h>
 
-#include "host/leading_int.h"
 #include "host/smdsp_device.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
@@ -40,16 +39,6 @@ Json::Value read_settings(const std::string& path) {
   if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
     throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
   return settings;
-}
-
-// "appSetting"."b_mode" as the plug-in reads it (1 when missing), to explain a refused
-// identifier.
-int reporting_mode(const Json::Value& settings) {
-  if (!settings.isObject() || !settings["appSetting"].isObject()) return 1;
-  const Json::Value& mode = settings["appSetting"]["b_mode"];
-  if (mode.isString()) return leading_int(mode.asString());
-  if (mode.isInt()) return mode.asInt();
-  return 1;
 }
 
 // With --json, stdout carries only the report: it gets the real stdout, and everything else

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include "device/kar_codes.h"
+#include "host/b_mode_setting.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
@@ -141,6 +142,12 @@ std::string outcome_text(int outcome) {
     case kOutcomeNone: return "no answer";
     default: return "unknown outcome " + std::to_string(outcome);
   }
+}
+
+int reporting_mode(const Json::Value& settings) {
+  int mode = kDefaultBMode;
+  read_b_mode(settings, mode);
+  return mode;
 }
 
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {

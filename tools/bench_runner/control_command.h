@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "device/kar_codes.h"
 
 class VDeviceInterface;
@@ -35,6 +37,10 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
 // Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
 // "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like.
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode);
+
+// The reporting mode the plug-in takes from settings, by which it judges an identifier: b_mode
+// as InitSetting reads it (host/b_mode_setting.h), the device's default when they give none.
+int reporting_mode(const Json::Value& settings);
 
 // What DeviceIoControl answered when the request was handed over.
 struct ControlStart {
