@@ -44,7 +44,7 @@ TEST(Options, CommandsAndTheirFiles) {
   const Options control = parse({"--port", "p", "temp", "-5", "--force"});
   EXPECT_EQ(control.command, Command::kControl);
   EXPECT_EQ(control.control_words, (std::vector<std::string>{"temp", "-5"}));  // -5 a value
-  EXPECT_TRUE(control.force);
+  EXPECT_TRUE(control.setpoint.force);
   const Options decode = parse({"decode", "--csv", "--raw", "h.bin"});
   EXPECT_EQ(decode.command, Command::kDecode);
   EXPECT_EQ(decode.decode_file, "h.bin");
@@ -94,9 +94,9 @@ TEST(Options, EachUnitOfABusHasItsOwnDataIdAndFiles) {
 
 TEST(Options, TheSetpointRangeIsTwoWholeNumbers) {
   const Options o = parse({"--port", "p", "--setpoint-range", "-10:45", "temp", "24"});
-  EXPECT_TRUE(o.setpoint_range_given);
-  EXPECT_EQ(o.range_low, -10);
-  EXPECT_EQ(o.range_high, 45);
+  EXPECT_TRUE(o.setpoint.range_given);
+  EXPECT_EQ(o.setpoint.low, -10);
+  EXPECT_EQ(o.setpoint.high, 45);
 }
 
 struct Refused {

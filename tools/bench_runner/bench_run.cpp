@@ -30,14 +30,14 @@ namespace bench {
 
 namespace {
 
-// The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
+// The settings document; {} when no file is given. Throws BenchError(kDocument) for a file
 // that is not a regular file, cannot be read or is not JSON.
 Json::Value read_settings(const std::string& path) {
   Json::Value settings(Json::objectValue);
   if (path.empty()) return settings;
   std::string error;
   if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
-    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
+    throw BenchError(ExitStatus::kDocument, "settings file " + path + " " + error);
   return settings;
 }
 
@@ -229,7 +229,7 @@ ExitStatus run_bench(const Options& options) {
     rounds_run += unit.session->summary().rounds;
     published += unit.session->summary().published;
   }
-  if (status == ExitStatus::kOk && rounds_run > 0 && published == 0) status = ExitStatus::kNoRound;
+  if (status == ExitStatus::kOk && rounds_run > 0 && published == 0) status = ExitStatus::kNothingFound;
   return status;
 }
 

@@ -36,15 +36,6 @@ std::vector<unsigned char> setpoint_bytes(std::int16_t v) {
   return bytes;
 }
 
-SetpointPolicy policy_of(const Options& options) {
-  SetpointPolicy policy;
-  policy.range_given = options.setpoint_range_given;
-  policy.low = options.range_low;
-  policy.high = options.range_high;
-  policy.force = options.force;
-  return policy;
-}
-
 // The setpoint kind of a request code (106, 110); nullptr for any other.
 const SetpointKind* setpoint_kind(int code) {
   if (code == kar::kCodeTemperature) return &kTemperatureSetpoint;
@@ -89,7 +80,7 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
     request.code = simple.code;
     if (const SetpointKind* kind = setpoint_kind(simple.code)) {
       const std::int16_t v =
-          checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
+          checked_setpoint(*kind, request.text, words[1], options.setpoint, false);
       request.input = setpoint_bytes(v);
       request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
     }
@@ -106,7 +97,7 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
       const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
       if (const SetpointKind* kind = setpoint_kind(target)) {
         const std::int16_t v =
-            checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
+            checked_setpoint(*kind, request.text, words[2], options.setpoint, true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
         request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
       }

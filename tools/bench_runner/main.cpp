@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     ExitStatus status = ExitStatus::kOk;
     switch (options.command) {
-      case Command::kHelp: std::fputs(usage_text(), stdout); break;
+      case Command::kHelp: std::fputs(usage_text().c_str(), stdout); break;
       case Command::kVersion: std::printf("%s\n", version_text().c_str()); break;
       case Command::kDecode: status = decode_history(options); break;
       case Command::kPlot: status = plot_history(options); break;

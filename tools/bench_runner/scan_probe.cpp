@@ -131,7 +131,7 @@ ExitStatus scan_line(const Options& options) {
   } else {
     std::printf("%u of %u addresses answered\n", found, tried);
   }
-  return found > 0 ? ExitStatus::kOk : ExitStatus::kNoRound;
+  return found > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
 }
 
 namespace {

@@ -13,9 +13,6 @@ const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", 5, 95};
 
 namespace {
 
-constexpr long long kTenthsMax = 32767;  // the unit reads the 16 bits signed
-constexpr long long kTenthsMin = -32768;
-
 // The 16 bits the plug-in puts on the line for V: (V x 10) mod 65536.
 unsigned wire_bits(long long value) {
   return static_cast<unsigned>(static_cast<unsigned long long>(value * 10) & 0xFFFF);

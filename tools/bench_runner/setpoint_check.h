@@ -17,6 +17,12 @@ struct SetpointKind {
   double high;
 };
 
+// The unit reads a setpoint's tenths as 16 bits signed: the whole units that fit.
+constexpr long long kTenthsMax = 32767;
+constexpr long long kTenthsMin = -32768;
+constexpr long long kSetpointMax = kTenthsMax / 10;
+constexpr long long kSetpointMin = kTenthsMin / 10;  // -3276: rounded towards zero, it fits
+
 extern const SetpointKind kTemperatureSetpoint;
 extern const SetpointKind kHumiditySetpoint;
 
