@@ -168,9 +168,7 @@ ExitStatus run_bench(const Options& options) {
   const Json::Value settings = read_settings(options.settings_file);
   if (request) request->b_mode = reporting_mode(settings);
   const Plugin plugin(plugin_path(options.plugin));
-  std::string lock_note;
-  PortLock lock(options.port, options.lock_dir, lock_note);
-  if (!lock_note.empty()) report->note(lock_note);
+  const std::unique_ptr<PortLock> lock = hold_port(options.port, options.lock_dir);
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
@@ -214,7 +212,7 @@ ExitStatus run_bench(const Options& options) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
             options.command != Command::kPoll)
           throw;
-        if (!reopen(first.device(), options, *report, lock)) break;
+        if (!reopen(first.device(), options, *report, *lock)) break;
         next_start = Clock::now();
       }
     }

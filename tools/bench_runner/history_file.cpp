@@ -57,6 +57,12 @@ void create_history(const std::string& path, const HistoryHeader& unit) {
 
 }  // namespace
 
+HistoryContents read_history_to_show(const std::string& path, bool raw) {
+  const std::string problem = tools::regular_file_problem(path, false);
+  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
+  return read_history(path, raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+}
+
 HistoryContents read_history(const std::string& path, HistoryFormat format) {
   HistoryContents contents;
   if (tools::file_kind(path) == tools::FileKind::kMissing) return contents;

@@ -30,6 +30,11 @@ struct HistoryContents {
 // or (kWithHeader) a non-empty file that does not start with a history header.
 HistoryContents read_history(const std::string& path, HistoryFormat format);
 
+// Reads a history that must be there, the file of decode and plot: as read_history, but a
+// missing file or one that is not a regular file is refused too (BenchError kFile), raw: a bare
+// stream of records.
+HistoryContents read_history_to_show(const std::string& path, bool raw);
+
 // Appends records to the history of one unit.
 class HistoryWriter {
  public:

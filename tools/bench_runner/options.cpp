@@ -99,8 +99,8 @@ const tools::OptionTable<Options> kOptions = {
     {"--port", "PATH", "", "serial device of the unit (/dev/ttyUSB0, a pseudo-terminal)",
      text(&Options::port)},
     {"--address", "N[,N...]", "1",
-     "the units' addresses ADR, 0-255, polled in turn on the one line; a control request goes "
-     "to one",
+     "the units' addresses ADR, 0-" + std::to_string(tools::kMaxAddress) +
+         ", polled in turn on the one line; a control request goes to one",
      tools::address_list(&Options::addresses)},
     {"--baud", "N", nullptr, "the line's speed: " + standin::line_speeds_text(),
      tools::line_speed(&Options::baud)},
@@ -225,7 +225,8 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 2) usage_error("scan takes at most one range of addresses");
     if (words.size() == 2 &&
         !tools::parse_address_range(words[1], options.scan_first, options.scan_last))
-      usage_error("scan takes an address or a range FIRST-LAST within 0-255, not '" + words[1] +
+      usage_error("scan takes an address or a range FIRST-LAST within 0-" +
+                  std::to_string(tools::kMaxAddress) + ", not '" + words[1] +
                   "'");
     options.command = Command::kScan;
   } else if (words[0] == "probe") {

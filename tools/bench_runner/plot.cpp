@@ -14,7 +14,6 @@
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
-#include "tools/common/input_file.h"
 #include "tools/common/numbers.h"
 
 namespace bench {
@@ -62,15 +61,12 @@ int run_script(const std::string& script, const std::string& table, const std::s
 ExitStatus plot_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  const std::string problem = tools::regular_file_problem(path, false);
-  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
   if (!ends_with(options.plot_out, ".png") && !ends_with(options.plot_out, ".svg"))
     throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + options.plot_out);
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
-  const HistoryContents contents =
-      read_history(path, options.raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+  const HistoryContents contents = read_history_to_show(path, options.raw);
   if (contents.records.empty())
     throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
 

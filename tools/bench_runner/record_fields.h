@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "device/kar_codes.h"
+#include "device/kar_record.h"
 
 namespace bench {
 
 using kar::kRecordSize;
 using kar::kRecordType;
-constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
+constexpr std::size_t kStampOffset = offsetof(KAR_t, stamp);  // the 7-byte stamp ends it
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
 

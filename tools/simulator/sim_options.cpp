@@ -97,8 +97,8 @@ const tools::OptionTable<SimOptions> kOptions = {
     {"--device", "PATH", "", "serve on this serial device (8N1 at --baud) instead",
      text(&SimOptions::device)},
     {"--address", "N[,N...]", "1",
-     "the units on the line by address, 0-255: each answers as its own unit; other addresses "
-     "stay silent",
+     "the units on the line by address, 0-" + std::to_string(tools::kMaxAddress) +
+         ": each answers as its own unit; other addresses stay silent",
      tools::address_list(&SimOptions::addresses)},
     {"--scenario", "FILE", "the built-in scenario",
      "the data to answer with (JSON, as kar-bench --record writes); N=FILE: the data of the "
