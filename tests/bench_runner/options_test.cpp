@@ -136,5 +136,29 @@ TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
   }
 }
 
+// --help is printed from the option table: every row with its value name, its help and the
+// default of the settings, then the exit statuses.
+TEST(Options, TheHelpListsEveryRowWithItsDefaultAndTheExitStatuses) {
+  const std::string help = usage_text();
+  for (const tools::Option<Options>& option : option_table()) {
+    std::string left = std::string("\n  ") + option.name;
+    if (option.value_name != nullptr) left += std::string(" ") + option.value_name;
+    EXPECT_TRUE(help.find(left + " ") != std::string::npos ||
+                help.find(left + "\n") != std::string::npos)
+        << left;
+  }
+  // A help text longer than a line goes on at the help's column, the default after it.
+  const char* const kShown[] = {
+      "  --baud N              the line's speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600 or\n"
+      "                        115200 (default 9600)\n",
+      "  --scan-timeout MS     scan: how long an address may take to answer (default 100)\n",
+      "  --setpoint-range LO:HI\n                        plausible range",
+      "(default 5:40\n                        for temp, 5:95 for humidity)\n",
+      "exit status:\n  0   done\n",
+      "  7   no record published; scan: no address answered\n",
+  };
+  for (const char* shown : kShown) EXPECT_NE(help.find(shown), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace bench
