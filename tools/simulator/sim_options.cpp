@@ -31,14 +31,16 @@ constexpr char kAnswers[] =
     "RTN 0x02, bad LCHKSUM 0x03, other VER 0x01, control INFO it cannot take 0x05.\n"
     "\n";
 
-// A whole number from low to high into an int of the fault plan.
-tools::Setter<SimOptions> fault_number(int FaultPlan::*field, long long low, long long high) {
-  return [field, low, high](SimOptions& o, const std::string& v) -> std::string {
-    long long n = 0;
-    if (!tools::parse_whole(v, low, high, n)) return tools::number_range_text(low, high);
-    o.faults.*field = static_cast<int>(n);
-    return "";
-  };
+// A whole number from low to high into a number of the fault plan.
+template <typename T>
+tools::Setter<SimOptions> fault_number(T FaultPlan::*field, long long low, long long high) {
+  return {[field, low, high](SimOptions& o, const std::string& v) -> std::string {
+            long long n = 0;
+            if (!tools::parse_whole(v, low, high, n)) return tools::number_range_text(low, high);
+            o.faults.*field = static_cast<T>(n);
+            return "";
+          },
+          [field](const SimOptions& o) { return std::to_string(o.faults.*field); }};
 }
 
 // FILE, or ADR=FILE when the text before the first '=' is an address.
@@ -61,18 +63,6 @@ std::string set_scenario(SimOptions& o, const std::string& v) {
 std::string set_fault(SimOptions& o, const std::string& v) {
   o.faults.kind = parse_fault(v);
   return o.faults.kind ? "" : "one of " + fault_names_text();
-}
-std::string set_one_in(SimOptions& o, const std::string& v) {
-  long long n = 0;
-  if (!tools::parse_whole(v, 1, 1000000, n)) return tools::number_range_text(1, 1000000);
-  o.faults.one_in = static_cast<unsigned>(n);
-  return "";
-}
-std::string set_seed(SimOptions& o, const std::string& v) {
-  long long n = 0;
-  if (!tools::parse_whole(v, 0, 0xFFFFFFFFLL, n)) return tools::number_range_text(0, 0xFFFFFFFFLL);
-  o.faults.seed = static_cast<std::uint32_t>(n);
-  return "";
 }
 std::string set_fault_cid2(SimOptions& o, const std::string& v) {
   unsigned code = 0;
@@ -117,11 +107,12 @@ const tools::OptionTable<SimOptions> kOptions = {
     {"--fault", "KIND", "none", fault_names_text() + ", for every reply", set_fault},
     {"--fault-address", "N", "", "faults only in the replies of the unit at address N",
      fault_number(&FaultPlan::address, 0, tools::kMaxAddress)},
-    {"--late-ms", "MS", "500", "how late a late reply comes",
+    {"--late-ms", "MS", nullptr, "how late a late reply comes",
      fault_number(&FaultPlan::late_ms, 0, 600000)},
     {"--fault-one-in", "N", "", "a fault in one reply of N at random (KIND, or any of them)",
-     set_one_in},
-    {"--seed", "S", "1", "seed of the random faults", set_seed},
+     fault_number(&FaultPlan::one_in, 1, 1000000)},
+    {"--seed", "S", nullptr, "seed of the random faults",
+     fault_number(&FaultPlan::seed, 0, 0xFFFFFFFFLL)},
     {"--fault-cid2", "NN", "", "faults only in replies to this command (hex: 47 or 0x47)",
      set_fault_cid2},
     {"--log", "FILE", "", "one JSON line per request: cid2, info, rtn, fault",
