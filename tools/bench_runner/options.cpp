@@ -26,6 +26,9 @@ const char kCommands[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
+    "            [--with-control] [--site TEXT] [--fields FILE]\n"
+    "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -42,6 +45,10 @@ const char kCommands[] =
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
+    "  report            the commissioning report, one HTML file: each unit probed, polled\n"
+    "                    --rounds times (default 10), with --with-control its own setpoints\n"
+    "                    written back; or, given history files, what their records hold\n"
+    "                    (needs /usr/bin/python3 with jinja2 and matplotlib)\n"
     "  A control request goes out after --control-after rounds; its outcome is read with\n"
     "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer. A setpoint\n"
     "  is refused before anything goes out when it is not a whole number, when its tenths\n"
@@ -112,7 +119,9 @@ const tools::OptionTable<Options> kOptions = {
      text(&Options::lock_dir)},
     {"--scan-timeout", "MS", nullptr, "scan: how long an address may take to answer",
      whole(&Options::scan_timeout_ms, 1, kMaxMs)},
-    {"--with-control", nullptr, "", "probe: send the control requests too (they change the unit)",
+    {"--with-control", nullptr, "",
+     "probe, report: send the setpoint requests too, with the unit's own setpoints (switching "
+     "is never tried)",
      flag(&Options::with_control)},
     {"--plugin", "PATH", "the kar.so built with kar-bench",
      "plug-in to load; a bare file name is the file in the current folder",
@@ -159,7 +168,9 @@ const tools::OptionTable<Options> kOptions = {
      flag(&Options::csv)},
     {"--raw", nullptr, "", "decode, plot: the file is a bare stream of 95-byte records",
      flag(&Options::raw)},
-    {"-o", "FILE", "", "plot: the image to write (.png or .svg)", text(&Options::plot_out)},
+    {"-o", "FILE", "", "plot: the image to write (.png or .svg); report: the HTML file",
+     text(&Options::plot_out)},
+    {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
     {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
     {"-v", nullptr, "", "dump every frame sent (->) and received (<-)", flag(&Options::verbose)},
     {"--version", nullptr, "", "the version of kar-bench and of its history format",
@@ -233,6 +244,15 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "report") {
+    options.command = Command::kReport;
+    options.report_files.assign(words.begin() + 1, words.end());
+    if (options.plot_out.empty()) usage_error("report needs -o OUT.html");
+    if (!options.report_files.empty()) {
+      if (!options.port.empty())
+        usage_error("report takes --port for a live run or history files, not both");
+      return options;
+    }
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     options.command = Command::kSignals;

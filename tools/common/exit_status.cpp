@@ -6,15 +6,15 @@ namespace tools {
 
 const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kOk, "done", "stopped by SIGTERM or SIGINT"},
-    {ExitStatus::kNotCarriedOut, "control request not carried out; probe: a reply not good",
-     nullptr},
+    {ExitStatus::kNotCarriedOut,
+     "control request not carried out; probe: a reply not good; report: a unit not fit", nullptr},
     {ExitStatus::kUsage, "bad command line or a setpoint refused", "bad command line"},
     {ExitStatus::kPlugin, "plug-in does not load or offers no device", nullptr},
     {ExitStatus::kDocument, "settings unreadable or not JSON",
      "scenario not JSON or not a scenario (the key is named)"},
     {ExitStatus::kPort, "port does not open, is held or failed",
      "device, pseudo-terminal or link does not open or failed"},
-    {ExitStatus::kFile, "history, scenario, field map or image file unusable",
+    {ExitStatus::kFile, "history, scenario, field map, image or report file unusable",
      "scenario, log or state file cannot be read or written"},
     {ExitStatus::kNothingFound, "no record published; scan: no address answered", nullptr},
     {ExitStatus::kUnexpected, "anything else", nullptr},
