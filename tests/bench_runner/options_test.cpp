@@ -167,7 +167,7 @@ TEST(Options, TheHelpListsEveryRowWithItsDefaultAndTheExitStatuses) {
       "  --setpoint-range LO:HI\n                        plausible range",
       "(default 5:40\n                        for temp, 5:95 for humidity)\n",
       "exit status:\n  0   done\n",
-      "  7   no record published; scan: no address answered\n",
+      "  7   some unit published no record, also when stopped; scan: no address answered\n",
   };
   for (const char* shown : kShown) EXPECT_NE(help.find(shown), std::string::npos) << shown;
 }

@@ -4,8 +4,12 @@
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
+#include "tools/bench_runner/report.h"
 
 namespace bench {
+
+// The report the options ask for: --json, --brief, --table, -v.
+ReportView report_view(const Options& options);
 
 // poll and the control requests, against a unit: load, configure, reload the cache, poll,
 // control. Runs what options ask for. Returns the exit status; throws BenchError for a failure that

@@ -19,7 +19,9 @@ struct ControlCommand {
   std::vector<unsigned char> input; // what `in` points at
   std::string sends;                // a setpoint: what goes out, "24.0 °C (tenths 240, 0x00F0)"
   std::string signal_id;            // 310, 320: the identifier
-  int b_mode = 1;                   // the reporting mode the settings give, to explain a refusal
+  int b_mode = 1;                   // the reporting mode the settings give
+  std::string reads_back;           // a setpoint: the record element that holds it; else empty
+  long asked = 0;                   // its value (tenths, 16 bits) once the unit took the request
 };
 
 // The outcomes the query answers are the plug-in's own.
@@ -29,13 +31,16 @@ using kar::kOutcomeRefused;
 
 // Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V goes in native
 // byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a
-// signal's setpoint comes from the plug-in's identifier table; an identifier the table lacks is
-// handed on for the plug-in to refuse). Throws BenchError(kUsage) for anything else and for a
-// setpoint refused.
-ControlCommand parse_control(const std::vector<std::string>& words, const Options& options);
+// signal's setpoint comes from the plug-in's identifier table). b_mode: the settings' reporting
+// mode. Throws BenchError(kUsage) for anything else, for a setpoint refused, and for an
+// identifier the plug-in would refuse in b_mode (unless --force: then it goes to the
+// plug-in, which refuses it itself).
+ControlCommand parse_control(const std::vector<std::string>& words, const Options& options,
+                             int b_mode);
 
 // Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
-// "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like.
+// "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like; empty when it
+// takes it.
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode);
 
 // The reporting mode the plug-in takes from settings, by which it judges an identifier: b_mode

@@ -154,16 +154,22 @@ const tools::OptionTable<Options> kOptions = {
     {"--setpoint-range", "LO:HI", nullptr, "plausible range of the setpoint request, whole units",
      {set_setpoint_range, [](const Options&) { return default_ranges_text(); }}},
     {"--force", nullptr, "",
-     "send a setpoint outside the plausible range (never one that wraps)",
+     "send a setpoint outside the plausible range (never one that wraps), or an identifier the "
+     "plug-in will refuse",
      tools::Setter<Options>([](Options& o, const std::string&) -> std::string {
        o.setpoint.force = true;
        return "";
      })},
     {"--json", nullptr, "",
-     "one JSON object per line on stdout; the plug-in's own lines go to stderr",
+     "one JSON object per line on stdout, the plug-in's own lines among them as "
+     "\"plugin_output\" events",
      flag(&Options::json)},
-    {"--brief", nullptr, "", "one line per round, and a line when an alarm rises or clears",
+    {"--brief", nullptr, "",
+     "one line per round (the fields the field map marks \"brief\"), and a line when an alarm "
+     "rises or clears",
      flag(&Options::brief)},
+    {"--table", nullptr, "", "with each record, every element of it as a table",
+     flag(&Options::table)},
     {"--csv", nullptr, "", "decode: a table with the mapped names as its header row",
      flag(&Options::csv)},
     {"--raw", nullptr, "", "decode, plot: the file is a bare stream of 95-byte records",
@@ -172,7 +178,10 @@ const tools::OptionTable<Options> kOptions = {
      text(&Options::plot_out)},
     {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
     {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
-    {"-v", nullptr, "", "dump every frame sent (->) and received (<-)", flag(&Options::verbose)},
+    {"-v", nullptr, "",
+     "dump every frame sent (->) and received (<-), and show the plug-in's own lines, marked "
+     "(left out otherwise)",
+     flag(&Options::verbose)},
     {"--version", nullptr, "", "the version of kar-bench and of its history format",
      set_command<Command::kVersion>, true},
     {"-h, --help", nullptr, "", "this text", set_command<Command::kHelp>, true},

@@ -43,6 +43,7 @@ struct Options {
   std::string fields_file;       // field map; empty: the setpoints only
   bool json = false;             // one JSON object per line
   bool brief = false;            // one line per round
+  bool table = false;            // text: every element of a record, not the mapped ones only
   bool verbose = false;          // dump every frame
   bool raw = false;              // decode, plot: a bare stream of records without a header
   bool csv = false;              // decode: a table for spreadsheets

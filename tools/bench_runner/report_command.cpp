@@ -157,8 +157,8 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
   const pid_t pid = fork();
   if (pid < 0) throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
   if (pid == 0) {
-    // The events' own descriptor: a part with --json turns stdout into stderr for the
-    // plug-in's lines, and its error event must still reach the file.
+    // The events' own descriptor: a part points stdout elsewhere while it catches the
+    // plug-in's lines, and its error event must reach the file whatever stdout is then.
     const int events = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (events < 0 || dup2(events, STDOUT_FILENO) < 0)
       _exit(static_cast<int>(ExitStatus::kUnexpected));

@@ -8,7 +8,8 @@ const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kOk, "done", "stopped by SIGTERM or SIGINT"},
     {ExitStatus::kNotCarriedOut,
      "control request not carried out; probe: a reply not good; report: a unit not fit", nullptr},
-    {ExitStatus::kUsage, "bad command line or a setpoint refused", "bad command line"},
+    {ExitStatus::kUsage, "bad command line or a setpoint or identifier refused",
+     "bad command line"},
     {ExitStatus::kPlugin, "plug-in does not load or offers no device", nullptr},
     {ExitStatus::kDocument, "settings unreadable or not JSON",
      "scenario not JSON or not a scenario (the key is named)"},
@@ -16,7 +17,8 @@ const ExitMeaning kExitMeanings[] = {
      "device, pseudo-terminal or link does not open or failed"},
     {ExitStatus::kFile, "history, scenario, field map, image or report file unusable",
      "scenario, log or state file cannot be read or written"},
-    {ExitStatus::kNothingFound, "no record published; scan: no address answered", nullptr},
+    {ExitStatus::kNothingFound,
+     "some unit published no record, also when stopped; scan: no address answered", nullptr},
     {ExitStatus::kUnexpected, "anything else", nullptr},
 };
 const std::size_t kExitMeaningCount = sizeof kExitMeanings / sizeof kExitMeanings[0];

@@ -17,8 +17,7 @@ enum class ExitStatus : int {
                        // scenario is not JSON or not a scenario (an unreadable one is kFile)
   kPort = 5,           // the port or line does not open, is held, or failed while running
   kFile = 6,           // a file cannot be read or written
-  kNothingFound = 7,   // kar-bench: rounds were asked for and none published a record; scan: no
-                       // address answered
+  kNothingFound = 7,   // kar-bench: a unit published no record; scan: no address answered
   kUnexpected = 8,     // kar-bench: anything else, e.g. an exception from the plug-in
 };
 
