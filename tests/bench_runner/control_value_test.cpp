@@ -155,59 +155,40 @@ struct Mode {
   int b_mode;
 };
 
-// As the plug-in reads it: the leading whole number of the member's text, 1 when there is none.
+// As the host's InitSetting reads it: the leading whole number of the member's text by the rule
+// of atoi (2.5 is "2.5", true is "true"), the device's default 1 when there is none.
 const Mode kModes[] = {
     {R"({})", 1},
     {R"({"appSetting": {"b_mode": "2"}})", 2},
     {R"({"appSetting": {"b_mode": 3}})", 3},
     {R"({"appSetting": {"b_mode": "2x"}})", 2},
+    {R"({"appSetting": {"b_mode": " 2x"}})", 2},
     {R"({"appSetting": {"b_mode": 2.5}})", 2},
+    {R"({"appSetting": {"b_mode": true}})", 0},
+    {R"({"appSetting": {"b_mode": -1}})", -1},
     {R"({"appSetting": {"b_mode": "x"}})", 0},
     {R"({"appSetting": {"b_mode": [2]}})", 1},
+    {R"({"appSetting": {"b_mode": null}})", 1},
+    {R"({"appSetting": "b_mode"})", 1},
     {R"({"appSetting": [1]})", 1},
     {R"([1])", 1},
 };
 
-TEST(ReportingMode, IsReadAsThePlugInReadsIt) {
+// kar-bench judges an identifier by that mode, odd values of b_mode included.
+TEST(ReportingMode, IsBModeAsTheHostReadsItAndJudgesTheIdentifiersByIt) {
   for (const Mode& c : kModes) {
     Json::Value settings;
     std::string errors;
     std::istringstream in(c.settings);
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &settings, &errors));
-    EXPECT_EQ(reporting_mode(settings), c.b_mode) << c.settings;
-  }
-}
-
-// kar-bench judges an identifier by the mode the plug-in reads from the settings, odd values of
-// b_mode included: its text by the rule of atoi, as the host's InitSetting reads it.
-struct ModeCase {
-  const char* settings;
-  int mode;
-};
-
-const ModeCase kModeCases[] = {
-    {R"({"appSetting":{"b_mode":2.5}})", 2},
-    {R"({"appSetting":{"b_mode":true}})", 0},
-    {R"({"appSetting":{"b_mode":" 2x"}})", 2},
-    {R"({"appSetting":{"b_mode":-1}})", -1},
-    {R"({"appSetting":{"b_mode":[2]}})", 1},  // no text: the device's default
-    {R"({"appSetting":{"b_mode":null}})", 1},
-    {R"({"appSetting":"b_mode"})", 1},
-    {R"([2])", 1},
-};
-
-TEST(ReportingMode, IsBModeAsTheHostReadsItAndJudgesTheIdentifiersByIt) {
-  for (const ModeCase& c : kModeCases) {
-    Json::Value settings;
-    std::istringstream in(c.settings);
-    std::string errors;
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &settings, &errors));
     const int mode = reporting_mode(settings);
-    EXPECT_EQ(mode, c.mode) << c.settings;
+    EXPECT_EQ(mode, c.b_mode) << c.settings;
     // 601500201001 switches the unit in mode 1 only.
     const std::string why = signal_refusal("601500201001", 320, mode);
-    if (c.mode != 1) {
-      EXPECT_NE(why.find("b_mode is " + std::to_string(c.mode)), std::string::npos) << why;
+    if (c.b_mode != 1) {
+      EXPECT_NE(why.find("b_mode is " + std::to_string(c.b_mode)), std::string::npos) << why;
+    } else {
+      EXPECT_EQ(why, "") << c.settings;
     }
   }
 }
