@@ -6,10 +6,19 @@
 #include "tools/bench_runner/options.h"
 #include "tools/bench_runner/report.h"
 
+#include <string>
+
+#include <json/value.h>
+
 namespace bench {
 
 // The report the options ask for: --json, --brief, --table, -v.
 ReportView report_view(const Options& options);
+
+// The settings document at path as InitSetting is handed it; {} for no path. Throws
+// BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or
+// is a field map given as settings by mistake.
+Json::Value read_settings(const std::string& path);
 
 // poll and the control requests, against a unit: load, configure, reload the cache, poll,
 // control. Runs what options ask for. Returns the exit status; throws BenchError for a failure that
@@ -21,6 +30,9 @@ ExitStatus decode_history(const Options& options);
 
 // The plot command: draws the history options.decode_file into options.plot_out.
 ExitStatus plot_history(const Options& options);
+
+// The settings command: options.settings_file as the plug-in reads it (mode, signals).
+ExitStatus show_settings(const Options& options);
 
 // The signals command: the signal identifiers the plug-in accepts, per reporting mode.
 ExitStatus list_signals(const Options& options);

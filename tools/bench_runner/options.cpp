@@ -26,6 +26,7 @@ const char kCommands[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench settings FILE [--plugin PATH]\n"
     "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
     "            [--with-control] [--site TEXT] [--fields FILE]\n"
     "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
@@ -38,6 +39,8 @@ const char kCommands[] =
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
     "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
+    "                    mode, each signal's name and alarm identifiers\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
     "                    such as 1-32) with the first poll request; list those that answer\n"
     "  probe             send each poll request once to --address and say whether the\n"
@@ -140,15 +143,20 @@ const tools::OptionTable<Options> kOptions = {
      "stop after N rounds", whole(&Options::rounds, 0, kMaxCount)},
     {"--control-after", "N", nullptr, "rounds to poll before the control request",
      whole(&Options::control_after, 0, kMaxCount)},
-    {"--history", "FILE", "kar-history-<data-id>.bin",
+    {"--history", "FILE", "kar-history-<data-id>-<address>.bin",
      "the unit's history; its last record is handed to LoadFromCache at start; several units: "
-     "FILE with -<address> before its extension",
+     "FILE with -<address> before its extension. A file is taken by its header: another unit's "
+     "(device id or address) is refused",
      set_history},
     {"--no-history", nullptr, "", "keep no history", flag(&Options::no_history)},
     {"--record", "FILE", "",
      "write what the unit answered as a kar-sim scenario (several units: one file each, named "
      "as --history's)",
      text(&Options::record_file)},
+    {"--overwrite", nullptr, "",
+     "let --record, plot -o and report -o replace a file that is not a scenario, an image or a "
+     "report (by default it is refused untouched)",
+     flag(&Options::overwrite)},
     {"--fields", "FILE", "the setpoints only",
      "field map: names, units and scales of the record's elements", text(&Options::fields_file)},
     {"--setpoint-range", "LO:HI", nullptr, "plausible range of the setpoint request, whole units",
@@ -253,6 +261,11 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "settings") {
+    if (words.size() != 2) usage_error("settings takes one settings file");
+    options.command = Command::kSettings;
+    options.settings_file = words[1];
+    return options;
   } else if (words[0] == "report") {
     options.command = Command::kReport;
     options.report_files.assign(words.begin() + 1, words.end());
@@ -299,7 +312,7 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
     plan.address = options.addresses[i];
     plan.data_id = options.data_id + static_cast<unsigned>(i);
     if (!options.no_history)
-      plan.history = options.history.empty() ? default_history_name(plan.data_id)
+      plan.history = options.history.empty() ? default_history_name(plan.data_id, plan.address)
                      : bus                   ? unit_file(options.history, plan.address)
                                              : options.history;
     plan.record_file = bus ? unit_file(options.record_file, plan.address) : options.record_file;

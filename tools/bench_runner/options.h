@@ -10,7 +10,8 @@
 namespace bench {
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kReport, kHelp, kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kReport, kHelp,
+  kVersion
 };
 
 struct Options {
@@ -50,6 +51,7 @@ struct Options {
   std::string plot_out;          // plot: the image to write, .png or .svg; report: the HTML file
   std::string plot_size = "1200x700";  // plot: pixels
   SetpointPolicy setpoint;       // --setpoint-range and --force
+  bool overwrite = false;  // --record, plot -o, report -o may replace any file, not only their kind
 };
 
 // The options of kar-bench, in the order of its help.

@@ -14,9 +14,10 @@ const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kDocument, "settings unreadable or not JSON",
      "scenario not JSON or not a scenario (the key is named)"},
     {ExitStatus::kPort, "port does not open, is held or failed",
-     "device, pseudo-terminal or link does not open or failed"},
+     "device, pseudo-terminal or link does not open or failed (a --link that names a file)"},
     {ExitStatus::kFile, "history, scenario, field map, image or report file unusable",
-     "scenario, log or state file cannot be read or written"},
+     "scenario, log or state file cannot be read or written, or is not kar-sim's own log or "
+     "state"},
     {ExitStatus::kNothingFound,
      "some unit published no record, also when stopped; scan: no address answered", nullptr},
     {ExitStatus::kUnexpected, "anything else", nullptr},

@@ -94,7 +94,9 @@ const tools::OptionTable<SimOptions> kOptions = {
      "the data to answer with (JSON, as kar-bench --record writes); N=FILE: the data of the "
      "unit at address N (and a unit there)",
      set_scenario},
-    {"--link", "PATH", "", "a symbolic link PATH to the pseudo-terminal, made anew at start",
+    {"--link", "PATH", "",
+     "a symbolic link PATH to the pseudo-terminal, made anew at start; PATH must be free or a "
+     "symbolic link, and only the link made is removed at exit",
      text(&SimOptions::link_path)},
     {"--baud", "N", nullptr, "the line's speed, of --device and of --pace: " +
      standin::line_speeds_text(),
@@ -102,7 +104,9 @@ const tools::OptionTable<SimOptions> kOptions = {
     {"--pace", nullptr, "",
      "send each reply no faster than the line carries it (" +
          std::to_string(standin::kBitsPerCharacter) +
-         " bits a character), after the request's own time on the line",
+         " bits a character), once the whole request has had its time on the line from its first "
+         "character; on the pseudo-terminal at the speed the other end set on it, where it set "
+         "one",
      flag(&SimOptions::pace)},
     {"--fault", "KIND", "none", fault_names_text() + ", for every reply", set_fault},
     {"--fault-address", "N", "", "faults only in the replies of the unit at address N",
@@ -121,6 +125,10 @@ const tools::OptionTable<SimOptions> kOptions = {
      "the unit's data as JSON, rewritten after every change; for several units an object of "
      "them by address",
      text(&SimOptions::state_out_path)},
+    {"--overwrite", nullptr, "",
+     "let --log and --state-out replace a file that is not kar-sim's log or state (by default "
+     "such a file is refused untouched)",
+     flag(&SimOptions::overwrite)},
     {"-v", nullptr, "", "dump every frame on stderr (\"<- \" received, \"-> \" sent)",
      flag(&SimOptions::verbose)},
     {"--version", nullptr, "", "the version of kar-sim", show_version, true},

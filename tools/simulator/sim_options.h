@@ -24,6 +24,7 @@ struct SimOptions {
   bool verbose = false;        // dump frames on stderr
   bool help = false;           // --help: print the usage, nothing else
   bool version = false;
+  bool overwrite = false;      // --log and --state-out may replace any file, not only their own
 };
 
 // The options of kar-sim, in the order of its help.
