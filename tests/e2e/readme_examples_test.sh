@@ -48,6 +48,7 @@ start_line_simulator() {
 line_pty=
 for example in "${examples[@]}"; do
   command=${example//\/tmp\//$work/}
+  # shellcheck disable=SC2016 # the example's own $B, as written
   case $command in
     '$B/simulator/kar-sim'*)
       if [[ " $command " != *" --pace "* ]]; then
