@@ -13,7 +13,7 @@
 #   make test-controller  the package on an emulated MIPS controller with its own kernel (QEMU):
 #                the mipsel unit tests and kar-bench against kar-sims on two of its serial ports
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
-#                the target checker, MANIFEST and a deployment README
+#                the target checker, the examples, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
 #   make bench   the benchmark table: time, instructions and heap per round, growth, footprint,

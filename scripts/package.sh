@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make package: kar-VERSION-mipsel.tar.gz from a mipsel build tree: its install tree with kar.so
 # stripped and its debug information in kar.so.debug (linked by a GNU debuglink), the tools, the
-# target checker, a MANIFEST and the deployment README. VERSION is git describe's, else the
-# commit's.
+# target checker, the examples, a MANIFEST and the deployment README. VERSION is git describe's,
+# else the commit's.
 # With ROOTs (the sysroot folders of the build) the packaged kar.so must pass the target checker
 # against them, with the packaged stand-in host as the host.
 # Usage: scripts/package.sh BUILD OUT_DIR [ROOT...]

@@ -1,6 +1,7 @@
-// The READMEs list the tools' options and exit statuses in tables of their own; the tools print
-// theirs from the option tables and tools/common/exit_status.h. A row missing, left over or with
-// another value name on either side fails here, so the two cannot drift apart.
+// The reference (tools/bench_runner/README.md, docs/bench-tools.md) lists the tools' options and
+// exit statuses in tables of their own; the tools print theirs from the option tables and
+// tools/common/exit_status.h. A row missing, left over or with another value name on either side
+// fails here, so the two cannot drift apart.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,20 +84,20 @@ std::set<std::string> as_set(const std::vector<std::string>& cells) {
   return {cells.begin(), cells.end()};
 }
 
-const std::string kTopReadme = read_file(KAR_SOURCE_DIR "/README.md");
+const std::string kToolsReference = read_file(KAR_SOURCE_DIR "/docs/bench-tools.md");
 const std::string kBenchReadme = read_file(KAR_SOURCE_DIR "/tools/bench_runner/README.md");
 
 TEST(ReadmeTables, ListTheOptionsOfTheToolsTables) {
   EXPECT_EQ(named_options(first_column(kBenchReadme, "## Options", "| option |")),
             table_options(bench::option_table()));
-  EXPECT_EQ(named_options(first_column(kTopReadme, "### kar-sim, the unit simulator", "| option |")),
+  EXPECT_EQ(named_options(first_column(kToolsReference, "### kar-sim, the unit simulator", "| option |")),
             table_options(sim::option_table()));
 }
 
 TEST(ReadmeTables, ListTheExitStatusesOfTheToolsTable) {
   EXPECT_EQ(as_set(first_column(kBenchReadme, "## Exit status", "| status |")),
             exit_statuses(tools::Tool::kBench));
-  EXPECT_EQ(as_set(first_column(kTopReadme, "### kar-sim, the unit simulator", "| exit status |")),
+  EXPECT_EQ(as_set(first_column(kToolsReference, "### kar-sim, the unit simulator", "| exit status |")),
             exit_statuses(tools::Tool::kSim));
 }
 
