@@ -1,4 +1,4 @@
-// The stand-in host's access to a serial line (a tty or a pseudo-terminal), for the port and
+// A serial line (a tty or a pseudo-terminal) through termios, for the stand-in host's port and
 // the unit simulator. The helpers that move bytes answer as every line helper here does:
 // below zero an I/O error (errno says which), zero nothing, above zero a length.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace standin {
+namespace yd1363 {
 
 // Opens path as a raw line (8 data bits, no parity, 1 stop bit, no flow control, no echo, no
 // character translation) at baud. Returns the descriptor, or -1 after one line on stderr that
@@ -28,4 +28,4 @@ int discard_input(int fd);
 // the line stays busy too long (errno ETIMEDOUT), else len.
 int write_tty(int fd, const unsigned char* data, std::size_t len);
 
-}  // namespace standin
+}  // namespace yd1363

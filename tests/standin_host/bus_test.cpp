@@ -12,9 +12,9 @@
 
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "standin_host/tty.h"
-#include "standin_host/yd1363_frame.h"
 #include "tests/standin_host/reply_catcher.h"
+#include "yd1363_line/tty.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class BusTest : public ::testing::Test {
     standin::host().clear();
     char name[64];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    ASSERT_EQ(standin::make_raw(slave_), 0);
+    ASSERT_EQ(yd1363::make_raw(slave_), 0);
     configure(unit1, 1, name, 1000);
     configure(unit2, 2, name, 1000);
     ASSERT_EQ(unit1.OpenPort(), 0);
@@ -53,12 +53,12 @@ class BusTest : public ::testing::Test {
     std::string got;
     unsigned char buf[256];
     int n = 0;
-    while ((n = standin::read_tty(master_, buf, sizeof buf, wait_ms)) > 0)
+    while ((n = yd1363::read_tty(master_, buf, sizeof buf, wait_ms)) > 0)
       got.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
     return got;
   }
   void units_write(const std::string& text) {
-    ASSERT_GT(standin::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
+    ASSERT_GT(yd1363::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size()),
               0);
   }

@@ -15,9 +15,10 @@
 
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "standin_host/tty.h"
-#include "standin_host/yd1363_frame.h"
 #include "tests/standin_host/reply_catcher.h"
+#include "yd1363_line/frame_trace.h"
+#include "yd1363_line/tty.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ class LineTest : public ::testing::Test {
     char name[64];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
     slave_path_ = name;
-    ASSERT_EQ(standin::make_raw(slave_), 0);
+    ASSERT_EQ(yd1363::make_raw(slave_), 0);
   }
   void TearDown() override {
-    standin::set_frame_trace(nullptr);
+    yd1363::set_frame_trace(nullptr);
     if (master_ >= 0) close(master_);
     close(slave_);
     standin::host().clear();
@@ -55,14 +56,14 @@ class LineTest : public ::testing::Test {
     std::string got;
     unsigned char buf[256];
     while (got.size() < want) {
-      const int n = standin::read_tty(master_, buf, sizeof buf, 1000);
+      const int n = yd1363::read_tty(master_, buf, sizeof buf, 1000);
       if (n <= 0) break;
       got.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
     }
     return got;
   }
   void unit_writes(const std::string& text) {
-    ASSERT_EQ(standin::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
+    ASSERT_EQ(yd1363::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size()),
               static_cast<int>(text.size()));
   }
@@ -221,7 +222,7 @@ TEST_F(LineTest, OpenPortSaysWhyALineDoesNotOpen) {
 TEST_F(LineTest, TracesEveryFrameSentAndReceivedOnOneLineEach) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
-  standin::set_frame_trace(trace);
+  yd1363::set_frame_trace(trace);
   open_device();
   dev.write_pmbus_cmd(0x60, 0x42);
   const std::string reply = yd1363::encode({0x21, 0x01, 0x60, 0x00, {}});

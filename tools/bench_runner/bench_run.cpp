@@ -14,7 +14,6 @@
 
 #include "host/leading_int.h"
 #include "host/smdsp_device.h"
-#include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
 #include "tools/bench_runner/control_request.h"
 #include "tools/bench_runner/field_map.h"
@@ -26,6 +25,7 @@
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
 #include "tools/common/stop_signal.h"
+#include "yd1363_line/frame_trace.h"
 
 #ifndef KAR_BENCH_PLUGIN
 #define KAR_BENCH_PLUGIN "kar.so"
@@ -192,7 +192,7 @@ ExitStatus run_bench(const Options& options) {
   std::unique_ptr<Report> report = options.json  ? make_json_report(json_stream(), fields)
                                    : options.brief ? make_brief_report(stdout, fields)
                                                    : make_text_report(stdout, fields);
-  if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
+  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : stdout);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 

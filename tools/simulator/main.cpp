@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "standin_host/line.h"
-#include "standin_host/tty.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
 #include "tools/simulator/sim_server.h"
+#include "yd1363_line/frame_trace.h"
+#include "yd1363_line/tty.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ void remove_link(const std::string& link, const std::string& target) {
 // stdout (and to the link, if asked). The slave stays open here too, so that the line
 // survives hosts that come and go. Returns the descriptor to serve on, or -1 after a message.
 int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name) {
-  if (!options.device.empty()) return standin::open_tty(options.device, options.baud);
+  if (!options.device.empty()) return yd1363::open_tty(options.device, options.baud);
   int master = -1;
   char name[128];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || standin::make_raw(slave) != 0 ||
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || yd1363::make_raw(slave) != 0 ||
       fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
     std::fprintf(stderr, "kar-sim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
     return -1;
@@ -108,7 +108,7 @@ class Outbox {
   bool send_due(int line) {
     while (!queue_.empty() && queue_.front().due <= SimClock::now()) {
       const std::string& wire = queue_.front().wire;
-      if (standin::write_tty(line, reinterpret_cast<const unsigned char*>(wire.data()),
+      if (yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(wire.data()),
                              wire.size()) < 0)
         return false;
       queue_.pop_front();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return kExitFile;
   }
-  if (options.verbose) standin::set_frame_trace(stderr);
+  if (options.verbose) yd1363::set_frame_trace(stderr);
   sim::Server server(std::move(units), options.faults, log, options.state_out_path);
   if (!server.write_state()) return kExitFile;
 
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   int status = 0;
   unsigned char chunk[kReadChunk];
   while (!tools::stop_requested()) {
-    const int got = standin::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs));
+    const int got = yd1363::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs));
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;
