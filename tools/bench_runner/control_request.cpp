@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
