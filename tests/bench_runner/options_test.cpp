@@ -124,6 +124,7 @@ const Refused kRefused[] = {
     {{"plot", "h.bin"}, "plot needs -o"},
     {{"decode", "--csv", "--json", "h.bin"}, "--csv goes with neither"},
     {{"signals", "x"}, "signals takes no arguments"},
+    {{"--plugin", "other/kar.so", "signals"}, "signals takes no --plugin"},
     {{"--port", "p", "poll", "now"}, "poll takes no arguments"},
 };
 

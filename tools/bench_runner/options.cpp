@@ -20,7 +20,7 @@ const char kUsage[] =
     "  kar-bench --port PATH --address N probe [--with-control]\n"
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
-    "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench signals [--json]\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -29,7 +29,9 @@ const char kUsage[] =
     "  humidity V        set the humidity setpoint to V whole percent (code 110)\n"
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
-    "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  signals           list the signal identifiers the plug-in accepts, per mode, from\n"
+    "                    kar-bench's own tables: the sources of the kar.so built with it\n"
+    "                    (no plug-in is loaded)\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
     "                    such as 1-32) with the first poll request; list those that answer\n"
     "  probe             send each poll request once to --address and say whether the\n"
@@ -299,6 +301,8 @@ Options parse_options(int argc, const char* const* argv) {
     options.command = Command::kProbe;
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
+    if (!options.plugin.empty())
+      usage_error("signals takes no --plugin: it lists kar-bench's own tables and loads no plug-in");
     options.command = Command::kSignals;
     return options;
   } else {
