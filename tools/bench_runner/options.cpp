@@ -302,7 +302,8 @@ Options parse_options(int argc, const char* const* argv) {
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     if (!options.plugin.empty())
-      usage_error("signals takes no --plugin: it lists kar-bench's own tables and loads no plug-in");
+      usage_error(
+          "signals takes no --plugin: it lists kar-bench's own tables and loads no plug-in");
     options.command = Command::kSignals;
     return options;
   } else {
