@@ -4,9 +4,10 @@
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                then a short fuzz pass
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
-#                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
-#                the mipsel tools against the native ones), g++ 11 with the plug-in's sources
-#                as C++11, and the old string ABI
+#                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
+#                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
+#                the native ones), g++ 11 with the plug-in's sources as C++11, and the old
+#                string ABI
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
 #                the target checker, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
@@ -59,7 +60,7 @@ deps-mipsel-old-abi: deps-mipsel
 build-mipsel: deps-mipsel
 	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
 	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON \
-	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
+	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) -DKAR_DOWNLOAD_DIR=$(abspath build/downloads) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
