@@ -3,6 +3,7 @@
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                then a short fuzz pass
+#   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
 #                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
@@ -35,6 +36,7 @@ FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: deps-report deps-browser test-browser
 .PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
@@ -45,6 +47,13 @@ all: build
 
 deps-native:
 	@scripts/install-deps.sh native
+
+# kar-bench report's renderer (jinja2), and chromium and poppler-utils for its browser test.
+deps-report:
+	@scripts/install-deps.sh report
+
+deps-browser:
+	@scripts/install-deps.sh browser
 
 deps-mipsel:
 	@scripts/install-deps.sh mipsel
@@ -64,8 +73,8 @@ build-mipsel: deps-mipsel
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
-test-native: build
-	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+test-native: build deps-report
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS) -LE browser
 	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
@@ -91,7 +100,10 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 	@cmake --build $(MIPSEL_OLD_ABI) -j $(JOBS) -- --no-print-directory
 	@cd $(MIPSEL_OLD_ABI) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
 
-test: test-native test-mipsel test-sanitize test-valgrind package
+test-browser: build deps-browser
+	@cd $(NATIVE) && ctest --output-on-failure -L browser
+
+test: test-native test-browser test-mipsel test-sanitize test-valgrind package
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 package: build-mipsel
@@ -101,7 +113,7 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(NATIVE) --prefix $(PREFIX)
 
-demo: build
+demo: build deps-report
 	@scripts/demo.sh $(NATIVE)
 
 bench: deps-mipsel
@@ -115,8 +127,8 @@ build-sanitize: deps-native
 	@cmake -S . -B $(SANITIZE) -DKAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
 
-test-sanitize: build-sanitize
-	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+test-sanitize: build-sanitize deps-report
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE browser
 
 deps-valgrind:
 	@scripts/install-deps.sh valgrind

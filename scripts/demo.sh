@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # make demo: the unit simulator on a pseudo-terminal, kar-bench polling it for a few rounds with
-# one setpoint change, then the simulator stopped. Expects the native build (make build).
+# one setpoint change, then the unit's commissioning report (build/demo-report.html, named on
+# the last line), and the simulator stopped. Expects the native build (make build); the report
+# needs python3-jinja2 (make demo installs it), no browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,5 +39,12 @@ cat "$work/state.json"
 echo "== the device history, decoded: each stored record and its temperature setpoint"
 "$bench" decode "$work/history.bin" | grep -E '^history record|sys_param\[0\]'
 
+# The unit's commissioning report: probed, its own setpoints written back, three rounds. Quiet
+# unless it fails, so that the change above stays in view.
+report=$(cd "$build/.." && pwd)/demo-report.html
+"$bench" --port "$pty" --history "$work/history.bin" --fields examples/field-map.json \
+  report -o "$report" --rounds 3 --with-control --site "make demo: kar-sim on $pty" \
+  >/dev/null 2>"$work/report.err" || { cat "$work/report.err" >&2; exit 1; }
+
 stop_simulator
-echo "== done"
+echo "== done; the unit's commissioning report, for a browser: $report"

@@ -21,6 +21,9 @@ const char kUsage[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--json]\n"
+    "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
+    "            [--with-control] [--site TEXT] [--fields FILE]\n"
+    "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -39,6 +42,10 @@ const char kUsage[] =
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
+    "  report            the commissioning report, one HTML file: each unit probed, polled\n"
+    "                    --rounds times (default 10), with --with-control its own setpoints\n"
+    "                    written back; or, given history files, what their records hold\n"
+    "                    (needs /usr/bin/python3 with jinja2 and matplotlib)\n"
     "  A control request goes out after --control-after rounds; its outcome is read with\n"
     "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer. A setpoint\n"
     "  is refused before anything goes out when it is not a whole number, when its tenths\n"
@@ -57,7 +64,8 @@ const char kUsage[] =
     "  --lock-dir DIR      where the port's LCK.. file goes (default $KAR_LOCK_DIR, else\n"
     "                      /var/lock)\n"
     "  --scan-timeout MS   scan: how long an address may take to answer (default 100)\n"
-    "  --with-control      probe: send the control requests too (they change the unit)\n"
+    "  --with-control      probe, report: send the setpoint requests too, with the unit's\n"
+    "                      own setpoints (switching is never tried)\n"
     "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
     "                      file name is the file in the current folder\n"
     "  --settings FILE     JSON settings document for InitSetting (default: {})\n"
@@ -82,17 +90,18 @@ const char kUsage[] =
     "  --brief             one line per round, and a line when an alarm rises or clears\n"
     "  --csv               decode: a table with the mapped names as its header row\n"
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
-    "  -o FILE             plot: the image to write (.png or .svg)\n"
+    "  -o FILE             plot: the image to write (.png or .svg); report: the HTML file\n"
+    "  --site TEXT         report: the site, as its first line says it\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
     "  -v                  dump every frame sent (->) and received (<-)\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
-    "exit status: 0 done, 1 control request not carried out (probe: a reply not good),\n"
-    "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
-    "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
-    "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
-    "  answered), 8 anything else.\n";
+    "exit status: 0 done, 1 control request not carried out (probe: a reply not good;\n"
+    "  report: a unit not fit), 2 bad command line or a setpoint refused, 3 plug-in does\n"
+    "  not load, 4 settings unreadable or not JSON, 5 port does not open, is held or\n"
+    "  failed, 6 history, scenario, field map, image or report file unusable, 7 no round\n"
+    "  completed (scan: no address answered), 8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -186,6 +195,7 @@ const ValueOption kValueOptions[] = {
     {"--fields", [](Options& o, const std::string& v) { o.fields_file = v; }},
     {"--setpoint-range", setpoint_range},
     {"-o", [](Options& o, const std::string& v) { o.plot_out = v; }},
+    {"--site", [](Options& o, const std::string& v) { o.site = v; }},
     {"--size", [](Options& o, const std::string& v) { o.plot_size = v; }},
 };
 
@@ -299,6 +309,15 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "report") {
+    options.command = Command::kReport;
+    options.report_files.assign(words.begin() + 1, words.end());
+    if (options.plot_out.empty()) usage_error("report needs -o OUT.html");
+    if (!options.report_files.empty()) {
+      if (!options.port.empty())
+        usage_error("report takes --port for a live run or history files, not both");
+      return options;
+    }
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     if (!options.plugin.empty())

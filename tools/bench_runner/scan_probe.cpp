@@ -149,6 +149,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   Json::Value& line = probed.line;
   line["event"] = "probe";
   line["request"] = standin::hex(cid2);
+  line["good"] = false;
   if (answer == nullptr) {
     line["verdict"] = "no reply within " +
                       std::to_string(options.reply_timeout_ms * kLateFactor) + " ms";
@@ -158,6 +159,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
   const bool taken = plugin_takes(judge, step, decoded, options.json);
+  line["ver"] = standin::hex(decoded[pmbus_reply::kVer]);
   line["rtn"] = standin::hex(rtn);
   line["info_bytes"] = info;
   line["taken"] = taken;
@@ -182,6 +184,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
     probed.good = true;
   }
   line["verdict"] = verdict;
+  line["good"] = probed.good;
   return probed;
 }
 
@@ -202,6 +205,7 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     probed.line["request"] = standin::hex(request.cid2);
     probed.line["control_code"] = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
+    probed.line["good"] = probed.good;
     probed.line["verdict"] =
         !answer       ? "no reply within " + std::to_string(listen_ms) + " ms"
         : probed.good ? std::string("carried out")
