@@ -7,23 +7,25 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <json/value.h>
 
-#include "host/leading_int.h"
 #include "host/smdsp_device.h"
 #include "tools/bench_runner/bench_session.h"
 #include "tools/bench_runner/control_request.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
+#include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
+#include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
 
@@ -43,44 +45,12 @@ std::string default_plugin() {
   return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
 }
 
-// The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
-// that is not a regular file, cannot be read or is not JSON.
-Json::Value read_settings(const std::string& path) {
-  Json::Value settings(Json::objectValue);
-  if (path.empty()) return settings;
-  std::string error;
-  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
-    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
-  return settings;
-}
-
-// "appSetting"."b_mode" as the plug-in reads it (1 when missing), to explain a refused
-// identifier.
-int reporting_mode(const Json::Value& settings) {
-  if (!settings.isObject() || !settings["appSetting"].isObject()) return 1;
-  const Json::Value& mode = settings["appSetting"]["b_mode"];
-  if (mode.isString()) return leading_int(mode.asString());
-  if (mode.isInt()) return mode.asInt();
-  return 1;
-}
-
-// With --json, stdout carries only the report: it gets the real stdout, and everything else
-// written there (the plug-in's own lines, the frame dump) goes to stderr.
-std::FILE* json_stream() {
-  std::fflush(stdout);
-  const int fd = dup(STDOUT_FILENO);
-  std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-    throw BenchError(ExitStatus::kUnexpected, "cannot set up the JSON output");
-  return out;
-}
-
 // A new device from the plug-in, configured as the host does: identifier, line, settings,
 // then the port opened at --baud (the devices of one port share its line). Throws BenchError
 // for a line or port that cannot be had.
 std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Options& options,
                                                const UnitPlan& unit, const Json::Value& settings,
-                                               Report& report) {
+                                               Report& report, PluginStdout& plugin_out) {
   std::unique_ptr<SMDSPDevice> device = plugin.create_device();
   device->data_id_ = unit.data_id;
   Json::Value line(Json::objectValue);
@@ -89,6 +59,7 @@ std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Optio
   if (device->Init(std::weak_ptr<SMDController>{}, unit.address, line) != 0)
     throw BenchError(ExitStatus::kPort, "the device refused its line configuration");
   const int setting = device->InitSetting(settings);
+  report.plugin_lines(static_cast<int>(unit.address), plugin_out.take());
   if (setting != 0) report.note("InitSetting returned " + std::to_string(setting));
   device->baud_rate_ = options.baud;
   if (device->OpenPort() != 0)
@@ -114,11 +85,10 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   if (contents.torn_bytes != 0)
     report.note("history " + path + ": a torn record of " + std::to_string(contents.torn_bytes) +
                 " bytes at its end is cut off");
-  if (contents.has_header &&
-      (contents.header.port != options.port || contents.header.address != unit.address))
-    report.note("history " + path + " was begun on port " + contents.header.port + ", address " +
-                std::to_string(contents.header.address) + "; this run polls port " +
-                options.port + ", address " + std::to_string(unit.address));
+  // The writer took it as this unit's (device id and address); another port is only a note.
+  if (contents.has_header && contents.header.port != options.port)
+    report.note("history " + path + " was begun on port " + contents.header.port +
+                "; this run polls port " + options.port);
   if (contents.records.empty()) return writer;
   const Record& last = contents.records.back();
   if (device_id_of(last) != unit.data_id) {
@@ -129,6 +99,47 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   }
   cached = last;
   return writer;
+}
+
+// Refuses, before anything goes out, two outputs on one file (exit 2) and a --record file that
+// would replace what is not a scenario (exit 6, unless --overwrite).
+void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
+  struct Output {
+    std::string what;
+    std::string path;
+  };
+  std::vector<Output> outputs;
+  const bool bus = plans.size() > 1;
+  for (const UnitPlan& plan : plans) {
+    const std::string of = bus ? " of address " + std::to_string(plan.address) : "";
+    if (!plan.history.empty()) outputs.push_back({"the history" + of, plan.history});
+    if (!plan.record_file.empty()) outputs.push_back({"the scenario" + of, plan.record_file});
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (tools::same_file(outputs[i].path, outputs[j].path))
+        throw BenchError(ExitStatus::kUsage, outputs[j].path + " would be both " +
+                                                 outputs[i].what + " and " + outputs[j].what +
+                                                 "; give each output a file of its own");
+  for (const UnitPlan& plan : plans) {
+    if (plan.record_file.empty()) continue;
+    const std::string problem = tools::output_problem(plan.record_file, "a kar-sim scenario",
+                                                      is_scenario_text, options.overwrite);
+    if (!problem.empty())
+      throw BenchError(ExitStatus::kFile, "scenario " + plan.record_file + " " + problem);
+  }
+}
+
+// True when the document is a field map: an object whose every member is named after an
+// element of the record ("analog[0]"), as no settings document is.
+bool is_field_map(const Json::Value& document) {
+  if (!document.isObject() || document.empty()) return false;
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  std::set<std::string> elements;
+  for (const RecordField& field : record_fields(zero.data())) elements.insert(field.name);
+  for (const std::string& name : document.getMemberNames())
+    if (elements.count(name) == 0) return false;
+  return true;
 }
 
 // One unit on the line and what the run keeps of it.
@@ -147,29 +158,56 @@ constexpr int kLongestRetryMs = 2000;
 constexpr int kStopCheckMs = 50;
 
 // Opens the port again after it failed: closes it, says so, tries with a growing pause until
-// it opens (the device is there and opens) or the run is stopped. Returns false when stopped.
-bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLock& lock) {
+// it opens (the device is there and opens) or the run is stopped. Counts the outage and its
+// time in line. Returns false when stopped.
+bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLock& lock,
+            LineSummary& line) {
   device.ClosePort();
   report.set_address(-1);
   report.note("port " + options.port + " lost; opening it again");
+  ++line.outages;
   const auto lost_at = Clock::now();
+  auto gone_ms = [&] {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost_at).count());
+  };
   for (int pause_ms = kFirstRetryMs;; pause_ms = std::min(pause_ms * 2, kLongestRetryMs)) {
     const auto until = Clock::now() + std::chrono::milliseconds(pause_ms);
     while (Clock::now() < until) {
-      if (tools::stop_requested()) return false;
+      if (tools::stop_requested()) {
+        const long gone = gone_ms();
+        line.outage_ms += gone;
+        line.stopped_in_outage = true;
+        report.note("stopped while port " + options.port + " was lost (for " +
+                    std::to_string(gone) + " ms); it had not come back");
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
     }
     // A missing device is not tried, so that the host's open does not tell of it every time.
     if (access(options.port.c_str(), F_OK) != 0 || device.OpenPort() != 0) continue;
     lock.relock_device();
-    const auto gone_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost_at).count();
-    report.note("port " + options.port + " is back after " + std::to_string(gone_ms) + " ms");
+    const long gone = gone_ms();
+    line.outage_ms += gone;
+    report.note("port " + options.port + " is back after " + std::to_string(gone) + " ms");
     return true;
   }
 }
 
 }  // namespace
+
+Json::Value read_settings(const std::string& path) {
+  Json::Value settings(Json::objectValue);
+  if (path.empty()) return settings;
+  std::string error;
+  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
+    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
+  if (is_field_map(settings))
+    throw BenchError(ExitStatus::kSettings,
+                     "settings file " + path + " is a field map (it names record elements), not "
+                     "a settings document; a field map goes with --fields");
+  return settings;
+}
 
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
 // file name in the current folder (dlopen would search the library path for it).
@@ -179,9 +217,23 @@ std::string plugin_path(const Options& options) {
   return options.plugin;
 }
 
+ReportView report_view(const Options& options) {
+  ReportView view;
+  view.kind = options.json    ? ReportView::kJson
+              : options.brief ? ReportView::kBrief
+                              : ReportView::kText;
+  view.table = options.table;
+  view.plugin_lines = options.verbose;
+  return view;
+}
+
 ExitStatus run_bench(const Options& options) {
+  // First, so that nothing the plug-in writes reaches the standard output unmarked.
+  PluginStdout plugin_out;
+  const Json::Value settings = read_settings(options.settings_file);
   std::optional<ControlRequest> request;
-  if (options.command == Command::kControl) request = parse_control(options.control_words, options);
+  if (options.command == Command::kControl)
+    request = parse_control(options.control_words, options, reporting_mode(settings));
   const long rounds = options.rounds >= 0 ? options.rounds
                       : request           ? options.control_after + 1
                                           : -1;  // until stopped
@@ -189,23 +241,22 @@ ExitStatus run_bench(const Options& options) {
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
   const FieldMap fields = FieldMap::load(options.fields_file);
-  std::unique_ptr<Report> report = options.json  ? make_json_report(json_stream(), fields)
-                                   : options.brief ? make_brief_report(stdout, fields)
-                                                   : make_text_report(stdout, fields);
-  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : stdout);
+  std::unique_ptr<Report> report = make_report(plugin_out.out(), fields, report_view(options));
+  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out());
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
-  const Json::Value settings = read_settings(options.settings_file);
-  if (request) request->b_mode = reporting_mode(settings);
+  const std::vector<UnitPlan> plans = unit_plans(options);
+  check_outputs(options, plans);
   const Plugin plugin(plugin_path(options));
+  report->plugin_lines(-1, plugin_out.take());
   std::string lock_note;
   PortLock lock(options.port, options.lock_dir, lock_note);
   if (!lock_note.empty()) report->note(lock_note);
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
-  for (const UnitPlan& plan : unit_plans(options)) {
+  for (const UnitPlan& plan : plans) {
     BusUnit unit;
     unit.plan = plan;
     report->set_address(bus ? static_cast<int>(plan.address) : -1);
@@ -213,14 +264,30 @@ ExitStatus run_bench(const Options& options) {
     units.push_back(std::move(unit));
   }
   for (BusUnit& unit : units) {
-    unit.device = configured_device(plugin, options, unit.plan, settings, *report);
+    report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
+    unit.device = configured_device(plugin, options, unit.plan, settings, *report, plugin_out);
     if (!unit.plan.record_file.empty())
       unit.recorder = std::make_unique<ScenarioRecorder>(unit.plan.record_file);
-    unit.session = std::make_unique<BenchSession>(
-        *unit.device, options.reply_timeout_ms, *report, unit.history.get(), unit.recorder.get(),
-        bus ? static_cast<int>(unit.plan.address) : -1);
+    SessionParts parts;
+    parts.history = unit.history.get();
+    parts.recorder = unit.recorder.get();
+    parts.plugin_out = &plugin_out;
+    parts.address = static_cast<int>(unit.plan.address);
+    parts.bus = bus;
+    unit.session = std::make_unique<BenchSession>(*unit.device, options.reply_timeout_ms,
+                                                  *report, parts);
   }
+  LineSummary line;
+  line.port = options.port;
+  // The line's summary first, so that the units' summaries end the run as they always did.
   auto report_summaries = [&] {
+    for (BusUnit& unit : units) {
+      const RunSummary& summary = unit.session->summary();
+      if (summary.rounds > 0 && summary.published == 0)
+        line.silent.push_back(static_cast<int>(unit.plan.address));
+    }
+    report->set_address(-1);
+    report->line_summary(line);
     for (BusUnit& unit : units) unit.session->report_summary();
   };
   BenchSession& first = *units.front().session;
@@ -245,7 +312,7 @@ ExitStatus run_bench(const Options& options) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
             options.command != Command::kPoll)
           throw;
-        if (!reopen(first.device(), options, *report, lock)) break;
+        if (!reopen(first.device(), options, *report, lock, line)) break;
         next_start = Clock::now();
       }
     }
@@ -254,12 +321,7 @@ ExitStatus run_bench(const Options& options) {
     throw;
   }
   report_summaries();
-  long rounds_run = 0;
-  long published = 0;
-  for (const BusUnit& unit : units) {
-    rounds_run += unit.session->summary().rounds;
-    published += unit.session->summary().published;
-  }
-  if (status == ExitStatus::kOk && rounds_run > 0 && published == 0) status = ExitStatus::kNoRound;
+  // A unit that published nothing is the run's verdict, also when the run was stopped.
+  if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNoRound;
   return status;
 }

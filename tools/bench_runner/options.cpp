@@ -21,6 +21,7 @@ const char kUsage[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--json]\n"
+    "  kar-bench settings FILE [--plugin PATH]\n"
     "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
     "            [--with-control] [--site TEXT] [--fields FILE]\n"
     "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
@@ -35,6 +36,8 @@ const char kUsage[] =
     "  signals           list the signal identifiers the plug-in accepts, per mode, from\n"
     "                    kar-bench's own tables: the sources of the kar.so built with it\n"
     "                    (no plug-in is loaded)\n"
+    "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
+    "                    mode, each signal's name and alarm identifiers\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
     "                    such as 1-32) with the first poll request; list those that answer\n"
     "  probe             send each poll request once to --address and say whether the\n"
@@ -76,32 +79,40 @@ const char kUsage[] =
     "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
     "                      request, one round)\n"
     "  --control-after N   rounds to poll before the control request (default 0)\n"
-    "  --history FILE      the unit's history (default kar-history-<data-id>.bin); its last\n"
-    "                      record is handed to LoadFromCache at start; several units:\n"
-    "                      FILE with -<address> before its extension\n"
+    "  --history FILE      the unit's history (default kar-history-<data-id>-<address>.bin);\n"
+    "                      its last record is handed to LoadFromCache at start; several\n"
+    "                      units: FILE with -<address> before its extension. A file is taken\n"
+    "                      by its header: another unit's (device id or address) is refused\n"
     "  --no-history        keep no history\n"
     "  --record FILE       write what the unit answered as a kar-sim scenario (several\n"
     "                      units: one file each, named as --history's)\n"
+    "  --overwrite         let --record, plot -o and report -o replace a file that is not a\n"
+    "                      scenario, an image or a report (by default it is refused untouched)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
-    "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
-    "  --json              one JSON object per line on stdout; the plug-in's own lines go\n"
-    "                      to stderr\n"
-    "  --brief             one line per round, and a line when an alarm rises or clears\n"
+    "  --force             send a setpoint outside the plausible range (never one that\n"
+    "                      wraps), or an identifier the plug-in will refuse\n"
+    "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
+    "                      among them as \"plugin_output\" events\n"
+    "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
+    "                      and a line when an alarm rises or clears\n"
+    "  --table             with each record, every element of it as a table\n"
     "  --csv               decode: a table with the mapped names as its header row\n"
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
     "  -o FILE             plot: the image to write (.png or .svg); report: the HTML file\n"
     "  --site TEXT         report: the site, as its first line says it\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
-    "  -v                  dump every frame sent (->) and received (<-)\n"
+    "  -v                  dump every frame sent (->) and received (<-), and show the\n"
+    "                      plug-in's own lines, marked (left out otherwise)\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
     "exit status: 0 done, 1 control request not carried out (probe: a reply not good;\n"
-    "  report: a unit not fit), 2 bad command line or a setpoint refused, 3 plug-in does\n"
-    "  not load, 4 settings unreadable or not JSON, 5 port does not open, is held or\n"
-    "  failed, 6 history, scenario, field map, image or report file unusable, 7 no round\n"
-    "  completed (scan: no address answered), 8 anything else.\n";
+    "  report: a unit not fit), 2 bad command line or a setpoint or identifier refused,\n"
+    "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open,\n"
+    "  is held or failed, 6 history, scenario, field map, image or report file unusable,\n"
+    "  7 some unit published no record, also when stopped (scan: no address answered),\n"
+    "  8 anything else.\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -208,9 +219,11 @@ struct Flag {
 const Flag kFlags[] = {
     {"--json", [](Options& o) { o.json = true; }},
     {"--brief", [](Options& o) { o.brief = true; }},
+    {"--table", [](Options& o) { o.table = true; }},
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
+    {"--overwrite", [](Options& o) { o.overwrite = true; }},
     {"--no-history", [](Options& o) { o.no_history = true; }},
     {"--reconnect", [](Options& o) { o.reconnect = true; }},
     {"--no-reconnect", [](Options& o) { o.reconnect = false; }},
@@ -309,6 +322,11 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "settings") {
+    if (words.size() != 2) usage_error("settings takes one settings file");
+    options.command = Command::kSettings;
+    options.settings_file = words[1];
+    return options;
   } else if (words[0] == "report") {
     options.command = Command::kReport;
     options.report_files.assign(words.begin() + 1, words.end());
@@ -358,7 +376,7 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
     plan.address = options.addresses[i];
     plan.data_id = options.data_id + static_cast<unsigned>(i);
     if (!options.no_history)
-      plan.history = options.history.empty() ? default_history_name(plan.data_id)
+      plan.history = options.history.empty() ? default_history_name(plan.data_id, plan.address)
                      : bus                   ? unit_file(options.history, plan.address)
                                              : options.history;
     plan.record_file = bus ? unit_file(options.record_file, plan.address) : options.record_file;

@@ -5,7 +5,8 @@
 #include <vector>
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kReport, kHelp, kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kReport, kHelp,
+  kVersion
 };
 
 struct Options {
@@ -38,6 +39,7 @@ struct Options {
   std::string fields_file;       // field map; empty: the setpoints only
   bool json = false;             // one JSON object per line
   bool brief = false;            // one line per round
+  bool table = false;            // text: every element of a record, not the mapped ones only
   bool verbose = false;          // dump every frame
   bool raw = false;              // decode, plot: a bare stream of records without a header
   bool csv = false;              // decode: a table for spreadsheets
@@ -49,6 +51,7 @@ struct Options {
   bool setpoint_range_given = false;
   double range_low = 0, range_high = 0;  // --setpoint-range, for the request given
   bool force = false;
+  bool overwrite = false;  // --record, plot -o, report -o may replace any file, not only their kind
 };
 
 // Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.

@@ -1,6 +1,8 @@
 #include "tools/simulator/sim_server.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "tools/common/compact_json.h"
@@ -100,16 +102,16 @@ Json::Value Server::states() const {
 
 bool Server::write_state() {
   if (state_out_.empty()) return true;
-  const std::string partial = state_out_ + ".partial";
-  switch (tools::replace_file(state_out_, partial,
-                              tools::compact_json(states()) + '\n')) {
+  switch (tools::replace_file(state_out_, tools::compact_json(states()) + '\n')) {
     case tools::Replaced::kDone:
       return true;
     case tools::Replaced::kWriteFailed:
-      std::fprintf(stderr, "kar-sim: cannot write %s\n", partial.c_str());
+      std::fprintf(stderr, "kar-sim: cannot write %s: %s\n", state_out_.c_str(),
+                   std::strerror(errno));
       return false;
     case tools::Replaced::kRenameFailed:
-      std::fprintf(stderr, "kar-sim: cannot replace %s\n", state_out_.c_str());
+      std::fprintf(stderr, "kar-sim: cannot replace %s: %s\n", state_out_.c_str(),
+                   std::strerror(errno));
       return false;
   }
   return false;
