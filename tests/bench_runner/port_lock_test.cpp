@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace bench {
 namespace {
 
 TEST(PortLock, TheLockFileIsNamedByTheDeviceBelowDev) {
@@ -23,3 +24,4 @@ TEST(PortLock, AFolderThatCannotBeWrittenLeavesTheDeviceLockAloneAndSaysSo) {
 }
 
 }  // namespace
+}  // namespace bench

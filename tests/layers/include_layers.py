@@ -32,7 +32,7 @@ MAY_INCLUDE = {
     "control/": PLUGIN,
     "yd1363_line/": LINE,
     "standin_host/": STANDIN,
-    "tools/common/": COMMON,
+    "tools/common/": LINE + COMMON,
     "tools/simulator/": LINE + COMMON + ("tools/simulator/",),
     "tools/bench_runner/": STANDIN + ("device/", "alarm/", "control/") + COMMON
                            + ("tools/bench_runner/",),

@@ -6,12 +6,14 @@
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/stop_signal.h"
+
+namespace bench {
 
 namespace {
 
@@ -105,7 +107,7 @@ bool BenchSession::poll_round(long round) {
   return false;
 }
 
-int BenchSession::control(const ControlRequest& request) {
+int BenchSession::control(const ControlCommand& request) {
   log_ = RoundLog{};
   ControlReport shown;
   shown.request = request.text;
@@ -222,3 +224,5 @@ void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& repo
 standin::LineCounts BenchSession::line_counts() const {
   return protocol_ != nullptr ? standin::line_counts(*protocol_) : standin::LineCounts{};
 }
+
+}  // namespace bench

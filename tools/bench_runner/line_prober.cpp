@@ -4,8 +4,11 @@
 
 #include <json/value.h>
 
+#include "device/kar_codes.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
+
+namespace bench {
 
 namespace {
 using ProbeClock = std::chrono::steady_clock;
@@ -37,7 +40,7 @@ std::optional<Answer> LineProber::ask(unsigned address, unsigned char cid2,
   got_.reset();
   const unsigned long echoes = standin::line_counts(*this).echoes;
   const auto sent = ProbeClock::now();
-  if (write_pmbus_cmd(0x60, cid2, info.data(), static_cast<int>(info.size())) < 0)
+  if (write_pmbus_cmd(kar::kCid1, cid2, info.data(), static_cast<int>(info.size())) < 0)
     throw BenchError(ExitStatus::kPort, "port " + port_path_ + " failed");
   while (!got_ && IsProcessing() && !IsStalled())
     if (standin::pump(*this, kPumpSliceMs) < 0)
@@ -51,3 +54,5 @@ std::optional<Answer> LineProber::ask(unsigned address, unsigned char cid2,
   answer.echoed = standin::line_counts(*this).echoes != echoes;
   return answer;
 }
+
+}  // namespace bench

@@ -8,6 +8,8 @@
 
 #include "host/pmbus_protocol.h"
 
+namespace bench {
+
 // What came back to one request.
 struct Answer {
   std::vector<unsigned char> decoded;  // the decoded reply as the plug-in reads it
@@ -34,3 +36,5 @@ class LineProber : public PMBusProtocol {
   std::string port_path_;
   std::optional<std::vector<unsigned char>> got_;
 };
+
+}  // namespace bench
