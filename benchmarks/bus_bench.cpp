@@ -24,7 +24,7 @@
 #include "device/kar.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "host/get_ttime.h"
 #include "standin_host/decoded_reply.h"
 #include "standin_host/host_log.h"
+#include "tests/support/unit_reply.h"
 
 namespace bench {
 
@@ -53,7 +54,7 @@ RoundReplies make_round_replies() {
     std::vector<unsigned char> info(kInfoBytes[i]);
     for (std::size_t b = 0; b < info.size(); ++b) info[b] = static_cast<unsigned char>(b * 7 + i);
     if (i == kRepliesPerRound - 1) info.assign(std::begin(kAlarmBits), std::end(kAlarmBits));
-    replies[i] = standin::decoded_reply(0, info);
+    replies[i] = unit_reply(0, info);
   }
   return replies;
 }

@@ -1,7 +1,7 @@
 #include "benchmarks/wire_time.h"
 
 #include "standin_host/decoded_reply.h"
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace bench {
 

@@ -1,5 +1,5 @@
 # How kar.so is compiled and linked, in one place (included from the top-level CMakeLists.txt
-# once the targets kar_plugin and kar exist). The controller's flash is small, so the plug-in is
+# once the targets of KAR_PLUGIN_CODE and kar exist). The controller's flash is small, so the plug-in is
 # built for size where speed does not matter and kept at -O2 where a poll round or the load runs.
 #
 #   KAR_SIZE_OPT  the optimisation of the plug-in's sources outside the round's path (default
@@ -29,8 +29,7 @@ if(KAR_SIZE_OPT)
 endif()
 
 # Each function and object in a section of its own, so that the linker drops what nothing uses.
-target_compile_options(kar_plugin PRIVATE -ffunction-sections -fdata-sections
-                                          $<$<BOOL:${KAR_SIZE_OPT}>:${KAR_SIZE_OPT}>)
+set(kar_code_options -ffunction-sections -fdata-sections $<$<BOOL:${KAR_SIZE_OPT}>:${KAR_SIZE_OPT}>)
 target_link_options(kar PRIVATE -Wl,--gc-sections
   # Calls and vtable entries of kar.so's own functions bind inside it: fewer symbols for the
   # loader to look up, and the host has no reason to replace them.
@@ -38,10 +37,13 @@ target_link_options(kar PRIVATE -Wl,--gc-sections
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
   # .pdr holds per-function frame records for old MIPS debuggers; strip keeps it. Not needed.
-  target_compile_options(kar_plugin PRIVATE -Wa,-mno-pdr)
+  list(APPEND kar_code_options -Wa,-mno-pdr)
 endif()
 
 if(KAR_LTO)
-  target_compile_options(kar_plugin PRIVATE -flto=auto -ffat-lto-objects)
+  list(APPEND kar_code_options -flto=auto -ffat-lto-objects)
   target_link_options(kar PRIVATE -flto=auto $<$<BOOL:${KAR_SIZE_OPT}>:${KAR_SIZE_OPT}>)
 endif()
+foreach(code ${KAR_PLUGIN_CODE})
+  target_compile_options(${code} PRIVATE ${kar_code_options})
+endforeach()

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "device/kar_codes.h"
+#include "control/control_request.h"
 
 class KAR;
 

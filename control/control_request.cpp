@@ -1,14 +1,6 @@
-// The four requests that change the unit, shared by the numeric control codes and the JSON
-// requests that name a signal identifier. Each is one frame with CID1 0x60:
-//
-//   request               code  CID2  INFO
-//   unit on                100  0x45  0x10
-//   unit off               102  0x45  0x1F
-//   temperature setpoint   106  0x49  0x80 S15..8 S7..0
-//   humidity setpoint      110  0x49  0x81 S15..8 S7..0
-//
-// S is the setpoint in tenths, (V x 10) mod 65536, most significant byte first. The code is
-// also the poll_step that waits for the unit's answer.
+// The table of the four control requests (control/control_request.h draws their frames).
+#include "control/control_request.h"
+
 #include "device/kar_codes.h"
 
 namespace kar {

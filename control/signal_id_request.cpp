@@ -6,6 +6,8 @@
 #include <json/value.h>
 
 #include "control/control_path.h"
+#include "control/control_request.h"
+#include "control/signal_id_tables.h"
 #include "device/kar.h"
 #include "device/kar_codes.h"
 #include "host/json_text.h"

@@ -1,4 +1,6 @@
 // The network-management signal identifiers of the JSON requests 310 and 320.
+#include "control/signal_id_tables.h"
+
 #include <iterator>
 
 #include "device/kar_codes.h"

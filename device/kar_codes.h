@@ -1,13 +1,12 @@
 // The plug-in's codes, each written once: what it sends the unit, what the host's control codes
-// mean to it, what it publishes, and the tables that tools walk too (the poll steps, the control
-// requests, the signal identifiers). Tools and tests include this header and may compile the
-// table sources (control/control_request.cpp, control/signal_id_tables.cpp); kar-sim and the
-// independent oracles do not, on purpose.
+// mean to it, what it publishes, and the poll steps, which tools walk too. The tables of the
+// control requests and the signal identifiers are control/'s (control/control_request.h,
+// control/signal_id_tables.h), a library that kar.so and kar-bench both link. Tools and tests
+// include these headers; kar-sim and the independent oracles do not, on purpose.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "device/kar_record.h"
 
@@ -70,42 +69,5 @@ inline const PollStep* find_poll_step(int poll_step) {
     if (step.step == poll_step) return &step;
   return nullptr;
 }
-
-// The four requests that change the unit (control/control_request.h draws them).
-struct ControlRequest {
-  int code;                // control code and poll_step of the answer
-  unsigned char cid2;      // command code of the frame
-  unsigned char selector;  // INFO byte 0
-  bool setpoint;           // INFO goes on with the two bytes of S
-};
-
-// The request that control code starts; nullptr when code starts none.
-const ControlRequest* control_request(int code);
-
-// True for the steps that wait for a control answer (100, 102, 106, 110).
-bool is_control_step(int poll_step);
-
-// S for a setpoint of v whole units: (v x 10) mod 65536, exact for every int (a negative v
-// gives the two's complement form).
-uint16_t setpoint_tenths(int v);
-
-// The network-management signal identifiers that the JSON requests 310 and 320 accept, and the
-// control code each one starts. Identifiers match the whole text, byte for byte.
-struct SignalIdEntry {
-  const char* signal_id;
-  int request_code;  // a code of control_request()
-};
-
-struct SignalIdTable {
-  const SignalIdEntry* begin;
-  const SignalIdEntry* end;
-};
-
-// The identifiers that code (310 or 320) accepts with reporting mode b_mode; code 320 has a table
-// for modes 1 and 2 only. Empty for any other code or mode.
-SignalIdTable signal_id_table(int code, int b_mode);
-
-// The control code that signal_id starts in table; 0 when table does not hold it.
-int request_code_for(const SignalIdTable& table, const std::string& signal_id);
 
 }  // namespace kar

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "control/control_path.h"
+#include "control/control_request.h"
 #include "device/be16_words.h"
 #include "device/kar.h"
 #include "device/kar_codes.h"

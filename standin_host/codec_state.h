@@ -6,7 +6,7 @@
 
 #include "host/pmbus_protocol.h"
 #include "standin_host/line.h"
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 struct PMBusProtocol::Codec {
   yd1363::Scanner scanner;               // frames of the bytes received so far

@@ -6,17 +6,14 @@
 #include <string>
 
 #include "standin_host/codec_state.h"
-#include "standin_host/frame_trace.h"
 #include "standin_host/port.h"
 #include "standin_host/shared_line.h"
-#include "standin_host/tty.h"
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/tty.h"
 
 namespace standin {
 namespace {
 
 constexpr std::size_t kPumpChunk = 512;  // several replies' worth at once
-std::FILE* g_trace = nullptr;
 
 }  // namespace
 
@@ -29,7 +26,7 @@ int pump(SMDSPDevice& device, int wait_ms) {
   SharedLine& line = *port.line;
   hand_on_if_done(line);
   unsigned char chunk[kPumpChunk];
-  const int got = read_tty(line.fd, chunk, sizeof chunk, wait_ms);
+  const int got = yd1363::read_tty(line.fd, chunk, sizeof chunk, wait_ms);
   if (got < 0) {
     port.report_once(std::string("line failed: ") + std::strerror(errno));
     device.ClosePort();
@@ -41,28 +38,6 @@ int pump(SMDSPDevice& device, int wait_ms) {
   return got;
 }
 
-void set_frame_trace(std::FILE* out) { g_trace = out; }
-
 LineCounts line_counts(const PMBusProtocol& device) { return device.codec_->counts; }
-
-void trace_frame(const char* direction, const std::string& wire, const char* note) {
-  if (g_trace == nullptr) return;
-  std::string line(direction);
-  const std::size_t end =
-      !wire.empty() && wire.back() == yd1363::kEoi ? wire.size() - 1 : wire.size();
-  for (std::size_t i = 0; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(wire[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      line += escaped;
-    }
-  }
-  if (note != nullptr) line = line + "  [" + note + "]";
-  std::fprintf(g_trace, "%s\n", line.c_str());
-  std::fflush(g_trace);
-}
 
 }  // namespace standin

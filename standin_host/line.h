@@ -2,7 +2,7 @@
 // move the bytes that arrive on the port into the device's codec.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
 #include "host/pmbus_protocol.h"
 #include "host/smdsp_device.h"
@@ -30,10 +30,5 @@ LineCounts line_counts(const PMBusProtocol& device);
 // not open or failed (closed, unplugged). A failure is told on stderr once and closes the
 // port; OpenPort() may open it again.
 int pump(SMDSPDevice& device, int wait_ms);
-
-// Dumps every frame sent ("-> " and its characters) and received ("<- ") to out, one line
-// each, from now on; nullptr stops the dump. Frames that are not taken as replies carry a note
-// in brackets ("[echo]", "[bad CHKSUM]", ...).
-void set_frame_trace(std::FILE* out);
 
 }  // namespace standin

@@ -6,11 +6,11 @@
 
 #include "standin_host/codec_state.h"
 #include "standin_host/decoded_reply.h"
-#include "standin_host/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "standin_host/port.h"
 #include "standin_host/shared_line.h"
-#include "standin_host/tty.h"
+#include "yd1363_line/frame_trace.h"
+#include "yd1363_line/tty.h"
 
 using standin::host;
 using standin::record;
@@ -44,33 +44,33 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   codec.scanner.feed(data, len, codec.found);
   for (const yd1363::Scanned& frame : codec.found) {
     if (frame.wire == codec.last_sent) {
-      standin::trace_frame("<- ", frame.wire, "echo");
+      yd1363::trace_frame("<- ", frame.wire, "echo");
       codec.last_sent.clear();
       ++codec.counts.echoes;
       continue;
     }
     if (frame.status != yd1363::Status::kGood) {
-      standin::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
+      yd1363::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
       ++codec.counts.failed_checks;
       process_error();
       continue;
     }
     if (on_line && (!port_->awaiting_reply || codec.requests_sent != requests_before)) {
-      standin::trace_frame("<- ", frame.wire, "late, no reply awaited");
+      yd1363::trace_frame("<- ", frame.wire, "late, no reply awaited");
       continue;
     }
     const yd1363::Frame& f = frame.frame;
     if (on_line && f.adr != (address_ & 0xFF)) {
-      standin::trace_frame("<- ", frame.wire, "another address");
+      yd1363::trace_frame("<- ", frame.wire, "another address");
       ++codec.counts.other_address;
       continue;
     }
     if (on_line && f.cid1 != codec.request_cid1) {
-      standin::trace_frame("<- ", frame.wire, "another CID1");
+      yd1363::trace_frame("<- ", frame.wire, "another CID1");
       ++codec.counts.other_cid1;
       continue;
     }
-    standin::trace_frame("<- ", frame.wire);
+    yd1363::trace_frame("<- ", frame.wire);
     ++codec.counts.replies;
     codec.counts.last_rtn = f.cid2;
     codec.counts.last_info_bytes = f.info.size();
@@ -106,7 +106,7 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   const std::string wire = yd1363::encode(frame);
   if (wire.empty()) return -1;
   codec_->scanner.reset();
-  standin::trace_frame("-> ", wire);
+  yd1363::trace_frame("-> ", wire);
   codec_->last_sent = wire;
   codec_->request_cid1 = cid1;
   ++codec_->requests_sent;

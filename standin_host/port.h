@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/smdsp_device.h"
-#include "standin_host/tty.h"
+#include "yd1363_line/tty.h"
 
 namespace standin {
 struct SharedLine;
@@ -33,7 +33,7 @@ struct SMDSPDevice::Port {
   void await_reply(std::size_t request_chars) {
     awaiting_reply = true;
     const long long baud = device.baud_rate_ > 0 ? device.baud_rate_ : 0;
-    const long long bits = static_cast<long long>(request_chars) * standin::kBitsPerCharacter;
+    const long long bits = static_cast<long long>(request_chars) * yd1363::kBitsPerCharacter;
     const auto on_line = std::chrono::microseconds(baud == 0 ? 0 : bits * 1000000 / baud);
     reply_due = Clock::now() + on_line + std::chrono::milliseconds(reply_timeout_ms);
   }

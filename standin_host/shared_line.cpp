@@ -6,7 +6,7 @@
 #include <map>
 
 #include "standin_host/port.h"
-#include "standin_host/tty.h"
+#include "yd1363_line/tty.h"
 
 namespace standin {
 namespace {
@@ -24,7 +24,7 @@ void erase_port(Container& ports, SMDSPDevice::Port* port) {
 // Sends the holder's frame; whatever came before it cannot be its reply. A line that fails
 // is closed.
 int transmit(SMDSPDevice::Port& port, const std::string& wire) {
-  discard_input(port.line->fd);
+  yd1363::discard_input(port.line->fd);
   const int sent = port.device.SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                                         static_cast<unsigned int>(wire.size()));
   if (sent < 0) return -1;

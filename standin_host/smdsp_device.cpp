@@ -11,7 +11,7 @@
 #include "standin_host/host_log.h"
 #include "standin_host/port.h"
 #include "standin_host/shared_line.h"
-#include "standin_host/tty.h"
+#include "yd1363_line/tty.h"
 
 using standin::host;
 using standin::record;
@@ -84,7 +84,7 @@ bool SMDSPDevice::IsStalled() { return port_->overdue(); }
 // on stderr once; the port is closed).
 int SMDSPDevice::SendData(const unsigned char* data, unsigned int len) {
   if (!port_->open()) return -1;
-  if (standin::write_tty(port_->line->fd, data, len) < 0) {
+  if (yd1363::write_tty(port_->line->fd, data, len) < 0) {
     port_->report_once(std::string("line failed: ") + std::strerror(errno));
     ClosePort();
     return -1;
@@ -103,7 +103,7 @@ int SMDSPDevice::OpenPort() {
   if (host().recording) record(this, standin::PortOpened{});
   if (port_->open()) return 0;
   if (!port_->line) return -1;
-  port_->line->fd = standin::open_tty(port_->line->path, baud_rate_);
+  port_->line->fd = yd1363::open_tty(port_->line->path, baud_rate_);
   if (port_->line->fd < 0) return -1;
   port_->line->failure_reported = false;
   return 0;

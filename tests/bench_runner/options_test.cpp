@@ -135,6 +135,7 @@ const Refused kRefused[] = {
     {{"plot", "h.bin"}, "plot needs -o"},
     {{"decode", "--csv", "--json", "h.bin"}, "--csv goes with neither"},
     {{"signals", "x"}, "signals takes no arguments"},
+    {{"--plugin", "other/kar.so", "signals"}, "signals takes no --plugin"},
     {{"--port", "p", "report"}, "report needs -o OUT.html"},
     {{"report", "-o", "r.html"}, "--port is missing"},
     {{"--port", "p", "report", "-o", "r.html", "h.bin"}, "--port for a live run or history files"},

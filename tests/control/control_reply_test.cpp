@@ -8,6 +8,7 @@
 
 #include "standin_host/decoded_reply.h"
 #include "tests/control/control_fixture.h"
+#include "tests/support/unit_reply.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class ControlReplyTest : public ControlTest, public ::testing::WithParamInterfac
  protected:
   // A reply whose length and INFO would fail every poll step: only RTN may matter.
   int deliver(unsigned char rtn) {
-    buffer_ = standin::decoded_reply(rtn, {}, 7);
+    buffer_ = unit_reply(rtn, {}, 7);
     return standin::deliver(*dev, buffer_);
   }
   std::vector<unsigned char> buffer_;
@@ -53,8 +54,8 @@ TEST_F(ControlTest, EveryReplyUntilTheNextRoundIsTakenAsTheControlAnswer) {
   const int16_t v = 60;
   call(110, &v, sizeof v);
   standin::host().clear();
-  std::vector<unsigned char> refused = standin::decoded_reply(0x04, {}, 0);
-  std::vector<unsigned char> done = standin::decoded_reply(0x00, std::vector<unsigned char>(30), 60);
+  std::vector<unsigned char> refused = unit_reply(0x04, {}, 0);
+  std::vector<unsigned char> done = unit_reply(0x00, std::vector<unsigned char>(30), 60);
 
   EXPECT_EQ(standin::deliver(*dev, refused), 0);
   EXPECT_EQ(dev->ctrl_result_, 3);
@@ -71,13 +72,13 @@ TEST_F(ControlTest, EveryReplyUntilTheNextRoundIsTakenAsTheControlAnswer) {
 
 TEST_F(ControlTest, RequestAbandonsTheRoundUnderWay) {
   dev->RefreshStatus();
-  std::vector<unsigned char> analog = standin::decoded_reply(0x00, std::vector<unsigned char>(30), 60);
+  std::vector<unsigned char> analog = unit_reply(0x00, std::vector<unsigned char>(30), 60);
   ASSERT_EQ(standin::deliver(*dev, analog), 1);  // poll_step 2, 0x43 sent
   call(100);
   standin::host().clear();
 
   // A reply that would pass step 2 is the control answer: nothing is stored, no 0x47 goes out.
-  std::vector<unsigned char> switches = standin::decoded_reply(0x00, std::vector<unsigned char>(19, 0xAB));
+  std::vector<unsigned char> switches = unit_reply(0x00, std::vector<unsigned char>(19, 0xAB));
   const std::vector<unsigned char> record_before = record();
   EXPECT_EQ(standin::deliver(*dev, switches), 0);
   EXPECT_EQ(ops(), std::vector<std::string>{"Reset"});
@@ -88,7 +89,7 @@ TEST_F(ControlTest, RequestAbandonsTheRoundUnderWay) {
 TEST_F(ControlTest, NoAnswerYetAfterConstructionAndAfterANewRequest) {
   EXPECT_EQ(call(101).word, -1);
   call(102);
-  std::vector<unsigned char> reply = standin::decoded_reply(0x00, {});
+  std::vector<unsigned char> reply = unit_reply(0x00, {});
   standin::deliver(*dev, reply);
   ASSERT_EQ(call(103).word, 1);
   call(100);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/kar_codes.h"
+#include "control/control_request.h"
 #include "host/leading_int.h"
 
 namespace {

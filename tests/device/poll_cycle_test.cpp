@@ -13,6 +13,7 @@
 #include "host/get_ttime.h"
 #include "standin_host/decoded_reply.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/unit_reply.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class PollCycleTest : public DeviceTest {
   // Hands the device a decoded reply with `info` and LENGTH `length_chars` (two per byte when
   // not given); returns process_payload()'s result.
   int answer(const Bytes& info, long length_chars = -1, unsigned char rtn = 0) {
-    buffer_ = standin::decoded_reply(rtn, info, length_chars);
+    buffer_ = unit_reply(rtn, info, length_chars);
     return standin::deliver(*dev, buffer_);
   }
   int answer_at(int step, const Bytes& info, long length_chars = -1) {

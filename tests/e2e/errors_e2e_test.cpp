@@ -5,17 +5,11 @@
 #include <fstream>
 
 #include "tests/e2e/bench_fixture.h"
+#include "tests/e2e/tool_failures.h"
 
 namespace {
 
-struct Failure {
-  const char* what;
-  std::vector<std::string> args;  // "{dir}" stands for the test's directory
-  int exit_status;
-  const char* message;            // a part of the line on stderr
-};
-
-const Failure kFailures[] = {
+const std::vector<ToolFailure> kFailures = {
     {"plug-in missing", {"--port", "/dev/null", "--plugin", "{dir}/none.so"}, 3, "does not exist"},
     {"not a plug-in", {"--port", "/dev/null", "--plugin", KAR_STANDIN_HOST_PATH}, 3, "has no get_providers"},
     {"no such port", {"--port", "{dir}/ttyNone", "--plugin", KAR_SO_PATH}, 5, "does not open"},
@@ -61,20 +55,8 @@ TEST_F(BenchOnPty, EachFailureIsAMessageAndItsOwnExitStatus) {
   elf += std::string("\x03\x00\x08\x00", 4);  // e_type ET_DYN, e_machine EM_MIPS
   elf.resize(52, '\0');
   std::ofstream(path("mipsel.so"), std::ios::binary) << elf;
-  for (const Failure& failure : kFailures) {
-    std::vector<std::string> args = {"--no-history"};  // a --history of the case wins
-    for (std::string arg : failure.args) {
-      const std::size_t at = arg.find("{dir}");
-      if (at != std::string::npos) arg.replace(at, 5, dir_);
-      args.push_back(arg);
-    }
-    const BenchRun run = bench_alone(args);
-    EXPECT_EQ(run.exit_status, failure.exit_status) << failure.what << ": " << run.err;
-    std::string message = failure.message;
-    for (std::size_t at; (at = message.find("{dir}")) != std::string::npos;)
-      message.replace(at, 5, dir_);
-    EXPECT_NE(run.err.find(message), std::string::npos) << failure.what << ": " << run.err;
-  }
+  // A --history of the case wins over the --no-history before it.
+  expect_failures(KAR_BENCH_PATH, {"--no-history"}, kFailures, dir_);
 }
 
 }  // namespace

@@ -5,17 +5,11 @@
 #include <fstream>
 
 #include "tests/e2e/bench_fixture.h"
+#include "tests/e2e/tool_failures.h"
 
 namespace {
 
-struct SimFailure {
-  const char* what;
-  std::vector<std::string> args;  // "{dir}" stands for the test's directory
-  int exit_status;
-  const char* message;
-};
-
-const SimFailure kSimFailures[] = {
+const std::vector<ToolFailure> kSimFailures = {
     {"unknown option", {"--colour", "red"}, 2, "unknown option --colour"},
     {"address too big", {"--address", "256"}, 2, "--address takes addresses 0 to 255"},
     {"address with =", {"--address=0x100"}, 2, "separated by commas, each once, not '0x100'"},
@@ -42,20 +36,7 @@ TEST_F(BenchOnPty, EachSimulatorFailureIsAMessageAndItsOwnExitStatus) {
   std::ofstream(path("typo.json")) << R"({"analogue": []})";
   std::ofstream(path("step.json")) << R"({"steps": [{"after_s": 3, "after": 3}]})";
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-  for (const SimFailure& failure : kSimFailures) {
-    std::vector<std::string> args;
-    for (std::string arg : failure.args) {
-      const std::size_t at = arg.find("{dir}");
-      if (at != std::string::npos) arg.replace(at, 5, dir_);
-      args.push_back(arg);
-    }
-    std::string message = failure.message;
-    const std::size_t at = message.find("{dir}");
-    if (at != std::string::npos) message.replace(at, 5, dir_);
-    const Finished run = run_program(KAR_SIM_PATH, args, kRunTimeoutS);
-    EXPECT_EQ(run.exit_status, failure.exit_status) << failure.what << ": " << run.err;
-    EXPECT_NE(run.err.find(message), std::string::npos) << failure.what << ": " << run.err;
-  }
+  expect_failures(KAR_SIM_PATH, {}, kSimFailures, dir_);
 }
 
 TEST_F(BenchOnPty, ALeadingZeroIsDecimalAndProtocolCodesAreHexInBothTools) {

@@ -65,9 +65,10 @@ configure() {
 build_and_check() {
   local libdir=$1
   shift
-  cmake --build "$build" -j 4 --target kar_plugin >"$work/build.log"
+  cmake --build "$build" -j 4 --target kar_plugin kar_plugin_tables >"$work/build.log"
   # The stand-in library: what the plug-in's objects leave undefined of namespace Json.
-  find "$build/CMakeFiles/kar_plugin.dir" -name '*.o' -print0 |
+  find "$build/CMakeFiles/kar_plugin.dir" "$build/CMakeFiles/kar_plugin_tables.dir" -name '*.o' \
+    -print0 |
     xargs -0 mipsel-linux-gnu-nm --undefined-only -P | awk '{ print $1 }' |
     grep -E '^_Z(T[IVS])?NK?4Json' | sort -u |
     awk '/^_ZT/ { print "char " $1 "[64];"; next } { print "void " $1 "(void) {}" }' \

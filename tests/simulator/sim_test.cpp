@@ -14,10 +14,10 @@
 
 #include <json/reader.h>
 
-#include "standin_host/yd1363_frame.h"
 #include "tools/simulator/scenario.h"
 #include "tools/simulator/sim_server.h"
 #include "tools/simulator/unit.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // The stand-in host's port on a real line: a pseudo-terminal whose master side plays the unit.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <json/value.h>
@@ -15,68 +13,23 @@
 
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "standin_host/tty.h"
-#include "standin_host/yd1363_frame.h"
-#include "tests/standin_host/reply_catcher.h"
+#include "tests/standin_host/pty_line.h"
+#include "yd1363_line/frame_trace.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 const std::string kPollRequest = "~210160420000FDB0\r";  // 0x42 to ADR 1, VER 0x21
 
-class LineTest : public ::testing::Test {
+class LineTest : public PtyLineTest {
  protected:
-  void SetUp() override {
-    standin::host().recording = true;
-    standin::host().clear();
-    char name[64];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    slave_path_ = name;
-    ASSERT_EQ(standin::make_raw(slave_), 0);
-  }
-  void TearDown() override {
-    standin::set_frame_trace(nullptr);
-    if (master_ >= 0) close(master_);
-    close(slave_);
-    standin::host().clear();
-  }
-
-  // Configures dev on the pty's slave side with ADR 1 and opens it.
+  // Configures dev on the line with ADR 1 and opens it.
   void open_device(int reply_timeout_ms = 1000) {
-    Json::Value config(Json::objectValue);
-    config["port"] = slave_path_;
-    config["reply_timeout_ms"] = reply_timeout_ms;
-    ASSERT_EQ(dev.Init({}, 1, config), 0);
+    configure(dev, 1, reply_timeout_ms);
     ASSERT_EQ(dev.OpenPort(), 0);
   }
 
-  // What the unit side has received, waiting up to 1 s for want characters.
-  std::string unit_reads(std::size_t want) {
-    std::string got;
-    unsigned char buf[256];
-    while (got.size() < want) {
-      const int n = standin::read_tty(master_, buf, sizeof buf, 1000);
-      if (n <= 0) break;
-      got.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  void unit_writes(const std::string& text) {
-    ASSERT_EQ(standin::write_tty(master_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size()),
-              static_cast<int>(text.size()));
-  }
-  // Pumps until want replies or errors arrived, or a second passes.
-  void pump_until(std::size_t replies, int errors = 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while ((dev.replies.size() < replies || dev.errors < errors) &&
-           std::chrono::steady_clock::now() < end)
-      ASSERT_GE(standin::pump(dev, 50), 0);
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
   ReplyCatcher dev;
 };
 
@@ -99,7 +52,7 @@ TEST_F(LineTest, DropsTheEchoAndHandsTheReplyOver) {
   const std::string line = kPollRequest + reply;
   unit_writes(line.substr(0, 7));  // the echo, split, then the reply
   unit_writes(line.substr(7));
-  pump_until(1);
+  pump_until(dev, 1);
   ASSERT_EQ(dev.replies.size(), 1u);
   EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
   EXPECT_EQ(dev.errors, 0);
@@ -110,7 +63,7 @@ TEST_F(LineTest, TakesASecondCopyOfTheRequestAsAFrameNotAsAnEcho) {
   open_device();
   dev.write_pmbus_cmd(0x60, 0x42);
   unit_writes(kPollRequest + kPollRequest);
-  pump_until(1);
+  pump_until(dev, 1);
   EXPECT_EQ(dev.replies.size(), 1u);
 }
 
@@ -119,8 +72,7 @@ TEST_F(LineTest, DropsAReplyThatComesWhenNoneIsAwaited) {
   dev.write_pmbus_cmd(0x60, 0x42);
   dev.Reset();  // as the host does when the reply is overdue
   unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (std::chrono::steady_clock::now() < end) ASSERT_GE(standin::pump(dev, 50), 0);
+  pump_for(dev, 300);
   EXPECT_TRUE(dev.replies.empty());
   EXPECT_EQ(dev.errors, 0);
 }
@@ -132,7 +84,7 @@ TEST_F(LineTest, ForgetsWhatCameBeforeTheRequest) {
   ASSERT_EQ(poll(&arrived, 1, 1000), 1);  // the stale bytes wait unread on the line
   dev.write_pmbus_cmd(0x60, 0x42);
   unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));
-  pump_until(1);
+  pump_until(dev, 1);
   ASSERT_EQ(dev.replies.size(), 1u);
   EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
   EXPECT_EQ(dev.errors, 0);
@@ -145,10 +97,10 @@ TEST_F(LineTest, AFrameReadBeforeTheNextRequestWentOutIsNotItsReply) {
   const std::string first = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}});
   const std::string stale = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x0B, 0xAD}});
   unit_writes(first + stale);  // one read takes both
-  pump_until(1);
+  pump_until(dev, 1);
   ASSERT_EQ(unit_reads(kPollRequest.size() + 18).size(), kPollRequest.size() + 18);
   unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x56, 0x78}}));
-  pump_until(2);
+  pump_until(dev, 2);
   ASSERT_EQ(dev.replies.size(), 2u);
   EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
   EXPECT_EQ(dev.replies[1], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x56, 0x78}));
@@ -221,14 +173,14 @@ TEST_F(LineTest, OpenPortSaysWhyALineDoesNotOpen) {
 TEST_F(LineTest, TracesEveryFrameSentAndReceivedOnOneLineEach) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
-  standin::set_frame_trace(trace);
+  yd1363::set_frame_trace(trace);
   open_device();
   dev.write_pmbus_cmd(0x60, 0x42);
   const std::string reply = yd1363::encode({0x21, 0x01, 0x60, 0x00, {}});
   std::string corrupt = reply;
   corrupt[8] = '1';
   unit_writes(kPollRequest + corrupt + reply);
-  pump_until(1, 1);
+  pump_until(dev, 1, 1);
   std::rewind(trace);
   std::string dumped;
   char line[256];

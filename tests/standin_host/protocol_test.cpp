@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "standin_host/host_log.h"
-#include "standin_host/yd1363_frame.h"
 #include "tests/standin_host/reply_catcher.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace {
 

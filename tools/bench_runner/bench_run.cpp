@@ -14,7 +14,6 @@
 #include <json/value.h>
 
 #include "host/smdsp_device.h"
-#include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
 #include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
@@ -28,6 +27,7 @@
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
+#include "yd1363_line/frame_trace.h"
 
 namespace bench {
 
@@ -222,7 +222,7 @@ ExitStatus run_bench(const Options& options) {
 
   const FieldMap fields = FieldMap::load(options.fields_file);
   std::unique_ptr<Report> report = make_report(plugin_out.out(), fields, report_view(options));
-  if (options.verbose) standin::set_frame_trace(options.json ? stderr : plugin_out.out());
+  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out());
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 

@@ -5,6 +5,8 @@
 
 #include <json/value.h>
 
+#include "control/control_request.h"
+#include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "host/b_mode_setting.h"
 #include "host/vdevice_interface.h"

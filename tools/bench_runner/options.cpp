@@ -5,9 +5,9 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
-#include "standin_host/tty.h"
 #include "tools/common/line_options.h"
 #include "tools/common/numbers.h"
+#include "yd1363_line/tty.h"
 
 namespace bench {
 
@@ -25,7 +25,7 @@ const char kCommands[] =
     "  kar-bench --port PATH --address N probe [--with-control]\n"
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
-    "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench signals [--json]\n"
     "  kar-bench settings FILE [--plugin PATH]\n"
     "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
     "            [--with-control] [--site TEXT] [--fields FILE]\n"
@@ -38,7 +38,9 @@ const char kCommands[] =
     "  humidity V        set the humidity setpoint to V whole percent (code 110)\n"
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
-    "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  signals           list the signal identifiers the plug-in accepts, per mode, from\n"
+    "                    kar-bench's own tables: the sources of the kar.so built with it\n"
+    "                    (no plug-in is loaded)\n"
     "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
     "                    mode, each signal's name and alarm identifiers\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
@@ -112,7 +114,7 @@ const tools::OptionTable<Options> kOptions = {
      "the units' addresses ADR, 0-" + std::to_string(tools::kMaxAddress) +
          ", polled in turn on the one line; a control request goes to one",
      tools::address_list(&Options::addresses)},
-    {"--baud", "N", nullptr, "the line's speed: " + standin::line_speeds_text(),
+    {"--baud", "N", nullptr, "the line's speed: " + yd1363::line_speeds_text(),
      tools::line_speed(&Options::baud)},
     {"--no-reconnect", nullptr, "", "poll: end (exit 5) when the port fails, instead of opening "
      "it again with a back-off", flag(&Options::reconnect, false)},
@@ -277,6 +279,9 @@ Options parse_options(int argc, const char* const* argv) {
     }
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
+    if (!options.plugin.empty())
+      usage_error(
+          "signals takes no --plugin: it lists kar-bench's own tables and loads no plug-in");
     options.command = Command::kSignals;
     return options;
   } else {

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "control/control_request.h"
 #include "device/kar_codes.h"
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"

@@ -1,10 +1,12 @@
-// The signals command: every signal identifier the plug-in accepts, walked from the plug-in's
-// own identifier tables (device/kar_codes.h, control/signal_id_tables.cpp, compiled into
-// kar-bench as it is into kar.so), with what each does and the value it takes.
+// The signals command: every signal identifier the plug-in accepts, walked from kar-bench's own
+// copy of the plug-in's identifier tables (control/signal_id_tables.h, the library of the same
+// sources that kar.so links), with what each does and the value it takes. No plug-in is loaded:
+// kar.so exports nothing that lists them.
 #include <cstdio>
 
 #include <json/value.h>
 
+#include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/setpoint_check.h"

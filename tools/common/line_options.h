@@ -1,15 +1,15 @@
 // The option rows both tools have for the line: the units' addresses and the line's speed,
 // taken by the same rules and refused in the same words. Header-only: the speeds are the tty
-// code's (standin_host/tty.h), linked by each tool.
+// code's (yd1363_line/tty.h), linked by each tool.
 #pragma once
 
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "standin_host/tty.h"
 #include "tools/common/numbers.h"
 #include "tools/common/option_table.h"
+#include "yd1363_line/tty.h"
 
 namespace tools {
 
@@ -30,8 +30,8 @@ template <typename S>
 Setter<S> line_speed(int S::*field) {
   return {[field](S& s, const std::string& v) -> std::string {
             long long baud = 0;
-            if (!parse_whole(v, 1, INT_MAX, baud) || !standin::is_line_speed(static_cast<int>(baud)))
-              return standin::line_speeds_text();
+            if (!parse_whole(v, 1, INT_MAX, baud) || !yd1363::is_line_speed(static_cast<int>(baud)))
+              return yd1363::line_speeds_text();
             s.*field = static_cast<int>(baud);
             return "";
           },

@@ -21,7 +21,7 @@
 #include <random>
 #include <string>
 
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace sim {
 

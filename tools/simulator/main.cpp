@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "standin_host/line.h"
-#include "standin_host/tty.h"
 #include "tools/common/exit_status.h"
-#include "standin_host/yd1363_frame.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
 #include "tools/simulator/sim_outputs.h"
 #include "tools/simulator/sim_server.h"
+#include "yd1363_line/frame_trace.h"
+#include "yd1363_line/tty.h"
 
 namespace {
 
@@ -67,10 +66,10 @@ void remove_link(const std::string& link, const std::string& target) {
 // open it (0 for a device). Returns the descriptor to serve on, or -1 after a message.
 int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name,
               int& start_speed) {
-  if (!options.device.empty()) return standin::open_tty(options.device, options.baud);
+  if (!options.device.empty()) return yd1363::open_tty(options.device, options.baud);
   int master = -1;
   char name[128];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || standin::make_raw(slave) != 0 ||
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || yd1363::make_raw(slave) != 0 ||
       fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
     std::fprintf(stderr, "kar-sim: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
     return -1;
@@ -78,12 +77,12 @@ int open_line(const sim::SimOptions& options, int& slave, std::string& slave_nam
   slave_name = name;
   // The pty starts at --baud, so that a host that sets no speed is paced at it; a speed that
   // termios has no code for stays kar-sim's own.
-  if (standin::set_speed(slave, options.baud) != 0 && errno != EINVAL) {
+  if (yd1363::set_speed(slave, options.baud) != 0 && errno != EINVAL) {
     std::fprintf(stderr, "kar-sim: cannot set the pseudo-terminal's speed: %s\n",
                  std::strerror(errno));
     return -1;
   }
-  start_speed = standin::line_speed(slave);
+  start_speed = yd1363::line_speed(slave);
   if (!options.link_path.empty() && !make_link(options.link_path, slave_name)) return -1;
   std::printf("pty %s\n", name);
   std::fflush(stdout);
@@ -156,7 +155,7 @@ class Outbox {
   bool send_due(int line) {
     while (!queue_.empty() && queue_.front().due <= SimClock::now()) {
       const std::string& wire = queue_.front().wire;
-      if (standin::write_tty(line, reinterpret_cast<const unsigned char*>(wire.data()),
+      if (yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(wire.data()),
                              wire.size()) < 0)
         return false;
       queue_.pop_front();
@@ -171,7 +170,7 @@ class Outbox {
   };
   static SimClock::duration wire_time(std::size_t chars, int baud) {
     return std::chrono::duration_cast<SimClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(chars) * standin::kBitsPerCharacter /
+        std::chrono::duration<double>(static_cast<double>(chars) * yd1363::kBitsPerCharacter /
                                       baud));
   }
 
@@ -222,7 +221,7 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return kExitFile;
   }
-  if (options.verbose) standin::set_frame_trace(stderr);
+  if (options.verbose) yd1363::set_frame_trace(stderr);
   sim::Server server(std::move(units), options.faults, log, options.state_out_path);
   if (!server.write_state()) return kExitFile;
 
@@ -239,7 +238,7 @@ int main(int argc, char** argv) {
   int status = 0;
   unsigned char chunk[kReadChunk];
   while (!tools::stop_requested()) {
-    const int got = standin::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs));
+    const int got = yd1363::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs));
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;
@@ -250,7 +249,7 @@ int main(int argc, char** argv) {
       const SimClock::time_point now = SimClock::now();
       arrival.take(chunk, static_cast<std::size_t>(got), now);
       std::vector<sim::Reply> replies = server.answer(chunk, static_cast<std::size_t>(got));
-      const int speed = slave >= 0 ? standin::line_speed(slave) : 0;
+      const int speed = slave >= 0 ? yd1363::line_speed(slave) : 0;
       const int baud = speed != 0 && speed != speed_at_start ? speed : options.baud;
       if (arrival.ended())
         outbox.add(std::move(replies), arrival.first(), now, arrival.chars(), baud);

@@ -1,6 +1,7 @@
 #include "tools/simulator/scenario.h"
 
-#include "device/kar_record.h"
+#include <cstdint>
+
 #include "tools/common/json_file.h"
 
 namespace sim {
@@ -151,7 +152,7 @@ Json::Value state_document(const UnitState& state) {
     Json::Value list(Json::arrayValue);
     for (std::size_t i = 0; i < state.groups[g].size(); ++i) {
       const unsigned value = state.groups[g][i];
-      const bool is_signed = g == kAnalog && i < sizeof kAnalogSigned && kAnalogSigned[i];
+      const bool is_signed = g == kAnalog && i < sizeof kSignedAnalog && kSignedAnalog[i];
       if (is_signed)
         list.append(static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(value))));
       else

@@ -32,6 +32,11 @@ struct GroupShape {
 };
 extern const GroupShape kGroups[kGroupCount];
 
+// The analog values the unit sends as signed 16 bits (elements 0, 1 and 7 to 10), written apart
+// from the plug-in's record on purpose, as the unit's other codes are (unit.h).
+constexpr bool kSignedAnalog[15] = {true, true, false, false, false, false, false, true,
+                                    true, true, true,  false, false, false, false};
+
 // Where the unit keeps what it is told to change (documented in kar-sim --help).
 constexpr std::size_t kUnitOnByte = 0;       // switch_state[0]: 1 running, 0 stopped
 constexpr std::size_t kTempSetpoint = 0;     // sys_param[0]: temperature setpoint, tenths

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "standin_host/tty.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/line_options.h"
 #include "tools/common/numbers.h"
+#include "yd1363_line/tty.h"
 
 namespace sim {
 namespace {
@@ -99,11 +99,11 @@ const tools::OptionTable<SimOptions> kOptions = {
      "symbolic link, and only the link made is removed at exit",
      text(&SimOptions::link_path)},
     {"--baud", "N", nullptr, "the line's speed, of --device and of --pace: " +
-     standin::line_speeds_text(),
+     yd1363::line_speeds_text(),
      tools::line_speed(&SimOptions::baud)},
     {"--pace", nullptr, "",
      "send each reply no faster than the line carries it (" +
-         std::to_string(standin::kBitsPerCharacter) +
+         std::to_string(yd1363::kBitsPerCharacter) +
          " bits a character), once the whole request has had its time on the line from its first "
          "character; on the pseudo-terminal at the speed the other end set on it, where it set "
          "one",

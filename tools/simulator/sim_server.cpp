@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include "standin_host/frame_trace.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 #include "tools/common/replace_file.h"
+#include "yd1363_line/frame_trace.h"
 
 namespace sim {
 
@@ -35,15 +35,15 @@ std::vector<Reply> Server::answer(const unsigned char* data, std::size_t len) {
   std::vector<Reply> out;
   for (const yd1363::Scanned& request : found_) {
     if (!last_sent_.empty() && request.wire == last_sent_) {
-      standin::trace_frame("<- ", request.wire, "echo");
+      yd1363::trace_frame("<- ", request.wire, "echo");
       last_sent_.clear();
       continue;
     }
     const bool good = request.status == yd1363::Status::kGood;
-    standin::trace_frame("<- ", request.wire, good ? nullptr : yd1363::status_name(request.status));
+    yd1363::trace_frame("<- ", request.wire, good ? nullptr : yd1363::status_name(request.status));
     Reply reply = handle(request);
     if (reply.wire.empty()) continue;
-    standin::trace_frame("-> ", reply.wire);
+    yd1363::trace_frame("-> ", reply.wire);
     last_sent_ = reply.wire;
     out.push_back(std::move(reply));
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "standin_host/yd1363_frame.h"
 #include "tools/simulator/faults.h"
 #include "tools/simulator/unit.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace sim {
 

@@ -17,8 +17,8 @@
 
 #include <optional>
 
-#include "standin_host/yd1363_frame.h"
 #include "tools/simulator/scenario.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace sim {
 

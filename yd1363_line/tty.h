@@ -1,4 +1,4 @@
-// The stand-in host's access to a serial line (a tty or a pseudo-terminal), for the port and
+// A serial line (a tty or a pseudo-terminal) through termios, for the stand-in host's port and
 // the unit simulator. The helpers that move bytes answer as every line helper here does:
 // below zero an I/O error (errno says which), zero nothing, above zero a length.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace standin {
+namespace yd1363 {
 
 // A character on the line is 10 bits: 8N1, a start bit, 8 data bits and a stop bit.
 constexpr int kBitsPerCharacter = 10;
@@ -45,4 +45,4 @@ int discard_input(int fd);
 // the line stays busy too long (errno ETIMEDOUT), else len.
 int write_tty(int fd, const unsigned char* data, std::size_t len);
 
-}  // namespace standin
+}  // namespace yd1363

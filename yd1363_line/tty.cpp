@@ -1,5 +1,5 @@
 // Serial lines through termios.
-#include "standin_host/tty.h"
+#include "yd1363_line/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace standin {
+namespace yd1363 {
 namespace {
 
 constexpr int kWriteStallMs = 2000;  // a line that takes no byte for this long has failed
@@ -150,4 +150,4 @@ int write_tty(int fd, const unsigned char* data, std::size_t len) {
   return static_cast<int>(len);
 }
 
-}  // namespace standin
+}  // namespace yd1363

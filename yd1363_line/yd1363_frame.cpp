@@ -1,5 +1,5 @@
 // YD/T 1363.3 frames; the frame is drawn in yd1363_frame.h.
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The frame codec against frames worked out by hand, and its scanner against the line as it
 // really behaves: bytes split anywhere, noise, several frames at once, damage, runaway frames.
-#include "standin_host/yd1363_frame.h"
+#include "yd1363_line/yd1363_frame.h"
 
 #include <gtest/gtest.h>
 

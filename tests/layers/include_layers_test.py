@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""include_layers.py against a scratch copy of the tree's sources with wrong-way includes planted
+in it: each plant must fail the check, naming its file and what it includes, and the copy
+without plants must pass.
+
+  include_layers_test.py ROOT   (ROOT: the source tree to copy)
+"""
+import importlib.machinery
+import importlib.util
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_loader = importlib.machinery.SourceFileLoader("include_layers",
+                                               os.path.join(HERE, "include_layers.py"))
+_spec = importlib.util.spec_from_loader("include_layers", _loader)
+include_layers = importlib.util.module_from_spec(_spec)
+_loader.exec_module(include_layers)
+
+ROOT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(HERE))
+
+# (file, the line planted at its top, a part of the finding it must give)
+PLANTS = [
+    ("host/provider.h", '#include "device/kar.h"', "host/provider.h:1: includes device/kar.h"),
+    ("device/kar.cpp", '#include "standin_host/host_log.h"', "but device/ may include"),
+    ("yd1363_line/tty.cpp", '#include "standin_host/line.h"', "yd1363_line/tty.cpp:1"),
+    ("standin_host/line.cpp", '#include "control/control_request.h"', "standin_host/line.cpp:1"),
+    ("tools/simulator/unit.cpp", '#include "device/kar_codes.h"', "includes device/kar_codes.h"),
+    ("tools/simulator/main.cpp", '#  include "standin_host/line.h"', "tools/simulator/main.cpp:1"),
+    ("tools/bench_runner/plugin.cpp", '#include "tools/simulator/unit.h"', "tools/bench_runner/"),
+    ("fuzz/json_oracle.cpp", '#include "control/signal_id_tables.h"', "fuzz/json_oracle."),
+    ("fuzz/frame_model.h", '#include "yd1363_line/yd1363_frame.h"', "fuzz/frame_model.h:1"),
+    ("tests/support/alarm_table.h", '#include "alarm/alarm_rules.h"', "may include nothing"),
+    ("tests/e2e/process.cpp", '#include "device/kar_codes.h"', "tests/e2e/process.cpp:1"),
+    ("tools/common/numbers.cpp", '#include "tools/bench_runner/options.h"', "tools/common/"),
+]
+
+
+class IncludeLayers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="include-layers-")
+        for path in include_layers.sources(ROOT):
+            os.makedirs(os.path.join(cls.scratch, os.path.dirname(path)), exist_ok=True)
+            shutil.copy(os.path.join(ROOT, path), os.path.join(cls.scratch, path))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def test_the_tree_as_it_is_keeps_its_layers(self):
+        self.assertEqual(include_layers.wrong_way(self.scratch), [])
+
+    def test_each_wrong_way_include_fails_naming_its_place(self):
+        for path, line, finding in PLANTS:
+            with self.subTest(path=path):
+                target = os.path.join(self.scratch, path)
+                with open(target, encoding="utf-8") as stream:
+                    kept = stream.read()
+                try:
+                    with open(target, "w", encoding="utf-8") as stream:
+                        stream.write(line + "\n" + kept)
+                    found = include_layers.wrong_way(self.scratch)
+                finally:
+                    with open(target, "w", encoding="utf-8") as stream:
+                        stream.write(kept)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(finding, found[0])
+
+    def test_a_folder_of_no_row_fails(self):
+        os.makedirs(os.path.join(self.scratch, "gadgets"))
+        try:
+            with open(os.path.join(self.scratch, "gadgets", "gadget.cpp"), "w") as stream:
+                stream.write('#include "host/provider.h"\n')
+            found = include_layers.wrong_way(self.scratch)
+        finally:
+            shutil.rmtree(os.path.join(self.scratch, "gadgets"))
+        self.assertEqual(found, ["gadgets/gadget.cpp: no row of include_layers.py says what this "
+                                 "folder may include"])
+
+
+if __name__ == "__main__":
+    unittest.main()
