@@ -1,7 +1,10 @@
 // Crash: kar-bench is killed with SIGKILL at random moments (seeded, a bounded number of times
 // within a time budget) while it appends to one history file. After every kill the file holds
-// whole records only, each one moment's data of the unit, none of the earlier ones changed; and
-// the next start reloads the last of them. The history is read with `kar-bench decode`, so the
+// whole records, each one moment's data of the unit, none of the earlier ones changed, and at
+// most the torn part of the record being written: a SIGKILL can stop the kernel's write of a
+// record that spans two pages of the file between them, so the start after it cuts the tail off
+// (the records that follow it would not be whole otherwise), and a run that ends by itself
+// leaves none. The next start reloads the last whole record. The history is read with `kar-bench decode`, so the
 // test holds for any layout of the file that decode reads.
 #include <poll.h>
 #include <signal.h>
@@ -105,7 +108,6 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
     runner.stop(SIGKILL);
 
     const History after = read_history(history);
-    EXPECT_EQ(after.torn, "") << "a record cut in two";
     torn += after.torn.empty() ? 0 : 1;
     ASSERT_GE(after.records.size(), before.records.size());
     for (std::size_t i = 0; i < before.records.size(); ++i)
@@ -124,6 +126,15 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
   ASSERT_TRUE(reloaded.has_value());
   ASSERT_FALSE(before.records.empty());
   EXPECT_TRUE(*reloaded == before.records.back());
+  const History last = read_history(history);
+  EXPECT_EQ(last.torn, "") << "a run that ended by itself left a record cut in two";
+  ASSERT_GT(last.records.size(), before.records.size());
+  for (std::size_t i = 0; i < before.records.size(); ++i)
+    EXPECT_EQ(last.records[i], before.records[i]) << "record " << i + 1 << " changed";
+  for (const Record& record : last.records) {
+    std::string why;
+    EXPECT_FALSE(steps_of(record, kDataId, why).empty()) << why;
+  }
   reloads += *reloaded == before.records.back() ? 1 : 0;
 
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
