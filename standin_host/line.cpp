@@ -2,6 +2,7 @@
 #include "standin_host/line.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::size_t kPumpChunk = 512;  // several replies' worth at once
 std::FILE* g_trace = nullptr;
+bool g_trace_times = false;
+std::chrono::steady_clock::time_point g_trace_start;
 
 }  // namespace
 
@@ -41,13 +44,25 @@ int pump(SMDSPDevice& device, int wait_ms) {
   return got;
 }
 
-void set_frame_trace(std::FILE* out) { g_trace = out; }
+void set_frame_trace(std::FILE* out, bool with_times) {
+  g_trace = out;
+  g_trace_times = with_times;
+  g_trace_start = std::chrono::steady_clock::now();
+}
 
 LineCounts line_counts(const PMBusProtocol& device) { return device.codec_->counts; }
 
 void trace_frame(const char* direction, const std::string& wire, const char* note) {
   if (g_trace == nullptr) return;
-  std::string line(direction);
+  std::string line;
+  if (g_trace_times) {
+    char at[24];
+    std::snprintf(at, sizeof at, "%8.3f ",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - g_trace_start)
+                      .count());
+    line = at;
+  }
+  line += direction;
   const std::size_t end =
       !wire.empty() && wire.back() == yd1363::kEoi ? wire.size() - 1 : wire.size();
   for (std::size_t i = 0; i < end; ++i) {

@@ -33,7 +33,8 @@ int pump(SMDSPDevice& device, int wait_ms);
 
 // Dumps every frame sent ("-> " and its characters) and received ("<- ") to out, one line
 // each, from now on; nullptr stops the dump. Frames that are not taken as replies carry a note
-// in brackets ("[echo]", "[bad CHKSUM]", ...).
-void set_frame_trace(std::FILE* out);
+// in brackets ("[echo]", "[bad CHKSUM]", ...). with_times: each line begins with the seconds
+// since this call, to the millisecond ("   1.234 -> ...").
+void set_frame_trace(std::FILE* out, bool with_times = false);
 
 }  // namespace standin

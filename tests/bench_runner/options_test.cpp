@@ -111,6 +111,7 @@ const Refused kRefused[] = {
     {{"--port", "p", "--address", "1,2", "on"}, "a control request goes to one unit"},
     {{"--port", "p", "--address", "1,2", "probe"}, "probe asks one unit"},
     {{"--port", "p", "scan", "9-3"}, "scan takes an address or a range"},
+    {{"--port", "p", "--address", "5", "scan", "1-32"}, "scan takes a range or --address"},
     {{"--port", "p", "--baud", "12345"}, "--baud takes 1200"},
     {{"--port", "p", "--rounds=x"}, "--rounds takes a number"},
     {{"--port", "p", "--rounds"}, "--rounds needs a value"},

@@ -15,6 +15,7 @@ enum class ExitStatus : int {
   kFile = 6,           // a history or scenario file cannot be read or written
   kNoRound = 7,        // rounds were asked for and none completed
   kUnexpected = 8,     // anything else that ended the run, e.g. an exception from the plug-in
+  kInterrupted = 9,    // SIGINT or SIGTERM stopped a scan, a probe or a run of --rounds early
 };
 
 // A failure that ends kar-bench with the given status; what() is the message for the user.

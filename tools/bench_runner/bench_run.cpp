@@ -92,7 +92,7 @@ std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Optio
   if (setting != 0) report.note("InitSetting returned " + std::to_string(setting));
   device->baud_rate_ = options.baud;
   if (device->OpenPort() != 0)
-    throw BenchError(ExitStatus::kPort, "port " + options.port + " does not open");
+    throw BenchError(ExitStatus::kPort, port_does_not_open(options.port));
   return device;
 }
 
@@ -192,7 +192,7 @@ ExitStatus run_bench(const Options& options) {
   std::unique_ptr<Report> report = options.json  ? make_json_report(json_stream(), fields)
                                    : options.brief ? make_brief_report(stdout, fields)
                                                    : make_text_report(stdout, fields);
-  if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout);
+  if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout, true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
@@ -221,7 +221,7 @@ ExitStatus run_bench(const Options& options) {
         bus ? static_cast<int>(unit.plan.address) : -1);
   }
   auto report_summaries = [&] {
-    for (BusUnit& unit : units) unit.session->report_summary();
+    for (BusUnit& unit : units) unit.session->report_summary(tools::stop_requested());
   };
   BenchSession& first = *units.front().session;
   ExitStatus status = ExitStatus::kOk;
@@ -254,12 +254,16 @@ ExitStatus run_bench(const Options& options) {
     throw;
   }
   report_summaries();
-  long rounds_run = 0;
+  long rounds_done = 0;  // ran to their end: a round cut by a stop is not held against the unit
   long published = 0;
   for (const BusUnit& unit : units) {
-    rounds_run += unit.session->summary().rounds;
+    rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
     published += unit.session->summary().published;
   }
-  if (status == ExitStatus::kOk && rounds_run > 0 && published == 0) status = ExitStatus::kNoRound;
+  if (status == ExitStatus::kOk && rounds_done > 0 && published == 0) status = ExitStatus::kNoRound;
+  // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
+  const bool cut_short = rounds >= 0 && (rounds_done < static_cast<long>(units.size()) * rounds);
+  if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)
+    status = ExitStatus::kInterrupted;
   return status;
 }

@@ -58,7 +58,10 @@ Report& BenchSession::report() {
   return report_;
 }
 
-void BenchSession::report_summary() { report().summary(summary_); }
+void BenchSession::report_summary(bool stopped) {
+  summary_.stopped = stopped;
+  report().summary(summary_);
+}
 
 int BenchSession::reload(const Record& record) {
   log_ = RoundLog{};
@@ -90,6 +93,10 @@ bool BenchSession::poll_round(long round) {
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   if (settle(round, "poll") > 0) return true;
+  if (facts.end == End::kStopped) {  // the user ended it: nothing is wrong with the unit
+    ++summary_.interrupted;
+    return false;
+  }
   ++summary_.lost[lost.cause];
   report().lost(lost);
   return false;

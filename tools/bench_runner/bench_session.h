@@ -45,8 +45,9 @@ class BenchSession {
   void idle_until(Clock::time_point until);
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
-  // Reports the summary, under the unit's address on a bus.
-  void report_summary();
+  // Reports the summary, under the unit's address on a bus; stopped: a stop signal ended the
+  // run.
+  void report_summary(bool stopped = false);
   SMDSPDevice& device() { return device_; }
 
  private:

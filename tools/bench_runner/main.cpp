@@ -6,6 +6,7 @@
 #include "tools/bench_runner/bench_run.h"
 #include "tools/bench_runner/options.h"
 #include "tools/bench_runner/scan_probe.h"
+#include "tools/bench_runner/serial_ports.h"
 
 int main(int argc, char** argv) {
   try {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
       case Command::kDecode: status = decode_history(options); break;
       case Command::kPlot: status = plot_history(options); break;
       case Command::kSignals: status = list_signals(options); break;
+      case Command::kPorts: status = list_ports(options); break;
       case Command::kScan: status = scan_line(options); break;
       case Command::kProbe: status = probe_unit(options, plugin_path(options)); break;
       case Command::kPoll:

@@ -16,11 +16,12 @@ const char kUsage[] =
     "usage:\n"
     "  kar-bench --port PATH [options] [poll]\n"
     "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n"
-    "  kar-bench --port PATH scan [FIRST-LAST] [--scan-timeout MS]\n"
+    "  kar-bench --port PATH scan [FIRST-LAST | --address N[,N...]] [--scan-timeout MS]\n"
     "  kar-bench --port PATH --address N probe [--with-control]\n"
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench ports\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -30,10 +31,12 @@ const char kUsage[] =
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
     "  signals           list the signal identifiers the plug-in accepts, per mode\n"
-    "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
-    "                    such as 1-32) with the first poll request; list those that answer\n"
+    "  scan [RANGE]      find the units on the line: try each address (0-255, a range such\n"
+    "                    as 1-32, or the --address list) with the first poll request; list\n"
+    "                    those that answer, and with what\n"
     "  probe             send each poll request once to --address and say whether the\n"
     "                    plug-in takes each reply (--with-control: the control requests too)\n"
+    "  ports             list the serial ports, with their /dev/serial/by-id names\n"
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
@@ -54,7 +57,8 @@ const char kUsage[] =
     "                      again with a back-off (--reconnect, the default)\n"
     "  --lock-dir DIR      where the port's LCK.. file goes (default $KAR_LOCK_DIR, else\n"
     "                      /var/lock)\n"
-    "  --scan-timeout MS   scan: how long an address may take to answer (default 100)\n"
+    "  --scan-timeout MS   scan: how long after its request a reply must begin (default\n"
+    "                      250: a unit with up to 200 ms turnaround is found at any speed)\n"
     "  --with-control      probe: send the control requests too (they change the unit)\n"
     "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
     "                      file name is the file in the current folder\n"
@@ -82,7 +86,8 @@ const char kUsage[] =
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
     "  -o FILE             plot: the image to write (.png or .svg)\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
-    "  -v                  dump every frame sent (->) and received (<-)\n"
+    "  -v                  dump every frame sent (->) and received (<-), and stray bytes,\n"
+    "                      each with its time in seconds since the start\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
@@ -90,7 +95,8 @@ const char kUsage[] =
     "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
     "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
     "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
-    "  answered), 8 anything else.\n";
+    "  answered), 8 anything else, 9 a scan, a probe or a run of --rounds stopped by\n"
+    "  SIGINT or SIGTERM (a poll until stopped ends with 0).\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -150,6 +156,7 @@ const ValueOption kValueOptions[] = {
        if (!tools::parse_address_list(v, o.addresses))
          usage_error("--address takes addresses 0 to 255 separated by commas, each once, not '" +
                      v + "'");
+       o.addresses_given = true;
      }},
     {"--plugin", [](Options& o, const std::string& v) { o.plugin = v; }},
     {"--baud", set_baud},
@@ -292,11 +299,17 @@ Options parse_options(int argc, const char* const* argv) {
         !tools::parse_address_range(words[1], options.scan_first, options.scan_last))
       usage_error("scan takes an address or a range FIRST-LAST within 0-255, not '" + words[1] +
                   "'");
+    if (words.size() == 2 && options.addresses_given)
+      usage_error("scan takes a range or --address, not both");
     options.command = Command::kScan;
   } else if (words[0] == "probe") {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "ports") {
+    if (words.size() != 1) usage_error("ports takes no arguments");
+    options.command = Command::kPorts;
+    return options;
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     options.command = Command::kSignals;

@@ -52,6 +52,8 @@ struct RunSummary {
   long rounds = 0;
   long published = 0;
   std::map<std::string, long> lost;  // rounds lost, by cause
+  long interrupted = 0;              // rounds cut short by a stop signal: neither lost nor done
+  bool stopped = false;              // a stop signal ended the run
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
   long records_not_stored = 0;
