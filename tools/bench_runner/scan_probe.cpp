@@ -362,8 +362,9 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
           ? "the plug-in will work with this unit"
           : "the plug-in will not work with this unit as it answers: " + first_problem;
   if (interrupted)
-    summary = "interrupted after " + std::to_string(probes.size()) + " request(s): " +
-              (first_problem.empty() ? "every reply so far was good" : summary);
+    summary = probes.empty() ? "interrupted before the first reply was judged"
+              : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
+                    (first_problem.empty() ? "every reply so far was good" : summary);
   const std::optional<Latency> latency = latency_of(latencies);
   if (options.json) {
     Json::Value line(Json::objectValue);
