@@ -262,7 +262,8 @@ ExitStatus run_bench(const Options& options) {
   }
   if (status == ExitStatus::kOk && rounds_done > 0 && published == 0) status = ExitStatus::kNoRound;
   // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
-  const bool cut_short = rounds >= 0 && (rounds_done < static_cast<long>(units.size()) * rounds);
+  const bool cut_short =
+      options.rounds >= 0 && rounds_done < static_cast<long>(units.size()) * options.rounds;
   if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)
     status = ExitStatus::kInterrupted;
   return status;
