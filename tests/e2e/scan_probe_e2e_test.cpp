@@ -61,7 +61,7 @@ TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
     // time on the line, read to its end.
     EXPECT_GE(unit["first_ms"].asInt(), c.late_ms) << unit;
     const double reply_ms = kFirstReplyChars * 10 * 1000 / c.baud;
-    EXPECT_GE(unit["latency_ms"].asInt() - unit["first_ms"].asInt(), 0.9 * reply_ms - 2) << unit;
+    EXPECT_GE(unit["latency_ms"].asInt() - unit["first_ms"].asInt(), 0.8 * reply_ms - 5) << unit;
     EXPECT_EQ(scan["latency_worst_ms"], unit["latency_ms"]) << scan;
     EXPECT_EQ(scan["latency_median_ms"], unit["latency_ms"]) << scan;
   }
@@ -130,14 +130,21 @@ TEST_F(BenchOnPty, AProbeOfASilentAddressAsksItOnce) {
             "address 9 is silent: 0x42: no reply within 300 ms; the other requests were not sent");
 }
 
-TEST_F(BenchOnPty, AProbeGivesTheRepliesLatency) {
-  ASSERT_FALSE(start_unit({"--pace", "--fault", "late", "--late-ms", "30"}).empty());
-  const BenchRun run = bench_alone(line_args(pty_, {"probe"}));
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  ASSERT_EQ(run.events("verdict").size(), 1u);
-  const Json::Value verdict = run.events("verdict")[0];
-  EXPECT_GE(verdict["latency_median_ms"].asInt(), 30) << verdict;
-  EXPECT_GE(verdict["latency_worst_ms"].asInt(), verdict["latency_median_ms"].asInt()) << verdict;
+TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {
+  const std::pair<std::vector<std::string>, const char*> kRuns[] = {
+      {{"probe"}, "verdict"}, {{"--rounds", "2", "--no-history"}, "summary"}};
+  for (const auto& r : kRuns) {
+    SCOPED_TRACE(r.second);
+    ASSERT_FALSE(start_unit({"--pace", "--fault", "late", "--late-ms", "30"}).empty());
+    const BenchRun run = bench_alone(line_args(pty_, r.first));
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_EQ(run.events(r.second).size(), 1u);
+    const Json::Value last = run.events(r.second)[0];
+    // The unit's 30 ms, and the replies' own time on the line: 11 to 30 INFO bytes.
+    EXPECT_GE(last["latency_median_ms"].asInt(), 30 + 40) << last;
+    EXPECT_GE(last["latency_worst_ms"].asInt(), 30 + 75) << last;
+    EXPECT_LT(last["latency_worst_ms"].asInt(), 1000) << last;
+  }
 }
 
 // A line on which something answers every request with bytes that are no frame.

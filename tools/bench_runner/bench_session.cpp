@@ -20,6 +20,10 @@ using tools::stop_requested;
 constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
+// A request without INFO, as every poll request is, and 8N1: for the replies' latency, counted
+// from the request's end on the line.
+constexpr long kRequestChars = 18;
+constexpr long kBitsPerCharacter = 10;
 
 // The sessions alive, each taking the host calls of its own device.
 std::vector<BenchSession*>& sessions() {
@@ -136,7 +140,20 @@ void BenchSession::idle_until(Clock::time_point until) {
 
 BenchSession::End BenchSession::run_exchange() {
   const auto limit = Clock::now() + std::chrono::milliseconds(kExchangesPerRound * reply_timeout_ms_);
+  // The device has just sent its request, and sends the next one as it takes a reply.
+  auto asked = Clock::now();
+  unsigned long replies = line_counts().replies;
+  const auto request_on_line = std::chrono::microseconds(
+      device_.baud_rate_ > 0 ? kRequestChars * kBitsPerCharacter * 1000000 / device_.baud_rate_ : 0);
   for (;;) {
+    if (line_counts().replies > replies) {
+      const auto now = Clock::now();
+      summary_.latency.add(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - asked - request_on_line)
+              .count()));
+      replies = line_counts().replies;
+      asked = now;
+    }
     if (log_.reset) return End::kEnded;
     End end = End::kEnded;
     if (device_.IsStalled())

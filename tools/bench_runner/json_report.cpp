@@ -138,6 +138,7 @@ class JsonReport : public Report {
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
     line["interrupted"] = static_cast<Json::Int64>(summary.interrupted);
     line["stopped"] = summary.stopped;
+    put_latency(line, summary.latency);
     write(line);
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/reply_latency.h"
 #include "tools/bench_runner/round_log.h"
 
 class FieldMap;
@@ -57,6 +58,7 @@ struct RunSummary {
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
   long records_not_stored = 0;
+  ReplyLatency latency;  // of every reply the device took
 };
 
 class Report {

@@ -36,6 +36,7 @@ std::string summary_text(const RunSummary& summary) {
     text += ", " + std::to_string(summary.records_not_stored) + " not stored";
   text += "; controls: " + std::to_string(summary.controls_done) + " carried out, " +
           std::to_string(summary.controls_not_done) + " not carried out";
+  if (summary.latency.replies() > 0) text += "; " + latency_text(summary.latency);
   if (summary.stopped) text += "; stopped by a signal";
   return text;
 }

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/port_lock.h"
+#include "tools/bench_runner/reply_latency.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
 
@@ -88,30 +88,6 @@ bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
   return goes_on == 1 || published;
 }
 
-// The median and the worst of the replies' latencies, for a summary; nothing when none came.
-struct Latency {
-  long median_ms = 0;
-  long worst_ms = 0;
-};
-std::optional<Latency> latency_of(std::vector<long> latencies) {
-  if (latencies.empty()) return std::nullopt;
-  std::sort(latencies.begin(), latencies.end());
-  const std::size_t n = latencies.size();
-  const long median = n % 2 == 1 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
-  return Latency{median, latencies.back()};
-}
-
-void put_latency(Json::Value& line, const std::optional<Latency>& latency) {
-  if (!latency) return;
-  line["latency_median_ms"] = static_cast<Json::Int64>(latency->median_ms);
-  line["latency_worst_ms"] = static_cast<Json::Int64>(latency->worst_ms);
-}
-
-std::string latency_text(const std::optional<Latency>& latency) {
-  if (!latency) return "";
-  return "; reply latency median " + std::to_string(latency->median_ms) + " ms, worst " +
-         std::to_string(latency->worst_ms) + " ms";
-}
 
 // The frame dump of -v, beside the JSON lines or the text.
 void trace_if_verbose(const Options& options) {
@@ -167,7 +143,7 @@ ExitStatus scan_line(const Options& options) {
   const unsigned total = static_cast<unsigned>(addresses.size());
   unsigned tried = 0;
   unsigned answered = 0;
-  std::vector<long> latencies;
+  ReplyLatency latency;
   bool interrupted = false;
   for (const unsigned address : addresses) {
     const Heard heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
@@ -178,7 +154,7 @@ ExitStatus scan_line(const Options& options) {
     ++tried;
     if (heard.anything()) {
       ++answered;
-      if (heard.reply) latencies.push_back(heard.reply->latency_ms);
+      if (heard.reply) latency.add(heard.reply->latency_ms);
       show_unit(options, address, heard);
     }
     if (tried % kProgressEvery == 0 || tried == total)
@@ -187,7 +163,6 @@ ExitStatus scan_line(const Options& options) {
   if (interrupted)
     std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
                  total, answered);
-  const std::optional<Latency> latency = latency_of(latencies);
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "scan";
@@ -201,7 +176,7 @@ ExitStatus scan_line(const Options& options) {
     std::printf("%s%u of %u addresses answered%s%s\n", interrupted ? "interrupted: " : "",
                 answered, tried,
                 interrupted ? (" (" + std::to_string(total) + " to try)").c_str() : "",
-                latency_text(latency).c_str());
+                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
   }
   if (interrupted) return ExitStatus::kInterrupted;
   return answered > 0 ? ExitStatus::kOk : ExitStatus::kNoRound;
@@ -323,7 +298,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   trace_if_verbose(options);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
   std::vector<Probed> probes;
-  std::vector<long> latencies;
+  ReplyLatency latency;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
   bool interrupted = false;
   bool silent = false;
@@ -333,7 +308,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     if ((interrupted = heard.interrupted)) break;
     probes.push_back(probe_poll(*judge, step, cid2, options, address, heard));
     show_probe(options, probes.back().line);
-    if (heard.reply) latencies.push_back(heard.reply->latency_ms);
+    if (heard.reply) latency.add(heard.reply->latency_ms);
     // An address that says nothing to the first request is not asked the others.
     if ((silent = probes.size() == 1 && !heard.anything())) break;
     // The setpoints lead the group of sys_param.
@@ -365,7 +340,6 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     summary = probes.empty() ? "interrupted before the first reply was judged"
               : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
                     (first_problem.empty() ? "every reply so far was good" : summary);
-  const std::optional<Latency> latency = latency_of(latencies);
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "verdict";
@@ -375,7 +349,8 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     put_latency(line, latency);
     print_json(line);
   } else {
-    std::printf("%s%s\n", summary.c_str(), latency_text(latency).c_str());
+    std::printf("%s%s\n", summary.c_str(),
+                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
   }
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;

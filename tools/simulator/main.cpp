@@ -85,11 +85,13 @@ class Outbox {
  public:
   Outbox(bool pace, int baud) : pace_(pace), baud_(baud) {}
 
-  void add(std::vector<sim::Reply> replies, std::size_t request_chars) {
+  // A request read in pieces has ended on the line at the earliest its own time after its
+  // last piece came.
+  void add(std::vector<sim::Reply> replies) {
     const SimClock::time_point now = SimClock::now();
     for (sim::Reply& reply : replies) {
       SimClock::time_point start = now + std::chrono::milliseconds(reply.delay_ms);
-      if (pace_) start = std::max(start + wire_time(request_chars), line_free_);
+      if (pace_) start = std::max(start + wire_time(reply.request_chars), line_free_);
       line_free_ = start + (pace_ ? wire_time(reply.wire.size()) : SimClock::duration());
       queue_.push_back({start, std::move(reply.wire), 0});
     }
@@ -195,8 +197,7 @@ int main(int argc, char** argv) {
     }
     server.advance(std::chrono::duration<double>(SimClock::now() - start).count());
     if (got > 0)
-      outbox.add(server.answer(chunk, static_cast<std::size_t>(got)),
-                 static_cast<std::size_t>(got));
+      outbox.add(server.answer(chunk, static_cast<std::size_t>(got)));
     if (!outbox.send_due(line)) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;

@@ -41,6 +41,7 @@ std::vector<Reply> Server::answer(const unsigned char* data, std::size_t len) {
     standin::trace_frame("<- ", request.wire, good ? nullptr : yd1363::status_name(request.status));
     Reply reply = handle(request);
     if (reply.wire.empty()) continue;
+    reply.request_chars = request.wire.size();
     standin::trace_frame("-> ", reply.wire);
     last_sent_ = reply.wire;
     out.push_back(std::move(reply));
