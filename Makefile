@@ -3,10 +3,12 @@
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                then a short fuzz pass
+#   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
-#                mode: g++ 12 (also the runtime baseline, the target checker, an SDK-style build,
-#                the mipsel tools against the native ones), g++ 11 with the plug-in's sources
-#                as C++11, and the old string ABI
+#                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
+#                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
+#                the native ones), g++ 11 with the plug-in's sources as C++11, and the old
+#                string ABI
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
 #                the target checker, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
@@ -34,6 +36,7 @@ FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
+.PHONY: deps-report deps-browser test-browser
 .PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
@@ -44,6 +47,13 @@ all: build
 
 deps-native:
 	@scripts/install-deps.sh native
+
+# kar-bench report's renderer (jinja2), and chromium and poppler-utils for its browser test.
+deps-report:
+	@scripts/install-deps.sh report
+
+deps-browser:
+	@scripts/install-deps.sh browser
 
 deps-mipsel:
 	@scripts/install-deps.sh mipsel
@@ -59,12 +69,12 @@ deps-mipsel-old-abi: deps-mipsel
 build-mipsel: deps-mipsel
 	@cmake -S . -B $(MIPSEL) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
 	  -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=ON \
-	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) \
+	  -DKAR_NATIVE_BUILD=$(abspath $(NATIVE)) -DKAR_DOWNLOAD_DIR=$(abspath build/downloads) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
-test-native: build
-	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+test-native: build deps-report
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS) -LE browser
 	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
@@ -90,7 +100,10 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 	@cmake --build $(MIPSEL_OLD_ABI) -j $(JOBS) -- --no-print-directory
 	@cd $(MIPSEL_OLD_ABI) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime'
 
-test: test-native test-mipsel test-sanitize test-valgrind package
+test-browser: build deps-browser
+	@cd $(NATIVE) && ctest --output-on-failure -L browser
+
+test: test-native test-browser test-mipsel test-sanitize test-valgrind package
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 package: build-mipsel
@@ -100,7 +113,7 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(NATIVE) --prefix $(PREFIX)
 
-demo: build
+demo: build deps-report
 	@scripts/demo.sh $(NATIVE)
 
 bench: deps-mipsel
@@ -114,8 +127,8 @@ build-sanitize: deps-native
 	@cmake -S . -B $(SANITIZE) -DKAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
 
-test-sanitize: build-sanitize
-	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+test-sanitize: build-sanitize deps-report
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE browser
 
 deps-valgrind:
 	@scripts/install-deps.sh valgrind

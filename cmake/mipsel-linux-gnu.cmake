@@ -9,7 +9,8 @@
 # Libraries:
 #   CMAKE_SYSROOT        the SDK's sysroot: its glibc, libstdc++ and jsoncpp are linked
 #   KAR_MIPSEL_SYSROOT   the folder made by scripts/mipsel-sysroot.sh (jsoncpp, Boost headers);
-#                        with CMAKE_SYSROOT it is optional and only adds what the SDK lacks
+#                        with CMAKE_SYSROOT it is optional and only adds what the SDK lacks, never
+#                        jsoncpp (cmake/jsoncpp.cmake looks for that in CMAKE_SYSROOT alone)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mipsel)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KAR_TOOLCHAIN_PREFIX KAR_MIPSEL_SYSROOT)
@@ -37,7 +38,7 @@ else()
   endif()
   set(kar_target_root /usr/mipsel-linux-gnu)
 endif()
-# The target root first: an SDK's jsoncpp wins over the one of KAR_MIPSEL_SYSROOT.
+# The target root first: what the SDK has wins over what KAR_MIPSEL_SYSROOT adds.
 list(APPEND CMAKE_FIND_ROOT_PATH ${kar_target_root} ${KAR_MIPSEL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -25,6 +25,9 @@ bool read_request(const void* in, int in_len, Json::Value& root) {
   if (in_len < 0 || (in == nullptr && in_len > 0)) return false;
   const std::string text =
       in_len == 0 ? std::string() : std::string(static_cast<const char*>(in), in_len);
+// jsoncpp 1.9.4 marks Json::Reader deprecated; it is the host's own reader, so kept on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::Reader reader;
   try {
     return reader.parse(text, root, true);
@@ -32,6 +35,7 @@ bool read_request(const void* in, int in_len, Json::Value& root) {
     // Arrays and objects nested deeper than the reader's limit make it throw instead of refuse.
     return false;
   }
+#pragma GCC diagnostic pop
 }
 
 // The request that root names for code under mode b_mode; nullptr when it names none: no

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
-# Usage: scripts/install-deps.sh [native|mipsel|fuzz|valgrind|bench|fresh|all]   (default: all)
+# Usage: scripts/install-deps.sh [native|report|browser|mipsel|fuzz|valgrind|bench|fresh|all]
+#        (default: all)
 # Each set holds everything its make targets build and run; native, which scripts/setup installs,
 # brings make itself.
 set -euo pipefail
@@ -10,6 +11,9 @@ native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev lib
              libgmock-dev googletest
              libbenchmark-dev valgrind binutils  # valgrind: the native tree builds the benchmarks
              python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
+report_pkgs=(python3-jinja2)  # kar-bench report renders its HTML with it (and matplotlib)
+browser_pkgs=(chromium poppler-utils)  # the report's browser test: about 115-200 MB, so a set
+                                       # of its own
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
              dpkg-dev)
 fuzz_pkgs=(clang libclang-rt-14-dev)
@@ -19,15 +23,17 @@ fresh_pkgs=(debootstrap)
 
 case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
+  report) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}") ;;
+  browser) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}") ;;
   mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") ;;
   fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   valgrind) wanted=("${native_pkgs[@]}" "${valgrind_pkgs[@]}") ;;
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
-  all)    wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}"
-                  "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
+  all)    wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}" "${mipsel_pkgs[@]}"
+                  "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
   *) echo "install-deps: unknown set '$what'" \
-          "(native, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
+          "(native, report, browser, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
      exit 2 ;;
 esac
 

@@ -36,7 +36,7 @@ const Taken kTaken[] = {
     {{"signal", "6016A2101001", "24"}, {}, 310, 24, "temperature setpoint"},
     {{"signal", "150800340010", "45"}, {}, 310, 45, "humidity setpoint 45.0 %"},
     {{"signal", "150800340010", "045"}, {}, 310, 45, ""},  // the plug-in gets "45", not "045"
-    {{"signal", "999999999999", "abc"}, {}, 310, 0, ""},  // unknown: the plug-in refuses it
+    {{"signal", "999999999999", "abc"}, {"--force"}, 310, 0, ""},  // the plug-in refuses it
     {{"signal", "140800280010"}, {}, 320, 0, ""},
 };
 
@@ -49,7 +49,7 @@ Options options_with(const std::vector<std::string>& extra) {
 TEST(ParseControl, ATakenRequestCarriesTheValueAsTheControlCodeReadsIt) {
   for (const Taken& c : kTaken) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
-    const ControlRequest request = parse_control(c.words, options_with(c.options));
+    const ControlRequest request = parse_control(c.words, options_with(c.options), 1);
     EXPECT_EQ(request.code, c.code);
     EXPECT_NE(request.sends.find(c.sends), std::string::npos) << request.sends;
     if (c.code == 106 || c.code == 110) {
@@ -77,6 +77,7 @@ struct Refused {
   std::vector<std::string> words;
   std::vector<std::string> options;
   const char* message;
+  int b_mode = 1;  // the settings' reporting mode
 };
 
 const Refused kRefused[] = {
@@ -101,13 +102,20 @@ const Refused kRefused[] = {
     {{"on", "now"}, {}, "on takes no value"},
     {{"signal"}, {}, "signal takes an identifier"},
     {{"dance"}, {}, "unknown command 'dance'"},
+    // identifiers the plug-in would refuse in the settings' mode
+    {{"signal", "999999999999", "24"}, {},
+     "unknown signal identifier 999999999999; nothing was sent"},
+    {{"signal", "150800310010"}, {}, "is a setpoint (code 310): give it a value"},
+    {{"signal", "140800280010", "1"}, {}, "switches the unit (code 320, mode 1 and 2)"},
+    {{"signal", "601500201001"}, {}, "accepted in reporting mode 1 only; b_mode is 2", 2},
+    {{"signal", "140800280010"}, {}, "accepted in reporting mode 1 and 2 only; b_mode is 3", 3},
 };
 
 TEST(ParseControl, AValueThatWouldNotMeanWhatWasTypedIsRefusedWithWhatWouldHaveBeenSent) {
   for (const Refused& c : kRefused) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
     try {
-      parse_control(c.words, options_with(c.options));
+      parse_control(c.words, options_with(c.options), c.b_mode);
       ADD_FAILURE() << "taken";
     } catch (const BenchError& error) {
       EXPECT_EQ(error.status(), ExitStatus::kUsage);
@@ -136,6 +144,36 @@ TEST(SignalRefusal, SaysWhetherTheIdentifierIsUnknownOrOfAnotherCodeOrMode) {
   for (const Why& c : kWhy)
     EXPECT_NE(signal_refusal(c.signal_id, c.code, c.b_mode).find(c.why), std::string::npos)
         << c.signal_id << ": " << signal_refusal(c.signal_id, c.code, c.b_mode);
+  EXPECT_EQ(signal_refusal("140800280010", 320, 2), "") << "taken in the mode it is known in";
+  EXPECT_EQ(signal_refusal("150800340010", 310, 3), "");
+}
+
+struct Mode {
+  const char* settings;
+  int b_mode;
+};
+
+// As the plug-in reads it: the leading whole number of the member's text, 1 when there is none.
+const Mode kModes[] = {
+    {R"({})", 1},
+    {R"({"appSetting": {"b_mode": "2"}})", 2},
+    {R"({"appSetting": {"b_mode": 3}})", 3},
+    {R"({"appSetting": {"b_mode": "2x"}})", 2},
+    {R"({"appSetting": {"b_mode": 2.5}})", 2},
+    {R"({"appSetting": {"b_mode": "x"}})", 0},
+    {R"({"appSetting": {"b_mode": [2]}})", 1},
+    {R"({"appSetting": [1]})", 1},
+    {R"([1])", 1},
+};
+
+TEST(ReportingMode, IsReadAsThePlugInReadsIt) {
+  for (const Mode& c : kModes) {
+    Json::Value settings;
+    std::string errors;
+    std::istringstream in(c.settings);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &settings, &errors));
+    EXPECT_EQ(reporting_mode(settings), c.b_mode) << c.settings;
+  }
 }
 
 }  // namespace

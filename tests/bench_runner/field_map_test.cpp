@@ -34,17 +34,17 @@ struct Shown {
 };
 
 const Shown kShown[] = {
-    {"sys_param[0]", 0xF0, 0x00, {"t", "°C", 0.1, 1}, "24.0 °C"},
-    {"sys_param[0]", 0xCE, 0xFF, {"t", "°C", 0.1, 1}, "-5.0 °C"},      // uint16 read signed
-    {"sys_param[0]", 0xCE, 0xFF, {"t", "", 1, -1}, "65486"},           // as declared
-    {"analog[0]", 0x38, 0xFF, {"t", "°C", 0.1, -1}, "-20.0 °C"},       // declared int16
-    {"analog[0]", 0x38, 0xFF, {"t", "", 1, 0}, "65336"},               // read unsigned
-    {"analog[0]", 0xFF, 0xFF, {"t", "°C", 0.1, -1}, "-0.1 °C"},
-    {"analog[0]", 0x00, 0x00, {"t", "°C", 0.1, -1}, "0.0 °C"},
-    {"analog[11]", 0x9A, 0x05, {"p", "kPa", 1, -1}, "1434 kPa"},
-    {"analog[3]", 0x0A, 0x00, {"q", "l/h", 0.25, -1}, "2.50 l/h"},
-    {"switch_state[2]", 0xFF, 0, {"s", "", 1, 1}, "-1"},               // a byte read signed
-    {"ext82[0]", 0x80, 0, {"e", "", 2, -1}, "256"},
+    {"sys_param[0]", 0xF0, 0x00, {"t", "°C", 0.1, 1, ""}, "24.0 °C"},
+    {"sys_param[0]", 0xCE, 0xFF, {"t", "°C", 0.1, 1, ""}, "-5.0 °C"},      // uint16 read signed
+    {"sys_param[0]", 0xCE, 0xFF, {"t", "", 1, -1, ""}, "65486"},           // as declared
+    {"analog[0]", 0x38, 0xFF, {"t", "°C", 0.1, -1, ""}, "-20.0 °C"},       // declared int16
+    {"analog[0]", 0x38, 0xFF, {"t", "", 1, 0, ""}, "65336"},               // read unsigned
+    {"analog[0]", 0xFF, 0xFF, {"t", "°C", 0.1, -1, ""}, "-0.1 °C"},
+    {"analog[0]", 0x00, 0x00, {"t", "°C", 0.1, -1, ""}, "0.0 °C"},
+    {"analog[11]", 0x9A, 0x05, {"p", "kPa", 1, -1, ""}, "1434 kPa"},
+    {"analog[3]", 0x0A, 0x00, {"q", "l/h", 0.25, -1, ""}, "2.50 l/h"},
+    {"switch_state[2]", 0xFF, 0, {"s", "", 1, 1, ""}, "-1"},               // a byte read signed
+    {"ext82[0]", 0x80, 0, {"e", "", 2, -1, ""}, "256"},
 };
 
 TEST(FieldMap, AValueIsShownScaledWithTheDecimalsOfItsScaleAndItsUnit) {
@@ -91,6 +91,21 @@ TEST_F(FieldMapFile, AddsToTheSetpointsAndMayRenameThem) {
   EXPECT_EQ(map.find("sys_param[0]")->name, "temperature setpoint");
 }
 
+TEST_F(FieldMapFile, MarksTheFieldsOfTheBriefLine) {
+  const FieldMap map = FieldMap::load(write(R"({
+      "analog[0]": {"name": "return air temperature", "brief": "return"},
+      "analog[1]": {"name": "return air humidity", "brief": true},
+      "analog[2]": {"name": "supply air temperature"},
+      "sys_param[0]": {"name": "Sollwert"},
+      "sys_param[1]": {"name": "Sollwert Feuchte", "brief": false}})"));
+  EXPECT_EQ(map.find("analog[0]")->brief, "return");
+  EXPECT_EQ(map.find("analog[1]")->brief, "return air humidity");
+  EXPECT_EQ(map.find("analog[2]")->brief, "");
+  EXPECT_EQ(map.find("sys_param[0]")->brief, "set") << "a renamed setpoint stays in the line";
+  EXPECT_EQ(map.find("sys_param[1]")->brief, "");
+  EXPECT_EQ(FieldMap().find("sys_param[1]")->brief, "set RH");
+}
+
 struct BadMap {
   const char* text;
   const char* why;
@@ -107,6 +122,8 @@ const BadMap kBad[] = {
     {R"({"analog[0]": {"name": "x", "scale": "0.1"}})", "\"scale\" must be a number above 0"},
     {R"({"analog[0]": {"name": "x", "signed": 1}})", "\"signed\" must be true or false"},
     {R"({"analog[0]": {"name": "x", "units": "°C"}})", "unknown key \"units\""},
+    {R"({"analog[0]": {"name": "x", "brief": 1}})", "\"brief\" must be true, false or a short"},
+    {R"({"analog[0]": {"name": "x", "brief": ""}})", "\"brief\" must be true, false or a short"},
     {R"({"analog[0]": )", "is not JSON"},
 };
 

@@ -62,6 +62,15 @@ TEST(Options, CommandsAndTheirFiles) {
   EXPECT_EQ(parse({"--port", "p", "scan"}).scan_last, 255u);
   EXPECT_EQ(parse({"--port", "p", "--address", "7", "probe"}).command, Command::kProbe);
   EXPECT_EQ(parse({"--port", "p", "--help"}).command, Command::kHelp);
+  const Options live = parse({"--port", "p", "report", "-o", "r.html", "--site", "<hall>",
+                              "--with-control"});
+  EXPECT_EQ(live.command, Command::kReport);
+  EXPECT_TRUE(live.report_files.empty());
+  EXPECT_EQ(live.plot_out, "r.html");
+  EXPECT_EQ(live.site, "<hall>");
+  EXPECT_TRUE(live.with_control);
+  const Options stored = parse({"report", "-o", "r.html", "a.bin", "b.bin"});
+  EXPECT_EQ(stored.report_files, (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
 TEST(Options, TheHistoryIsNamedByTheDeviceIdAndTheLastOfHistoryOrNoHistoryWins) {
@@ -125,6 +134,9 @@ const Refused kRefused[] = {
     {{"plot", "h.bin"}, "plot needs -o"},
     {{"decode", "--csv", "--json", "h.bin"}, "--csv goes with neither"},
     {{"signals", "x"}, "signals takes no arguments"},
+    {{"--port", "p", "report"}, "report needs -o OUT.html"},
+    {{"report", "-o", "r.html"}, "--port is missing"},
+    {{"--port", "p", "report", "-o", "r.html", "h.bin"}, "--port for a live run or history files"},
     {{"--port", "p", "poll", "now"}, "poll takes no arguments"},
 };
 

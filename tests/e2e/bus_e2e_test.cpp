@@ -71,7 +71,12 @@ TEST_F(BenchOnPty, AFaultOfOneUnitLeavesTheOthersUntouched) {
 
     const BenchRun run = bench({"--address", "1,2,5", "--rounds", "2", "--reply-timeout", "150"});
 
-    EXPECT_EQ(run.exit_status, 0) << run.err;
+    // A unit that published nothing is the run's verdict, named in the line's summary.
+    EXPECT_EQ(run.exit_status, 7) << run.err;
+    const auto line = run.events("line_summary");
+    ASSERT_EQ(line.size(), 1u);
+    ASSERT_EQ(line[0]["silent"].size(), 1u) << line[0];
+    EXPECT_EQ(line[0]["silent"][0].asInt(), 2);
     const auto by_address = records_by_address(run);
     EXPECT_EQ(by_address.count(2), 0u);
     for (int address : {1, 5}) {

@@ -97,15 +97,28 @@ struct NotDone {
   bool accepted;
   bool answered;
   int outcome;
-  int setpoint;  // sys_param[0] the next round reads: 300 unchanged, 240 when the unit acted
+  int setpoint;       // sys_param[0] the next round reads: 300 unchanged, 240 when the unit acted
+  const char* rtn;    // the RTN the control event names; "" for none
+  const char* check;  // what the round after it says of the unit; "" for nothing
 };
 
 const NotDone kNotDone[] = {
-    {"refused", {"--fault", "refuse", "--fault-cid2", "0x49"}, {"temp", "24"}, true, true, 3, 300},
-    {"refused switch", {"--fault", "refuse", "--fault-cid2", "0x45"}, {"off"}, true, true, 3, 300},
-    // The unit acted, but its reply was lost: the outcome stays unknown.
-    {"reply dropped", {"--fault", "no-reply", "--fault-cid2", "0x49"}, {"temp", "24"}, true, false, -1, 240},
-    {"unknown signal", {}, {"signal", "999999999999", "24"}, false, false, -1, 300},
+    {"refused", {"--fault", "refuse", "--fault-cid2", "0x49"}, {"temp", "24"}, true, true, 3, 300,
+     "0x06", "refused by the unit; the unit now reports temperature setpoint 30.0 °C, not the "
+             "24.0 °C asked"},
+    {"refused switch", {"--fault", "refuse", "--fault-cid2", "0x45"}, {"off"}, true, true, 3, 300,
+     "0x06", ""},
+    // The unit acted, but its reply was lost or came after the time-out: the outcome stays
+    // unknown, and the next round shows what the unit took.
+    {"reply dropped", {"--fault", "no-reply", "--fault-cid2", "0x49"}, {"temp", "24"}, true,
+     false, -1, 240, "", "no answer; the unit now reports temperature setpoint 24.0 °C, as asked"},
+    // Between two rounds, so that the late reply lands in the pause and not in a round.
+    {"reply late", {"--pace", "--fault", "late", "--late-ms", "1500", "--fault-cid2", "0x49"},
+     {"temp", "24", "--control-after", "1", "--rounds", "2", "--interval", "3000"}, true, false,
+     -1, 240, "",
+     "no answer; the unit now reports temperature setpoint 24.0 °C, as asked"},
+    {"unknown signal", {}, {"signal", "999999999999", "24", "--force"}, false, false, -1, 300, "",
+     ""},
 };
 
 TEST_F(BenchOnPty, AControlRequestNotCarriedOutIsToldAndPollingGoesOn) {
@@ -115,8 +128,8 @@ TEST_F(BenchOnPty, AControlRequestNotCarriedOutIsToldAndPollingGoesOn) {
     unit.insert(unit.end(), control.unit.begin(), control.unit.end());
     ASSERT_FALSE(start_unit(unit).empty());
 
-    std::vector<std::string> args = control.words;
-    args.insert(args.end(), {"--rounds", "1"});
+    std::vector<std::string> args = {"--rounds", "1"};  // a round after the request
+    args.insert(args.end(), control.words.begin(), control.words.end());
     const BenchRun run = bench(args);
 
     EXPECT_EQ(run.exit_status, 1) << run.err;
@@ -125,12 +138,30 @@ TEST_F(BenchOnPty, AControlRequestNotCarriedOutIsToldAndPollingGoesOn) {
     EXPECT_EQ(controls[0]["accepted"].asBool(), control.accepted);
     EXPECT_EQ(controls[0]["answered"].asBool(), control.answered);
     EXPECT_EQ(controls[0]["outcome"].asInt(), control.outcome);
+    EXPECT_EQ(controls[0]["rtn"].asString(), control.rtn) << controls[0];
 
     Json::Value next = distinctive_scenario();
     next["sys_param"][0] = control.setpoint;
-    ASSERT_EQ(run.events("record").size(), 1u);
-    EXPECT_EQ(record_bytes(run.events("record")[0]), expected_record(next, 1));
+    ASSERT_FALSE(run.events("record").empty());
+    EXPECT_EQ(record_bytes(run.events("record").back()), expected_record(next, 1));
+
+    const auto checks = run.events("control_check");
+    ASSERT_EQ(checks.size(), *control.check == 0 ? 0u : 1u) << run.err;
+    if (checks.empty()) continue;
+    EXPECT_EQ(checks[0]["text"].asString(), control.check);
+    EXPECT_EQ(checks[0]["took"].asBool(), control.setpoint == 240);
   }
+}
+
+TEST_F(BenchOnPty, AControlStoppedBeforeAnyRoundSaysTheChangeIsUnknown) {
+  ASSERT_FALSE(start_unit({"--fault", "no-reply", "--fault-cid2", "0x49"}).empty());
+  const BenchRun run = bench({"temp", "24", "--rounds", "0"});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  const auto checks = run.events("control_check");
+  ASSERT_EQ(checks.size(), 1u) << run.err;
+  EXPECT_FALSE(checks[0]["read_back"].asBool());
+  EXPECT_NE(checks[0]["text"].asString().find("whether it took the change is unknown"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -122,6 +122,8 @@ const NotAccepted kNotAccepted[] = {
     {{"signal", "140800280010", "24"}, "{}", "switches the unit (code 320, mode 1 and 2)"},
 };
 
+// Refused before anything goes out, as a setpoint is; --force hands it to the plug-in, which
+// refuses it itself.
 TEST_F(BenchOnPty, ARefusedIdentifierSaysWhy) {
   const std::string log = path("requests.log");
   ASSERT_FALSE(start_unit({"--log", log}).empty());
@@ -130,6 +132,13 @@ TEST_F(BenchOnPty, ARefusedIdentifierSaysWhy) {
     std::ofstream(path("settings.json"), std::ios::trunc) << refused.settings;
     std::vector<std::string> args = refused.words;
     args.insert(args.end(), {"--rounds", "0", "--settings", path("settings.json")});
+    const BenchRun checked = bench(args);
+    EXPECT_EQ(checked.exit_status, 2) << checked.err;
+    EXPECT_NE(checked.err.find(refused.why), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find("nothing was sent"), std::string::npos) << checked.err;
+    EXPECT_TRUE(checked.events("control").empty());
+
+    args.push_back("--force");
     const BenchRun run = bench(args);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     ASSERT_EQ(run.events("control").size(), 1u) << run.err;

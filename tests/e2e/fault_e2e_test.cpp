@@ -28,7 +28,9 @@ TEST_F(BenchOnPty, AFaultyReplyLosesItsRoundAndTheNextRoundPublishesAgain) {
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     bool recovered = false;
-    const auto names = run.event_names();
+    std::vector<std::string> names;  // the rounds' events, without the plug-in's own lines
+    for (const std::string& name : run.event_names())
+      if (name == "lost" || name == "record") names.push_back(name);
     for (std::size_t i = 0; i + 1 < names.size(); ++i)
       recovered = recovered || (names[i] == "lost" && names[i + 1] == "record");
     EXPECT_TRUE(recovered) << "no lost round followed by a published one";

@@ -169,7 +169,7 @@ TEST_F(HistoryOutput, BriefShowsALinePerRoundAndTheAlarmsThatRiseAndClear) {
   for (const std::string& line : lines_of(run.out))
     rounds += line.rfind("round ", 0) == 0 && line.find("alarms:") != std::string::npos;
   EXPECT_EQ(rounds, 6u) << run.out;
-  EXPECT_NE(run.out.find("temperature setpoint 30.0 °C"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  set 30.0 °C  set RH "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("alarm raised: KAR_6 盘管冻结1报警 (coil freezing, circuit 1)"),
             std::string::npos)
       << run.out;

@@ -12,14 +12,8 @@ work=$3
 rm -rf "$work"
 sdk=$work/sdk
 sysroot=$sdk/sysroot
-mkdir -p "$sdk/bin" "$sysroot/usr/lib/mipsel-linux-gnu" "$sysroot/usr/include"
-for tool in gcc g++; do
-  printf '#!/bin/sh\nexec mipsel-linux-gnu-%s "$@"\n' "$tool" >"$sdk/bin/mipsel-linux-$tool"
-  chmod +x "$sdk/bin/mipsel-linux-$tool"
-done
-ln -s /usr/mipsel-linux-gnu/lib "$sysroot/lib"
-for f in /usr/mipsel-linux-gnu/lib/*; do ln -s "$f" "$sysroot/usr/lib/"; done
-for f in /usr/mipsel-linux-gnu/include/*; do ln -s "$f" "$sysroot/usr/include/"; done
+. "$(dirname "$0")/sdk_sysroot.sh"
+make_sdk "$sdk"
 cp -a "$extras"/usr/lib/mipsel-linux-gnu/* "$sysroot/usr/lib/mipsel-linux-gnu/"
 cp -a "$extras"/usr/include/jsoncpp "$sysroot/usr/include/"
 

@@ -12,7 +12,6 @@
 
 #include <json/value.h>
 
-#include "host/leading_int.h"
 #include "host/smdsp_device.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
@@ -20,6 +19,7 @@
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
+#include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
@@ -54,33 +54,12 @@ Json::Value read_settings(const std::string& path) {
   return settings;
 }
 
-// "appSetting"."b_mode" as the plug-in reads it (1 when missing), to explain a refused
-// identifier.
-int reporting_mode(const Json::Value& settings) {
-  if (!settings.isObject() || !settings["appSetting"].isObject()) return 1;
-  const Json::Value& mode = settings["appSetting"]["b_mode"];
-  if (mode.isString()) return leading_int(mode.asString());
-  if (mode.isInt()) return mode.asInt();
-  return 1;
-}
-
-// With --json, stdout carries only the report: it gets the real stdout, and everything else
-// written there (the plug-in's own lines, the frame dump) goes to stderr.
-std::FILE* json_stream() {
-  std::fflush(stdout);
-  const int fd = dup(STDOUT_FILENO);
-  std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (out == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-    throw BenchError(ExitStatus::kUnexpected, "cannot set up the JSON output");
-  return out;
-}
-
 // A new device from the plug-in, configured as the host does: identifier, line, settings,
 // then the port opened at --baud (the devices of one port share its line). Throws BenchError
 // for a line or port that cannot be had.
 std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Options& options,
                                                const UnitPlan& unit, const Json::Value& settings,
-                                               Report& report) {
+                                               Report& report, PluginStdout& plugin_out) {
   std::unique_ptr<SMDSPDevice> device = plugin.create_device();
   device->data_id_ = unit.data_id;
   Json::Value line(Json::objectValue);
@@ -89,6 +68,7 @@ std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Optio
   if (device->Init(std::weak_ptr<SMDController>{}, unit.address, line) != 0)
     throw BenchError(ExitStatus::kPort, "the device refused its line configuration");
   const int setting = device->InitSetting(settings);
+  report.plugin_lines(static_cast<int>(unit.address), plugin_out.take());
   if (setting != 0) report.note("InitSetting returned " + std::to_string(setting));
   device->baud_rate_ = options.baud;
   if (device->OpenPort() != 0)
@@ -147,24 +127,38 @@ constexpr int kLongestRetryMs = 2000;
 constexpr int kStopCheckMs = 50;
 
 // Opens the port again after it failed: closes it, says so, tries with a growing pause until
-// it opens (the device is there and opens) or the run is stopped. Returns false when stopped.
-bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLock& lock) {
+// it opens (the device is there and opens) or the run is stopped. Counts the outage and its
+// time in line. Returns false when stopped.
+bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLock& lock,
+            LineSummary& line) {
   device.ClosePort();
   report.set_address(-1);
   report.note("port " + options.port + " lost; opening it again");
+  ++line.outages;
   const auto lost_at = Clock::now();
+  auto gone_ms = [&] {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost_at).count());
+  };
   for (int pause_ms = kFirstRetryMs;; pause_ms = std::min(pause_ms * 2, kLongestRetryMs)) {
     const auto until = Clock::now() + std::chrono::milliseconds(pause_ms);
     while (Clock::now() < until) {
-      if (tools::stop_requested()) return false;
+      if (tools::stop_requested()) {
+        const long gone = gone_ms();
+        line.outage_ms += gone;
+        line.stopped_in_outage = true;
+        report.note("stopped while port " + options.port + " was lost (for " +
+                    std::to_string(gone) + " ms); it had not come back");
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckMs));
     }
     // A missing device is not tried, so that the host's open does not tell of it every time.
     if (access(options.port.c_str(), F_OK) != 0 || device.OpenPort() != 0) continue;
     lock.relock_device();
-    const auto gone_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost_at).count();
-    report.note("port " + options.port + " is back after " + std::to_string(gone_ms) + " ms");
+    const long gone = gone_ms();
+    line.outage_ms += gone;
+    report.note("port " + options.port + " is back after " + std::to_string(gone) + " ms");
     return true;
   }
 }
@@ -179,9 +173,23 @@ std::string plugin_path(const Options& options) {
   return options.plugin;
 }
 
+ReportView report_view(const Options& options) {
+  ReportView view;
+  view.kind = options.json    ? ReportView::kJson
+              : options.brief ? ReportView::kBrief
+                              : ReportView::kText;
+  view.table = options.table;
+  view.plugin_lines = options.verbose;
+  return view;
+}
+
 ExitStatus run_bench(const Options& options) {
+  // First, so that nothing the plug-in writes reaches the standard output unmarked.
+  PluginStdout plugin_out;
+  const Json::Value settings = read_settings(options.settings_file);
   std::optional<ControlRequest> request;
-  if (options.command == Command::kControl) request = parse_control(options.control_words, options);
+  if (options.command == Command::kControl)
+    request = parse_control(options.control_words, options, reporting_mode(settings));
   const long rounds = options.rounds >= 0 ? options.rounds
                       : request           ? options.control_after + 1
                                           : -1;  // until stopped
@@ -189,16 +197,13 @@ ExitStatus run_bench(const Options& options) {
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
   const FieldMap fields = FieldMap::load(options.fields_file);
-  std::unique_ptr<Report> report = options.json  ? make_json_report(json_stream(), fields)
-                                   : options.brief ? make_brief_report(stdout, fields)
-                                                   : make_text_report(stdout, fields);
-  if (options.verbose) standin::set_frame_trace(options.json ? stderr : stdout, true);
+  std::unique_ptr<Report> report = make_report(plugin_out.out(), fields, report_view(options));
+  if (options.verbose) standin::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
-  const Json::Value settings = read_settings(options.settings_file);
-  if (request) request->b_mode = reporting_mode(settings);
   const Plugin plugin(plugin_path(options));
+  report->plugin_lines(-1, plugin_out.take());
   std::string lock_note;
   PortLock lock(options.port, options.lock_dir, lock_note);
   if (!lock_note.empty()) report->note(lock_note);
@@ -213,14 +218,31 @@ ExitStatus run_bench(const Options& options) {
     units.push_back(std::move(unit));
   }
   for (BusUnit& unit : units) {
-    unit.device = configured_device(plugin, options, unit.plan, settings, *report);
+    report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
+    unit.device = configured_device(plugin, options, unit.plan, settings, *report, plugin_out);
     if (!unit.plan.record_file.empty())
       unit.recorder = std::make_unique<ScenarioRecorder>(unit.plan.record_file);
-    unit.session = std::make_unique<BenchSession>(
-        *unit.device, options.reply_timeout_ms, *report, unit.history.get(), unit.recorder.get(),
-        bus ? static_cast<int>(unit.plan.address) : -1);
+    SessionParts parts;
+    parts.history = unit.history.get();
+    parts.recorder = unit.recorder.get();
+    parts.plugin_out = &plugin_out;
+    parts.address = static_cast<int>(unit.plan.address);
+    parts.bus = bus;
+    unit.session = std::make_unique<BenchSession>(*unit.device, options.reply_timeout_ms,
+                                                  *report, parts);
   }
+  LineSummary line;
+  line.port = options.port;
+  // The line's summary first, so that the units' summaries end the run as they always did.
   auto report_summaries = [&] {
+    for (BusUnit& unit : units) {
+      const RunSummary& summary = unit.session->summary();
+      // A round cut by a stop is not held against the unit.
+      if (summary.rounds - summary.interrupted > 0 && summary.published == 0)
+        line.silent.push_back(static_cast<int>(unit.plan.address));
+    }
+    report->set_address(-1);
+    report->line_summary(line);
     for (BusUnit& unit : units) unit.session->report_summary(tools::stop_requested());
   };
   BenchSession& first = *units.front().session;
@@ -245,7 +267,7 @@ ExitStatus run_bench(const Options& options) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
             options.command != Command::kPoll)
           throw;
-        if (!reopen(first.device(), options, *report, lock)) break;
+        if (!reopen(first.device(), options, *report, lock, line)) break;
         next_start = Clock::now();
       }
     }
@@ -254,14 +276,12 @@ ExitStatus run_bench(const Options& options) {
     throw;
   }
   report_summaries();
-  long rounds_done = 0;  // ran to their end: a round cut by a stop is not held against the unit
-  long published = 0;
-  for (const BusUnit& unit : units) {
-    rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
-    published += unit.session->summary().published;
-  }
-  if (status == ExitStatus::kOk && rounds_done > 0 && published == 0) status = ExitStatus::kNoRound;
+  // A unit that published nothing is the run's verdict, also when the run was stopped.
+  if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNoRound;
   // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
+  long rounds_done = 0;
+  for (const BusUnit& unit : units)
+    rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
   const bool cut_short =
       options.rounds >= 0 && rounds_done < static_cast<long>(units.size()) * options.rounds;
   if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)

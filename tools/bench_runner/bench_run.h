@@ -3,12 +3,16 @@
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
+#include "tools/bench_runner/report.h"
 
 #include <string>
 
 // The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
 // in the current folder (dlopen would search the library path for it).
 std::string plugin_path(const Options& options);
+
+// The report the options ask for: --json, --brief, --table, -v.
+ReportView report_view(const Options& options);
 
 // Runs what options ask for. Returns the exit status; throws BenchError for a failure that
 // ends the run.

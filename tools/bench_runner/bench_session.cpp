@@ -7,6 +7,7 @@
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
@@ -34,14 +35,12 @@ std::vector<BenchSession*>& sessions() {
 }  // namespace
 
 BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
-                           HistoryWriter* history, ScenarioRecorder* recorder, int address)
+                           const SessionParts& parts)
     : device_(device),
       protocol_(dynamic_cast<PMBusProtocol*>(&device)),
       reply_timeout_ms_(reply_timeout_ms),
       report_(report),
-      history_(history),
-      recorder_(recorder),
-      address_(address) {
+      parts_(parts) {
   standin::host().recording = true;
   standin::host().calls.clear();
   sessions().push_back(this);
@@ -58,13 +57,21 @@ BenchSession::~BenchSession() {
 }
 
 Report& BenchSession::report() {
-  report_.set_address(address_);
+  report_.set_address(parts_.bus ? parts_.address : -1);
   return report_;
 }
 
 void BenchSession::report_summary(bool stopped) {
+  check_control(nullptr);
   summary_.stopped = stopped;
   report().summary(summary_);
+}
+
+void BenchSession::check_control(const Record* record) {
+  if (!check_) return;
+  if (record != nullptr) check_->record = *record;
+  report().control_check(*check_);
+  check_.reset();
 }
 
 int BenchSession::reload(const Record& record) {
@@ -112,6 +119,7 @@ int BenchSession::control(const ControlRequest& request) {
   shown.request = request.text;
   shown.code = request.code;
   shown.sends = request.sends;
+  const standin::LineCounts before = line_counts();
   const ControlStart start = start_control(device_, request);
   shown.result = start.result;
   shown.accepted = start.accepted;
@@ -120,11 +128,15 @@ int BenchSession::control(const ControlRequest& request) {
   if (start.accepted) {
     shown.answered = run_exchange() == End::kEnded;
     shown.outcome = query_outcome(device_);
+    const standin::LineCounts after = line_counts();
+    if (after.replies > before.replies && after.last_rtn != 0) shown.rtn = after.last_rtn;
   }
   report().control(shown);
   const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
   ++(outcome == kOutcomeDone ? summary_.controls_done : summary_.controls_not_done);
   settle(round_, "poll");
+  if (shown.accepted && outcome != kOutcomeDone && !request.reads_back.empty())
+    check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {}};
   return outcome;
 }
 
@@ -173,15 +185,17 @@ BenchSession::End BenchSession::run_exchange() {
 
 std::size_t BenchSession::settle(long round, const std::string& source,
                                  const Record* stored_copy) {
-  Stored stored = history_ == nullptr ? Stored::kNoHistory : Stored::kStored;
+  if (parts_.plugin_out != nullptr)
+    report().plugin_lines(parts_.address, parts_.plugin_out->take());
+  Stored stored = parts_.history == nullptr ? Stored::kNoHistory : Stored::kStored;
   std::string store_error;
   if (stored_copy != nullptr) {
     stored = Stored::kReloaded;  // its completion stored it again; the file has it already
-  } else if (history_ != nullptr) {
+  } else if (parts_.history != nullptr) {
     try {
       for (const Record& block : log_.history) {
         if (block.size() == kRecordSize)
-          history_->append(block);
+          parts_.history->append(block);
         else
           report().note("history block of " + std::to_string(block.size()) + " bytes not stored");
       }
@@ -198,7 +212,8 @@ std::size_t BenchSession::settle(long round, const std::string& source,
     }
     report().record(shown);
     track_alarms(round, log_.alarms);
-    if (recorder_ != nullptr && source == "poll") recorder_->add(record);
+    if (parts_.recorder != nullptr && source == "poll") parts_.recorder->add(record);
+    if (source == "poll") check_control(&record);
   }
   const std::size_t published = log_.records.size();
   if (source == "poll") summary_.published += static_cast<long>(published);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -13,20 +14,28 @@
 #include "tools/bench_runner/round_log.h"
 
 class PMBusProtocol;
+class PluginStdout;
 class ScenarioRecorder;
 class SMDSPDevice;
 struct ControlRequest;
 
 using Clock = std::chrono::steady_clock;
 
+// What a session keeps beside its device; each may be null.
+struct SessionParts {
+  HistoryWriter* history = nullptr;
+  ScenarioRecorder* recorder = nullptr;
+  PluginStdout* plugin_out = nullptr;  // what the plug-in writes, shown as its lines
+  int address = 1;                     // the unit's
+  bool bus = false;                    // several units: the address goes with each item
+};
+
 class BenchSession {
  public:
-  // The device must be configured and its port open. history and recorder may be null.
-  // address: the unit's, shown with everything reported of it on a bus; -1 for one unit.
-  // Sessions share the stand-in host's listener for their lifetime: each takes its device's
-  // calls.
+  // The device must be configured and its port open. Sessions share the stand-in host's
+  // listener for their lifetime: each takes its device's calls.
   BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
-               HistoryWriter* history, ScenarioRecorder* recorder, int address = -1);
+               const SessionParts& parts);
   ~BenchSession();
   BenchSession(const BenchSession&) = delete;
   BenchSession& operator=(const BenchSession&) = delete;
@@ -39,14 +48,15 @@ class BenchSession {
   // round ("port lost") and throws BenchError(kPort).
   bool poll_round(long round);
   // Carries out one control request and reads its outcome once the exchange ended. Returns
-  // the outcome (kOutcomeNone when not accepted or not answered).
+  // the outcome (kOutcomeNone when not accepted or not answered). One not carried out is
+  // looked at again in the next record: what the unit reports of the element it changes.
   int control(const ControlRequest& request);
   // Keeps taking bytes from the line until `until`, as the host does between rounds.
   void idle_until(Clock::time_point until);
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
-  // Reports the summary, under the unit's address on a bus; stopped: a stop signal ended the
-  // run.
+  // Reports the summary, under the unit's address on a bus (and a control check that no
+  // record came for); stopped: a stop signal ended the run.
   void report_summary(bool stopped = false);
   SMDSPDevice& device() { return device_; }
 
@@ -64,17 +74,19 @@ class BenchSession {
   // Shows the alarms that rose or cleared since the record before.
   void track_alarms(long round, const std::vector<AlarmReport>& reports);
 
+  // Reports the control check once a record of the unit came, or when none will.
+  void check_control(const Record* record);
+
   SMDSPDevice& device_;
   PMBusProtocol* protocol_;
   int reply_timeout_ms_;
   Report& report_;
-  HistoryWriter* history_;
-  ScenarioRecorder* recorder_;
+  SessionParts parts_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it
   RunSummary summary_;
   std::set<std::string> alarms_set_;  // keys set in the latest record shown
   bool alarms_known_ = false;         // a record with alarm reports was shown
-  int address_;
+  std::optional<ControlCheck> check_;  // a control not carried out, to look at again
 };
 

@@ -6,6 +6,8 @@
 #include <json/value.h>
 
 #include "device/kar_codes.h"
+#include "host/json_text.h"
+#include "host/leading_int.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
@@ -49,6 +51,19 @@ const SetpointKind* setpoint_kind(int code) {
   return nullptr;
 }
 
+// The record element that holds the setpoint of a request code (106, 110), as the unit's 0x47
+// reply reports it.
+const char* setpoint_element(int code) {
+  return code == kar::kCodeTemperature ? "sys_param[0]" : "sys_param[1]";
+}
+
+// Fills in what a setpoint request of code sends, and where the record shows it taken.
+void set_setpoint(ControlRequest& request, const SetpointKind& kind, int code, std::int16_t v) {
+  request.sends = std::string(kind.what) + " " + setpoint_sent_text(kind, v);
+  request.reads_back = setpoint_element(code);
+  request.asked = kar::setpoint_tenths(v);
+}
+
 constexpr int kSetpointSignals = kar::kCodeSetpointById;
 constexpr int kSwitchSignals = kar::kCodeSwitchById;
 constexpr int kModes[] = {1, 2};  // the reporting modes that have code-320 identifiers
@@ -75,10 +90,19 @@ const Simple kSimple[] = {
 
 }  // namespace
 
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options) {
+int reporting_mode(const Json::Value& settings) {
+  std::string mode;
+  const Json::Value* app = json_member(settings, "appSetting");
+  if (app == nullptr || !app->isObject() || !json_member_text(*app, "b_mode", mode)) return 1;
+  return leading_int(mode);
+}
+
+ControlRequest parse_control(const std::vector<std::string>& words, const Options& options,
+                             int b_mode) {
   if (words.empty()) bad_request("no control request");
   ControlRequest request;
   request.text = joined(words);
+  request.b_mode = b_mode;
   for (const Simple& simple : kSimple) {
     if (words[0] != simple.word) continue;
     if (words.size() != (simple.takes_value ? 2u : 1u))
@@ -88,7 +112,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
       const std::int16_t v =
           checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
       request.input = setpoint_bytes(v);
-      request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+      set_setpoint(request, *kind, simple.code, v);
     }
     return request;
   }
@@ -98,6 +122,11 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
     document["signal_id"] = words[1];
     request.signal_id = words[1];
     request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
+    const std::string why = signal_refusal(request.signal_id, request.code, b_mode);
+    if (!why.empty() && !options.force)
+      throw BenchError(ExitStatus::kUsage,
+                       "'" + request.text + "': the plug-in would refuse it: " + why +
+                           "; nothing was sent (--force hands it to the plug-in anyway)");
     if (words.size() == 3) {
       document["SetValue"] = words[2];
       const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
@@ -105,7 +134,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
         const std::int16_t v =
             checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
-        request.sends = std::string(kind->what) + " " + setpoint_sent_text(*kind, v);
+        set_setpoint(request, *kind, target, v);
       }
     }
     request.input = json_bytes(document);
@@ -142,6 +171,7 @@ std::string outcome_text(int outcome) {
 }
 
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
+  if (kar::request_code_for(kar::signal_id_table(code, b_mode), signal_id) != 0) return "";
   const bool setpoint =
       kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
   std::string modes;

@@ -6,6 +6,9 @@
 
 #include "device/kar_codes.h"
 
+namespace Json {
+class Value;
+}
 class VDeviceInterface;
 struct Options;
 
@@ -15,8 +18,14 @@ struct ControlRequest {
   std::vector<unsigned char> input; // what `in` points at
   std::string sends;                // a setpoint: what goes out, "24.0 °C (tenths 240, 0x00F0)"
   std::string signal_id;            // 310, 320: the identifier
-  int b_mode = 1;                   // the reporting mode the settings give, to explain a refusal
+  int b_mode = 1;                   // the reporting mode the settings give
+  std::string reads_back;           // a setpoint: the record element that holds it; else empty
+  long asked = 0;                   // its value (tenths, 16 bits) once the unit took the request
 };
+
+// The reporting mode of a settings document, "appSetting"."b_mode", read as the plug-in reads
+// it: 1 when missing, else the leading whole number of its text.
+int reporting_mode(const Json::Value& settings);
 
 // The outcomes the query answers are the plug-in's own.
 using kar::kOutcomeDone;
@@ -25,13 +34,16 @@ using kar::kOutcomeRefused;
 
 // Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V goes in native
 // byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a
-// signal's setpoint comes from the plug-in's identifier table; an identifier the table lacks is
-// handed on for the plug-in to refuse). Throws BenchError(kUsage) for anything else and for a
-// setpoint refused.
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options);
+// signal's setpoint comes from the plug-in's identifier table). b_mode: the settings' reporting
+// mode. Throws BenchError(kUsage) for anything else, for a setpoint refused, and for an
+// identifier the plug-in would refuse in b_mode (unless options.force: then it goes to the
+// plug-in, which refuses it itself).
+ControlRequest parse_control(const std::vector<std::string>& words, const Options& options,
+                             int b_mode);
 
 // Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
-// "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like.
+// "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like; empty when it
+// takes it.
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode);
 
 // What DeviceIoControl answered when the request was handed over.

@@ -21,9 +21,7 @@ ExitStatus decode_history(const Options& options) {
     write_history_csv(stdout, contents.records, fields, CsvColumns::kEvery);
     std::fflush(stdout);
   } else {
-    std::unique_ptr<Report> report = options.json  ? make_json_report(stdout, fields)
-                                     : options.brief ? make_brief_report(stdout, fields)
-                                                     : make_text_report(stdout, fields);
+    std::unique_ptr<Report> report = make_report(stdout, fields, report_view(options));
     if (contents.has_header)
       report->note("history " + path + ": device id " + std::to_string(contents.header.device_id) +
                    ", port " + contents.header.port + ", address " +

@@ -11,9 +11,11 @@ namespace {
 constexpr unsigned char kZeroRecord[kRecordSize] = {};
 
 // Both setpoints go to the unit as signed 16-bit tenths (temp, humidity).
-FieldMeaning setpoint(const char* name, const char* unit) { return {name, unit, 0.1, 1}; }
+FieldMeaning setpoint(const char* name, const char* unit, const char* brief) {
+  return {name, unit, 0.1, 1, brief};
+}
 
-const char* const kEntryKeys[] = {"name", "unit", "scale", "signed"};
+const char* const kEntryKeys[] = {"name", "unit", "scale", "signed", "brief"};
 
 [[noreturn]] void map_error(const std::string& path, const std::string& what) {
   throw BenchError(ExitStatus::kFile, "field map " + path + ": " + what);
@@ -26,15 +28,18 @@ bool is_element(const std::string& name) {
   return false;
 }
 
+// defaults: the meaning the element has without the map (its brief label is kept unless the
+// entry says otherwise).
 FieldMeaning read_entry(const std::string& path, const std::string& element,
-                        const Json::Value& entry) {
+                        const Json::Value& entry, const FieldMeaning* defaults) {
   const std::string where = "\"" + element + "\"";
   if (!entry.isObject()) map_error(path, where + " must be an object with \"name\"");
   for (const std::string& key : entry.getMemberNames()) {
     bool known = false;
     for (const char* allowed : kEntryKeys) known = known || key == allowed;
     if (!known)
-      map_error(path, where + " has the unknown key \"" + key + "\" (name, unit, scale, signed)");
+      map_error(path, where + " has the unknown key \"" + key +
+                          "\" (name, unit, scale, signed, brief)");
   }
   FieldMeaning meaning;
   if (!entry["name"].isString() || entry["name"].asString().empty())
@@ -53,6 +58,16 @@ FieldMeaning read_entry(const std::string& path, const std::string& element,
     if (!entry["signed"].isBool()) map_error(path, where + ": \"signed\" must be true or false");
     meaning.is_signed = entry["signed"].asBool() ? 1 : 0;
   }
+  if (defaults != nullptr) meaning.brief = defaults->brief;
+  if (entry.isMember("brief")) {
+    const Json::Value& brief = entry["brief"];
+    if (brief.isBool())
+      meaning.brief = brief.asBool() ? meaning.name : "";
+    else if (brief.isString() && !brief.asString().empty())
+      meaning.brief = brief.asString();
+    else
+      map_error(path, where + ": \"brief\" must be true, false or a short label");
+  }
   return meaning;
 }
 
@@ -68,8 +83,8 @@ int decimals_of(double scale) {
 }  // namespace
 
 FieldMap::FieldMap() {
-  meanings_["sys_param[0]"] = setpoint("temperature setpoint", "°C");
-  meanings_["sys_param[1]"] = setpoint("humidity setpoint", "%");
+  meanings_["sys_param[0]"] = setpoint("temperature setpoint", "°C", "set");
+  meanings_["sys_param[1]"] = setpoint("humidity setpoint", "%", "set RH");
 }
 
 FieldMap FieldMap::load(const std::string& path) {
@@ -85,7 +100,8 @@ FieldMap FieldMap::load(const std::string& path) {
     if (!is_element(element))
       map_error(path, "\"" + element + "\" is not an element of the record (analog[0..14], "
                       "switch_state[0..18], sys_param[0..5], ext82[0..12], alarm_bits[0..9])");
-    map.meanings_[element] = read_entry(path, element, document[element]);
+    const FieldMeaning meaning = read_entry(path, element, document[element], map.find(element));
+    map.meanings_[element] = meaning;
   }
   return map;
 }

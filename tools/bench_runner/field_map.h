@@ -5,10 +5,12 @@
 //   {"analog[0]": {"name": "return air temperature", "unit": "°C", "scale": 0.1},
 //    "switch_state[1]": {"name": "fan running"}, ...}
 //
-// "name" is required; "unit" (default none), "scale" (default 1) and "signed" (default: as the
-// record declares the element) are optional. The two elements whose meaning the control
+// "name" is required; "unit" (default none), "scale" (default 1), "signed" (default: as the
+// record declares the element) and "brief" (true, or a short label: the element is in the
+// --brief line; default false) are optional. The two elements whose meaning the control
 // requests fix are named from the start: sys_param[0] the temperature setpoint and
-// sys_param[1] the humidity setpoint, signed tenths; a map may rename them.
+// sys_param[1] the humidity setpoint, signed tenths, in the brief line as "set" and "set RH";
+// a map may rename them, and they stay in the brief line unless it says "brief": false.
 #pragma once
 
 #include <map>
@@ -22,6 +24,7 @@ struct FieldMeaning {
   std::string unit;
   double scale = 1;
   int is_signed = -1;  // -1: as the record declares the element, 0 unsigned, 1 signed
+  std::string brief;   // its label in the brief line; empty: not in the brief line
 };
 
 class FieldMap {

@@ -5,8 +5,10 @@
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_request.h"
 #include "tools/bench_runner/field_map.h"
+#include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+#include "standin_host/host_log.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 
@@ -117,6 +119,49 @@ class JsonReport : public Report {
     line["outcome_text"] = control.accepted ? outcome_text(control.outcome) : "not accepted";
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
+    if (control.rtn >= 0) {
+      line["rtn"] = standin::hex(static_cast<unsigned char>(control.rtn));
+      line["rtn_text"] = rtn_text(control.rtn);
+    }
+    write(line);
+  }
+
+  // What the unit reports, in its next record, of the element a control not carried out
+  // changes; "read_back" false when no record came.
+  void control_check(const ControlCheck& check) override {
+    Json::Value line = event_line("control_check");
+    line["request"] = check.request;
+    line["outcome"] = check.outcome;
+    line["element"] = check.element;
+    line["asked"] = static_cast<Json::Int64>(check.asked);
+    line["read_back"] = check.record.size() == kRecordSize;
+    if (check.record.size() == kRecordSize)
+      for (const RecordField& field : record_fields(check.record.data()))
+        if (field.name == check.element) {
+          line["value"] = static_cast<Json::Int64>(field.value);
+          line["took"] = field.value == check.asked;
+          if (const FieldMeaning* meaning = map_.find(field.name))
+            line["shown"] = scaled_text(field, *meaning);
+        }
+    line["text"] = control_check_text(check, map_);
+    write(line);
+  }
+
+  void plugin_line(int address, const std::string& text) override {
+    Json::Value line = event_line("plugin_output");
+    if (address >= 0) line["address"] = address;
+    line["text"] = text;
+    write(line);
+  }
+
+  void line_summary(const LineSummary& summary) override {
+    Json::Value line = event_line("line_summary");
+    line["port"] = summary.port;
+    line["outages"] = static_cast<Json::Int64>(summary.outages);
+    line["outage_ms"] = static_cast<Json::Int64>(summary.outage_ms);
+    line["stopped_in_outage"] = summary.stopped_in_outage;
+    Json::Value& silent = line["silent"] = Json::Value(Json::arrayValue);
+    for (const int address : summary.silent) silent.append(address);
     write(line);
   }
 

@@ -5,6 +5,7 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/bench_run.h"
 #include "tools/bench_runner/options.h"
+#include "tools/bench_runner/report_command.h"
 #include "tools/bench_runner/scan_probe.h"
 #include "tools/bench_runner/serial_ports.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
       case Command::kPorts: status = list_ports(options); break;
       case Command::kScan: status = scan_line(options); break;
       case Command::kProbe: status = probe_unit(options, plugin_path(options)); break;
+      case Command::kReport: status = write_report(options); break;
       case Command::kPoll:
       case Command::kControl: status = run_bench(options); break;
     }

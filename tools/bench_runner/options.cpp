@@ -22,6 +22,9 @@ const char kUsage[] =
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
     "  kar-bench ports\n"
+    "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
+    "            [--with-control] [--site TEXT] [--fields FILE]\n"
+    "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
     "\n"
     "commands:\n"
     "  poll              poll the unit in rounds (the default)\n"
@@ -40,6 +43,10 @@ const char kUsage[] =
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
+    "  report            the commissioning report, one HTML file: each unit probed, polled\n"
+    "                    --rounds times (default 10), with --with-control its own setpoints\n"
+    "                    written back; or, given history files, what their records hold\n"
+    "                    (needs /usr/bin/python3 with jinja2 and matplotlib)\n"
     "  A control request goes out after --control-after rounds; its outcome is read with\n"
     "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer. A setpoint\n"
     "  is refused before anything goes out when it is not a whole number, when its tenths\n"
@@ -59,7 +66,8 @@ const char kUsage[] =
     "                      /var/lock)\n"
     "  --scan-timeout MS   scan: how long after its request a reply must begin (default\n"
     "                      250: a unit with up to 200 ms turnaround is found at any speed)\n"
-    "  --with-control      probe: send the control requests too (they change the unit)\n"
+    "  --with-control      probe, report: send the setpoint requests too, with the unit's\n"
+    "                      own setpoints (switching is never tried)\n"
     "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
     "                      file name is the file in the current folder\n"
     "  --settings FILE     JSON settings document for InitSetting (default: {})\n"
@@ -78,25 +86,31 @@ const char kUsage[] =
     "                      units: one file each, named as --history's)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
-    "  --force             send a setpoint outside the plausible range (never one that wraps)\n"
-    "  --json              one JSON object per line on stdout; the plug-in's own lines go\n"
-    "                      to stderr\n"
-    "  --brief             one line per round, and a line when an alarm rises or clears\n"
+    "  --force             send a setpoint outside the plausible range (never one that\n"
+    "                      wraps), or an identifier the plug-in will refuse\n"
+    "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
+    "                      among them as \"plugin_output\" events\n"
+    "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
+    "                      and a line when an alarm rises or clears\n"
+    "  --table             with each record, every element of it as a table\n"
     "  --csv               decode: a table with the mapped names as its header row\n"
     "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
-    "  -o FILE             plot: the image to write (.png or .svg)\n"
+    "  -o FILE             plot: the image to write (.png or .svg); report: the HTML file\n"
+    "  --site TEXT         report: the site, as its first line says it\n"
     "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
     "  -v                  dump every frame sent (->) and received (<-), and stray bytes,\n"
-    "                      each with its time in seconds since the start\n"
+    "                      each with its time in seconds since the start, and show the\n"
+    "                      plug-in's own lines, marked (left out otherwise)\n"
     "  --version           the version of kar-bench and of its history format\n"
     "  -h, --help          this text\n"
     "\n"
-    "exit status: 0 done, 1 control request not carried out (probe: a reply not good),\n"
-    "  2 bad command line or a setpoint refused, 3 plug-in does not load, 4 settings\n"
-    "  unreadable or not JSON, 5 port does not open, is held or failed, 6 history,\n"
-    "  scenario, field map or image file unusable, 7 no round completed (scan: no address\n"
-    "  answered), 8 anything else, 9 a scan, a probe or a run of --rounds stopped by\n"
-    "  SIGINT or SIGTERM (a poll until stopped ends with 0).\n";
+    "exit status: 0 done, 1 control request not carried out (probe: a reply not good;\n"
+    "  report: a unit not fit), 2 bad command line or a setpoint or identifier refused,\n"
+    "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open,\n"
+    "  is held or failed, 6 history, scenario, field map, image or report file unusable,\n"
+    "  7 some unit published no record, also when stopped (scan: no address answered),\n"
+    "  8 anything else, 9 a scan, a probe or a run of --rounds stopped by SIGINT or\n"
+    "  SIGTERM (a poll until stopped ends with 0).\n";
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
@@ -191,6 +205,7 @@ const ValueOption kValueOptions[] = {
     {"--fields", [](Options& o, const std::string& v) { o.fields_file = v; }},
     {"--setpoint-range", setpoint_range},
     {"-o", [](Options& o, const std::string& v) { o.plot_out = v; }},
+    {"--site", [](Options& o, const std::string& v) { o.site = v; }},
     {"--size", [](Options& o, const std::string& v) { o.plot_size = v; }},
 };
 
@@ -203,6 +218,7 @@ struct Flag {
 const Flag kFlags[] = {
     {"--json", [](Options& o) { o.json = true; }},
     {"--brief", [](Options& o) { o.brief = true; }},
+    {"--table", [](Options& o) { o.table = true; }},
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
@@ -310,6 +326,15 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() != 1) usage_error("ports takes no arguments");
     options.command = Command::kPorts;
     return options;
+  } else if (words[0] == "report") {
+    options.command = Command::kReport;
+    options.report_files.assign(words.begin() + 1, words.end());
+    if (options.plot_out.empty()) usage_error("report needs -o OUT.html");
+    if (!options.report_files.empty()) {
+      if (!options.port.empty())
+        usage_error("report takes --port for a live run or history files, not both");
+      return options;
+    }
   } else if (words[0] == "signals") {
     if (words.size() != 1) usage_error("signals takes no arguments");
     options.command = Command::kSignals;

@@ -5,13 +5,15 @@
 #include <vector>
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kPorts, kHelp, kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kPorts, kReport, kHelp, kVersion
 };
 
 struct Options {
   Command command = Command::kPoll;
   std::vector<std::string> control_words;  // the control request as given, e.g. {"temp", "24"}
   std::string decode_file;                 // history file for decode and plot
+  std::vector<std::string> report_files;   // report: the histories to report on; none: a live run
+  std::string site;                        // report: the site, in the reader's words
 
   std::string port;              // serial device of the units
   std::vector<unsigned> addresses{1};  // the units on the line, polled in this order
@@ -24,13 +26,14 @@ struct Options {
   // scan: how long after its request the reply to an address must begin; a unit with 200 ms
   // turnaround is found at any speed, through a USB adapter's latency too
   int scan_timeout_ms = 250;
-  bool with_control = false;     // probe: send the control requests too
+  bool with_control = false;     // probe, report: send the setpoint requests too
   std::string plugin;            // kar.so to load; empty: the one built with this runner
   std::string settings_file;     // settings document for InitSetting; empty: {}
   unsigned data_id = 1;          // the host's identifier of the device
   int reply_timeout_ms = 1000;   // a reply at 9600 baud takes well under a second
   int interval_ms = 1000;        // from one round's start to the next
-  long rounds = -1;              // -1: until interrupted, or one round after a control request
+  long rounds = -1;              // -1: until interrupted, one round after a control request, ten
+                                 // in a report
   long control_after = 0;        // rounds before the control request
   std::string history;           // empty: the default name for data_id
   bool no_history = false;       // keep no history
@@ -38,10 +41,11 @@ struct Options {
   std::string fields_file;       // field map; empty: the setpoints only
   bool json = false;             // one JSON object per line
   bool brief = false;            // one line per round
+  bool table = false;            // text: every element of a record, not the mapped ones only
   bool verbose = false;          // dump every frame
   bool raw = false;              // decode, plot: a bare stream of records without a header
   bool csv = false;              // decode: a table for spreadsheets
-  std::string plot_out;          // plot: the image to write, .png or .svg
+  std::string plot_out;          // plot: the image to write, .png or .svg; report: the HTML file
   std::string plot_size = "1200x700";  // plot: pixels
   // Plausible setpoints in whole units; a request outside goes out only with --force.
   double temp_low = 5, temp_high = 40;

@@ -1,9 +1,6 @@
 // The plot command: the history's mapped values handed as a table to a small plotting script
 // (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with the system's matplotlib. No other
 // command needs Python.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +10,12 @@
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
-#include "tools/bench_runner/plugin.h"
+#include "tools/bench_runner/python_helper.h"
 #include "tools/common/input_file.h"
 #include "tools/common/numbers.h"
 
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kScript[] = "kar-plot.py";
 // The script's exit statuses beside 0.
 constexpr int kScriptNoMatplotlib = 3;
@@ -36,23 +32,6 @@ void image_size(const std::string& text, long long& width, long long& height) {
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Runs the script on the table; returns its exit status, -1 when it could not run.
-int run_script(const std::string& script, const std::string& table, const std::string& out,
-               long long width, long long height) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    execl(kPython, kPython, script.c_str(), table.c_str(), out.c_str(), size.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -72,11 +51,7 @@ ExitStatus plot_history(const Options& options) {
   if (contents.records.empty())
     throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
 
-  const std::string script = plugin_next_to_executable(kScript);
-  if (access(kPython, X_OK) != 0 || access(script.c_str(), R_OK) != 0)
-    throw BenchError(ExitStatus::kUnexpected,
-                     "plot needs " + std::string(kPython) + " and " + script +
-                         " (Debian: apt-get install python3-matplotlib)");
+  const std::string script = python_helper(kScript, "python3-matplotlib");
   const char* tmp = std::getenv("TMPDIR");
   std::string table = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-plot-XXXXXX";
   const int fd = mkstemp(table.data());
@@ -86,7 +61,9 @@ ExitStatus plot_history(const Options& options) {
                      std::string("cannot make a table to plot: ") + std::strerror(errno));
   write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
   const bool written = std::fclose(out) == 0;
-  const int status = written ? run_script(script, table, options.plot_out, width, height) : -1;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const int status =
+      written ? run_python_helper(script, {table, options.plot_out, size}) : -1;
   std::remove(table.c_str());
   switch (status) {
     case 0: return ExitStatus::kOk;

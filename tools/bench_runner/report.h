@@ -40,6 +40,17 @@ struct ControlReport {
   int outcome = -1;       // answer of the outcome query
   std::string why;        // not accepted: the reason, when kar-bench knows it
   std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
+  int rtn = -1;           // the RTN of the unit's reply when it was not 0; -1 otherwise
+};
+
+// A control request not carried out, looked at again in the unit's next record: what the unit
+// reports of the element the request changes.
+struct ControlCheck {
+  std::string request;  // as given
+  int outcome = -1;     // the plug-in's outcome
+  std::string element;  // "sys_param[0]"
+  long asked = 0;       // the element's value had the unit taken the request
+  std::vector<unsigned char> record;  // the unit's next record; empty: none came
 };
 
 // Why a round published nothing.
@@ -61,6 +72,15 @@ struct RunSummary {
   ReplyLatency latency;  // of every reply the device took
 };
 
+// What the run's line went through, for the end of a run.
+struct LineSummary {
+  std::string port;
+  long outages = 0;                // times the port failed and was opened again (or not)
+  long outage_ms = 0;              // their time in all
+  bool stopped_in_outage = false;  // the run was stopped while the port was gone
+  std::vector<int> silent;         // the addresses of the units that published nothing
+};
+
 class Report {
  public:
   virtual ~Report() = default;
@@ -73,8 +93,17 @@ class Report {
   virtual void control(const ControlReport& control) = 0;
   // Something worth knowing that is none of the above, e.g. a torn history file.
   virtual void note(const std::string& text) = 0;
-  // The end of a run.
+  // The end of a run: one per unit.
   virtual void summary(const RunSummary& summary) = 0;
+  // The end of a run: its line.
+  virtual void line_summary(const LineSummary& line) = 0;
+  virtual void control_check(const ControlCheck& check) = 0;
+  // One line the plug-in wrote to its standard output while it worked for the unit at address
+  // (-1: for none, e.g. while loading).
+  virtual void plugin_line(int address, const std::string& text) = 0;
+  void plugin_lines(int address, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) plugin_line(address, line);
+  }
 
   // What follows is about the unit at address, on a line with several units (-1: one unit,
   // whose address goes unsaid).
@@ -84,10 +113,21 @@ class Report {
   int address_ = -1;
 };
 
-// Each writes to out, flushing after each item; map gives the fields their meaning and must
-// outlive the report.
-std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map);
-std::unique_ptr<Report> make_brief_report(std::FILE* out, const FieldMap& map);
+// How a report shows things.
+struct ReportView {
+  enum Kind { kText, kBrief, kJson };
+  Kind kind = kText;
+  bool table = false;         // text: every element of a record, not the mapped ones only
+  bool plugin_lines = false;  // text and brief: the plug-in's own lines, marked; else left out
+};
+
+// Writes to out, flushing after each item; map gives the fields their meaning and must outlive
+// the report. Text: a screenful per record, the mapped fields, the alarms set and what changed
+// since the record before (view.table: and the element table); brief: a line per record
+// within 120 columns; JSON: one object per line, the plug-in's lines among them.
+std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view);
+std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map,
+                                         const ReportView& view);
 std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map);
 
 // Shared by the text reports.
@@ -97,3 +137,9 @@ std::string alarm_line(const AlarmReport& alarm);
 std::string stored_text(const PublishedRecord& record);
 // "5 rounds: 4 published, 1 lost (no reply 1); controls: 1 done, 0 not done".
 std::string summary_text(const RunSummary& summary);
+// "refused by the unit with RTN 0x05 (command format error)", "no answer": a control's outcome.
+std::string control_outcome_text(const ControlReport& control);
+// "no answer; the unit now reports temperature setpoint 26.0 °C, as asked".
+std::string control_check_text(const ControlCheck& check, const FieldMap& map);
+// "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
+std::string line_summary_text(const LineSummary& line);

@@ -1,6 +1,17 @@
 // The pieces of text that the text and the brief report share.
+#include <cstdio>
+
 #include "tools/bench_runner/alarm_glosses.h"
+#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/field_map.h"
+#include "tools/bench_runner/lost_round.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+
+std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view) {
+  if (view.kind == ReportView::kJson) return make_json_report(out, map);
+  return make_text_report(out, map, view);
+}
 
 std::string alarm_line(const AlarmReport& alarm) {
   const std::string gloss = alarm_gloss(alarm.key);
@@ -39,4 +50,55 @@ std::string summary_text(const RunSummary& summary) {
   if (summary.latency.replies() > 0) text += "; " + latency_text(summary.latency);
   if (summary.stopped) text += "; stopped by a signal";
   return text;
+}
+
+std::string control_outcome_text(const ControlReport& control) {
+  const std::string text = outcome_text(control.outcome);
+  return control.rtn < 0 ? text : text + " with RTN " + rtn_text(control.rtn);
+}
+
+namespace {
+
+// A field's value as the map shows it, else its raw value: "26.0 °C", "sys_param[4] 3".
+std::string value_text(const RecordField& field, const FieldMap& map, bool named) {
+  const FieldMeaning* meaning = map.find(field.name);
+  if (meaning == nullptr) return (named ? field.name + " " : "") + std::to_string(field.value);
+  return (named ? meaning->name + " " : "") + scaled_text(field, *meaning);
+}
+
+}  // namespace
+
+std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
+  const std::string outcome = outcome_text(check.outcome);
+  if (check.record.size() != kRecordSize)
+    return outcome + "; no record of the unit followed, so whether it took the change is unknown";
+  for (RecordField field : record_fields(check.record.data())) {
+    if (field.name != check.element) continue;
+    const std::string now = value_text(field, map, true);
+    const bool took = field.value == check.asked;
+    field.value = check.asked;
+    return outcome + "; the unit now reports " + now +
+           (took ? ", as asked"
+                 : ", not the " + value_text(field, map, false) + " asked");
+  }
+  return outcome;
+}
+
+std::string line_summary_text(const LineSummary& line) {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (line.outages > 0) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(line.outage_ms) / 1000);
+    add("port lost " + std::to_string(line.outages) + (line.outages == 1 ? " time, " : " times, ") +
+        seconds + " s in all");
+  }
+  if (line.stopped_in_outage) add("stopped while the port was lost");
+  if (!line.silent.empty()) {
+    std::string addresses;
+    for (const int address : line.silent)
+      addresses += (addresses.empty() ? "" : ", ") + std::to_string(address);
+    add("no record from address " + addresses);
+  }
+  return text.empty() ? text : "line " + line.port + ": " + text;
 }

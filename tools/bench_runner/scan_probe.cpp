@@ -2,8 +2,6 @@
 // answers to each of its requests, judged by the plug-in itself and by its own poll table.
 #include "tools/bench_runner/scan_probe.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "tools/bench_runner/line_prober.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/plugin.h"
+#include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/reply_latency.h"
 #include "tools/common/compact_json.h"
@@ -64,23 +63,20 @@ std::string miss_text(const kar::PollStep& step, unsigned info_bytes) {
 }
 
 // Hands decoded to the plug-in's device as the reply awaited at step; true when it takes it
-// (it asks on, or completes the round and publishes), false when it ends the exchange.
-// quiet: the plug-in's own lines go to stderr, so that stdout keeps only JSON.
+// (it asks on, or completes the round and publishes), false when it ends the exchange. What the
+// plug-in writes meanwhile goes to plugin_lines.
 bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
-                  std::vector<unsigned char> decoded, bool quiet) {
+                  std::vector<unsigned char> decoded, std::vector<std::string>& plugin_lines) {
   PMBusProtocol& protocol = dynamic_cast<PMBusProtocol&>(device);
   standin::host().recording = true;
   standin::host().calls.clear();
   protocol.poll_step = step.step;
   protocol.reply = decoded.data();
-  std::fflush(stdout);
-  const int saved = quiet ? dup(STDOUT_FILENO) : -1;
-  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-  const int goes_on = protocol.process_payload();
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
+  int goes_on = 0;
+  {
+    PluginStdout caught;
+    goes_on = protocol.process_payload();
+    plugin_lines = caught.take();
   }
   protocol.reply = nullptr;
   const bool published = !standin::host().calls_of<standin::RecordPublished>().empty();
@@ -88,6 +84,22 @@ bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
   return goes_on == 1 || published;
 }
 
+// The plug-in's own lines: an event each with --json, marked with -v, else left out.
+void show_plugin_lines(const Options& options, unsigned address,
+                       const std::vector<std::string>& lines) {
+  for (const std::string& text : lines) {
+    if (options.json) {
+      Json::Value line(Json::objectValue);
+      line["event"] = "plugin_output";
+      line["address"] = address;
+      line["text"] = text;
+      print_json(line);
+    } else if (options.verbose) {
+      std::printf("address %u  plug-in: %s\n", address, text.c_str());
+    }
+  }
+  std::fflush(stdout);
+}
 
 // The frame dump of -v, beside the JSON lines or the text.
 void trace_if_verbose(const Options& options) {
@@ -198,6 +210,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   Json::Value& line = probed.line;
   line["event"] = "probe";
   line["request"] = standin::hex(cid2);
+  line["good"] = false;
   if (!heard.reply) {
     line["verdict"] = heard_text(heard, address, options.reply_timeout_ms * kLateFactor);
     return probed;
@@ -206,7 +219,10 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   const std::vector<unsigned char>& decoded = answer->decoded;
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
-  const bool taken = plugin_takes(judge, step, decoded, options.json);
+  std::vector<std::string> plugin_lines;
+  const bool taken = plugin_takes(judge, step, decoded, plugin_lines);
+  show_plugin_lines(options, options.addresses.front(), plugin_lines);
+  line["ver"] = standin::hex(decoded[pmbus_reply::kVer]);
   line["rtn"] = standin::hex(rtn);
   line["info_bytes"] = info;
   line["taken"] = taken;
@@ -232,6 +248,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
     probed.good = true;
   }
   line["verdict"] = verdict;
+  line["good"] = probed.good;
   return probed;
 }
 
@@ -256,6 +273,7 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     probed.line["request"] = standin::hex(request.cid2);
     probed.line["control_code"] = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
+    probed.line["good"] = probed.good;
     probed.line["verdict"] =
         !answer       ? heard_text(heard, address, listen_ms)
         : probed.good ? std::string("carried out")

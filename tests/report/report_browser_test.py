@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""The commissioning report in a real browser. kar-sim plays a paced bus of three units, the one
+at address 5 cutting its 0x43 replies short; kar-bench report probes and polls them for 10
+rounds with a field map and a site text that both carry markup. Debian's chromium renders the
+report to a PNG (kept for a person to look at) and prints it to PDF; pdftotext reads it back.
+
+Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO, KAR_REPORT_PNG.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ENV = os.environ
+CHROMIUM = "/usr/bin/chromium"
+PLANTED_SITE = "Hall 3 <script>alert(1)</script> </style> end"
+PLANTED_FIELD = "<script>alert(2)</script></style> flow"
+FAULTY = 5
+
+# Each unit's data: one value at the start, another from 3 s on (the run takes longer), so that
+# the latest value is not the first. The values shown are worked out here from the map below.
+UNITS = {
+    1: {"start": (235, 512, 7), "later": (262, 540, 8), "shown": ("26.2 °C", "54.0 %", "8")},
+    2: {"start": (241, 498, 3), "later": (271, 555, 4), "shown": ("27.1 °C", "55.5 %", "4")},
+    FAULTY: {"start": (220, 500, 1), "later": (230, 510, 2), "shown": None},
+}
+FIELD_MAP = {
+    "analog[0]": {"name": "return air temperature", "unit": "°C", "scale": 0.1},
+    "analog[1]": {"name": "return air humidity", "unit": "%", "scale": 0.1},
+    "ext82[0]": {"name": PLANTED_FIELD},
+}
+NAMES = ("return air temperature", "return air humidity", PLANTED_FIELD)
+
+
+def scenario(values):
+    analog_0, analog_1, ext82_0 = values
+    return {"analog": [analog_0, analog_1] + [0] * 13, "ext82": [ext82_0] + [0] * 12}
+
+
+def chromium(folder, profile, *args):
+    """Runs headless chromium on the report; returns its log lines."""
+    command = [CHROMIUM, "--headless", "--disable-gpu", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--no-first-run",
+               "--user-data-dir=" + os.path.join(folder, profile), "--enable-logging=stderr",
+               *args, "file://" + os.path.join(folder, "site.html")]
+    if os.geteuid() == 0:
+        command.insert(2, "--no-sandbox")
+    done = subprocess.run(command, capture_output=True, text=True, timeout=40)
+    if done.returncode != 0:
+        raise AssertionError("chromium failed (%d): %s" % (done.returncode, done.stderr))
+    return done.stderr.splitlines()
+
+
+def pdf_text(pdf, page=None):
+    args = ["pdftotext", "-layout", "-enc", "UTF-8"]
+    if page is not None:
+        args += ["-f", str(page), "-l", str(page)]
+    return subprocess.run(args + [pdf, "-"], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+class ReportInABrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kar-report-browser-")
+        folder = cls.folder
+        sim_args = [ENV["KAR_SIM"], "--pace", "--address", "1,2,%d" % FAULTY,
+                    "--link", os.path.join(folder, "line"),
+                    "--fault", "short", "--fault-cid2", "43", "--fault-address", str(FAULTY)]
+        for address, unit in UNITS.items():
+            path = os.path.join(folder, "unit%d.json" % address)
+            document = scenario(unit["start"])
+            document["steps"] = [dict(scenario(unit["later"]), after_s=3)]
+            with open(path, "w") as f:
+                json.dump(document, f)
+            sim_args += ["--scenario", "%d=%s" % (address, path)]
+        with open(os.path.join(folder, "map.json"), "w", encoding="utf-8") as f:
+            json.dump(FIELD_MAP, f)
+        cls.sim = subprocess.Popen(sim_args, stdout=subprocess.PIPE, text=True)
+        cls.sim.stdout.readline()  # "pty PATH": the link is there
+
+        env = dict(ENV, KAR_LOCK_DIR=folder)
+        cls.bench = subprocess.run(
+            [ENV["KAR_BENCH"], "--port", os.path.join(folder, "line"), "--plugin", ENV["KAR_SO"],
+             "--address", "1,2,%d" % FAULTY, "report", "-o", os.path.join(folder, "site.html"),
+             "--rounds", "10", "--interval", "0", "--reply-timeout", "300",
+             "--site", PLANTED_SITE, "--fields", os.path.join(folder, "map.json")],
+            cwd=folder, env=env, capture_output=True, text=True, timeout=40)
+        cls.sim.terminate()
+        cls.sim.wait(10)
+        if not os.path.exists(os.path.join(folder, "site.html")):
+            raise AssertionError("no report: %s" % cls.bench.stderr)
+
+        png = os.path.join(folder, "site.png")
+        cls.log = chromium(folder, "profile-png", "--window-size=1000,1800", "--screenshot=" + png)
+        shutil.copyfile(png, ENV["KAR_REPORT_PNG"])
+        cls.pdf = os.path.join(folder, "site.pdf")
+        cls.log += chromium(folder, "profile-pdf", "--no-pdf-header-footer",
+                            "--print-to-pdf=" + cls.pdf)
+        cls.text = pdf_text(cls.pdf)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_the_report_is_written_and_a_unit_not_fit_is_its_exit(self):
+        self.assertEqual(self.bench.returncode, 1, self.bench.stderr)
+
+    def test_the_browser_loads_it_without_a_console_line_or_a_fetch(self):
+        # a script run, a policy violation or anything fetched leaves a line of these
+        bad = [line for line in self.log if "CONSOLE" in line or "net::ERR" in line]
+        self.assertEqual(bad, [])
+        with open(ENV["KAR_REPORT_PNG"], "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_each_unit_is_named_with_its_verdict(self):
+        for address in UNITS:
+            verdict = "not fit" if address == FAULTY else "fit"
+            self.assertRegex(self.text, r"Unit at address %d: %s\b" % (address, verdict))
+
+    def test_each_field_shows_its_latest_value(self):
+        for address, unit in UNITS.items():
+            if unit["shown"] is None:
+                continue
+            section = self.section(address)
+            for name, latest in zip(NAMES, unit["shown"]):
+                # the latest value is the first after the name: latest, minimum, maximum
+                self.assertRegex(section, re.escape(name) + r"\s+" + re.escape(latest) + r"\s",
+                                 "address %d" % address)
+
+    def section(self, address):
+        """The unit's section: from its heading to the next unit's."""
+        headings = list(re.finditer(r"^\s*Unit at address (\d+)\s*$", self.text, re.M))
+        for here, after in zip(headings, headings[1:] + [None]):
+            if int(here.group(1)) == address:
+                return self.text[here.start():after.start() if after else None]
+        raise AssertionError("no section of address %d" % address)
+
+    def test_markup_in_the_site_and_a_field_name_shows_as_text(self):
+        self.assertIn(PLANTED_SITE, self.text)
+        self.assertIn(PLANTED_FIELD, self.text)
+
+    def test_each_unit_starts_a_page(self):
+        firsts = []
+        for page in range(1, page_count(self.pdf) + 1):
+            lines = [line.strip() for line in pdf_text(self.pdf, page).splitlines()
+                     if line.strip()]
+            firsts.append(lines[0] if lines else "")
+        for address in UNITS:
+            self.assertIn("Unit at address %d" % address, firsts)
+
+
+if __name__ == "__main__":
+    unittest.main()

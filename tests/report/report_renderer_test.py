@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""kar-report.py, the report's renderer, on events written here as kar-bench's commands write
+them: the fit verdict, the fields' latest, least and greatest values, when alarms rose and
+cleared, and every text that reaches the page escaped.
+
+Environment (tests/report/CMakeLists.txt): KAR_RENDERER.
+"""
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+RENDERER = os.environ["KAR_RENDERER"]
+NOT_FIT = 5
+MARKUP = "<script>x</script></style><b>"
+
+
+def head(live=True, **extra):
+    line = {"event": "report", "live": live, "site": "site", "started": "2026-12-18 10:00:00 +0000",
+            "bench": "kar-bench 1.1.0", "fields": "map.json"}
+    if live:
+        line.update(port="/dev/ttyUSB0", baud=9600, rounds=2, with_control=False, settings="",
+                    reply_timeout_ms=1000, plugin={"path": "/x/kar.so", "build_id": "ab12"})
+    line.update(extra)
+    return line
+
+
+def unit(index=0, address=1, **extra):
+    return dict({"event": "report_unit", "unit": index, "address": address, "data_id": 1,
+                 "port": "/dev/ttyUSB0", "baud": 9600, "history": "h.bin"}, **extra)
+
+
+def probes(index=0, bad=None):
+    """The five probe events and the verdict of a unit; bad: the CID2 whose reply is not taken."""
+    lines = []
+    for cid2 in ("0x42", "0x43", "0x47", "0x82", "0x85"):
+        good = cid2 != bad
+        lines.append({"event": "probe", "unit": index, "request": cid2, "ver": "0x21",
+                      "rtn": "0x00", "info_bytes": 30, "taken": good, "latency_ms": 80,
+                      "echo": False, "good": good, "verdict": "good" if good else "not taken"})
+    lines.append({"event": "verdict", "unit": index, "good": bad is None, "text": "verdict"})
+    return lines
+
+
+def record(index, round_, stamp, temperature, alarms=(), label="return air temperature",
+           unit_text="°C"):
+    """A record with one mapped field, followed by its alarm lines."""
+    lines = [{"event": "record", "unit": index, "source": "poll", "round": round_, "stamp": stamp,
+              "alarms_reported": 66,
+              "fields": [{"name": "device_id", "value": 1},
+                         {"name": "analog[0]", "value": temperature, "label": label,
+                          "unit": unit_text, "scaled": temperature / 10,
+                          "shown": "%.1f %s" % (temperature / 10, unit_text)}]}]
+    for key in alarms:
+        lines.append({"event": "alarm", "unit": index, "round": round_, "key": key, "level": 1,
+                      "text": "报警 " + key, "gloss": "gloss of " + key, "value": True})
+    return lines
+
+
+def summary(index=0, rounds=2, lost=None):
+    return {"event": "summary", "unit": index, "rounds": rounds, "published": rounds,
+            "lost": lost or {}}
+
+
+class Rendered:
+    """The page rendered from events, with its text as a browser shows it and its tags."""
+
+    def __init__(self, folder, events):
+        path = os.path.join(folder, "events")
+        with open(path, "w", encoding="utf-8") as f:
+            for line in events:
+                f.write(json.dumps(line, ensure_ascii=False) + "\n")
+        out = os.path.join(folder, "report.html")
+        done = subprocess.run(["/usr/bin/python3", RENDERER, path, out], capture_output=True,
+                              text=True)
+        self.status, self.err = done.returncode, done.stderr
+        with open(out, encoding="utf-8") as f:
+            self.html = f.read()
+        parser = PageText()
+        parser.feed(self.html)
+        self.text = " ".join(" ".join(parser.texts).split())
+        self.tags = parser.tags
+
+
+class PageText(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.texts, self.tags, self.in_style = [], [], False
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append((tag, dict(attrs)))
+        self.in_style = tag == "style"
+
+    def handle_endtag(self, tag):
+        self.in_style = False
+
+    def handle_data(self, data):
+        if not self.in_style:
+            self.texts.append(data)
+
+
+class RendererTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kar-report-renderer-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def render(self, events):
+        return Rendered(self.folder, events)
+
+    def test_a_unit_is_fit_only_when_every_request_is_taken_no_round_lost_and_control_done(self):
+        # one unit a case, each with its own address, in one page for each --with-control
+        def good_run(i):
+            return record(i, 1, "2026-12-18 10:00:01", 235)
+
+        def control(i, good):
+            return {"event": "probe", "unit": i, "request": "0x49", "control_code": 106,
+                    "good": good, "verdict": "carried out" if good else "refused with RTN 0x05"}
+
+        lost = {"event": "lost", "round": 2, "cause": "no reply", "reason": "nothing"}
+        cases = {
+            False: [
+                ("all good", lambda i: [*probes(i), *good_run(i), summary(i)], None),
+                ("a reply not taken",
+                 lambda i: [*probes(i, bad="0x47"), *good_run(i), summary(i)],
+                 "CID2 0x47: not taken"),
+                ("a round lost",
+                 lambda i: [*probes(i), *good_run(i), dict(lost, unit=i),
+                            summary(i, lost={"no reply": 1})], "1 of 2 rounds lost"),
+                ("not probed", lambda i: [*good_run(i), summary(i)], "not probed"),
+                ("nothing published", lambda i: [*probes(i), summary(i)],
+                 "no record published"),
+                ("the run failed",
+                 lambda i: [*probes(i), *good_run(i),
+                            {"event": "error", "unit": i, "text": "port failed", "status": 5}],
+                 "port failed"),
+            ],
+            True: [
+                ("control done", lambda i: [*probes(i), control(i, True), *good_run(i),
+                                            summary(i)], None),
+                ("control refused", lambda i: [*probes(i), control(i, False), *good_run(i),
+                                               summary(i)],
+                 "control code 106: refused with RTN 0x05"),
+                ("control not tried", lambda i: [*probes(i), *good_run(i), summary(i)],
+                 "the setpoint requests were not tried"),
+            ],
+        }
+        for with_control, units in cases.items():
+            events = [head(with_control=with_control)]
+            for i, (_, events_of, _) in enumerate(units):
+                events += [unit(i, address=i + 1), *events_of(i)]
+            page = self.render(events)
+            self.assertEqual(page.status, NOT_FIT, page.err)
+            for i, (name, _, reason) in enumerate(units):
+                with self.subTest(name):
+                    if reason is None:
+                        self.assertIn("Unit at address %d: fit " % (i + 1), page.text)
+                    else:
+                        self.assertRegex(page.text, r"Unit at address %d: not fit \([^)]*%s"
+                                         % (i + 1, re.escape(reason)))
+        # every unit fit: the page is written with status 0
+        page = self.render([head(), unit(), *probes(), *good_run(0), summary()])
+        self.assertEqual(page.status, 0, page.err)
+
+    def test_fields_show_the_latest_least_and_greatest_value_of_the_run(self):
+        events = [head(), unit(), *probes()]
+        for round_, value in enumerate((240, 215, 262, 250), 1):
+            events += record(0, round_, "2026-12-18 10:00:0%d" % round_, value)
+        # the record reloaded from the history is of an earlier run: not counted
+        events.append(dict(record(0, 0, "2026-12-17 09:00:00", 999)[0], source="cache"))
+        page = self.render(events + [summary(rounds=4)])
+        self.assertIn("return air temperature 25.0 °C 21.5 °C 26.2 °C", page.text)
+        self.assertNotIn("99.9", page.text)
+
+    def test_alarms_show_when_they_rose_and_cleared(self):
+        events = [head(), unit(), *probes()]
+        events += record(0, 1, "2026-12-18 10:00:01", 235, alarms=["KAR_0"])
+        events += record(0, 2, "2026-12-18 10:00:02", 235, alarms=["KAR_0", "KAR_5"])
+        events += record(0, 3, "2026-12-18 10:00:03", 235, alarms=["KAR_5"])
+        events += record(0, 4, "2026-12-18 10:00:04", 235)
+        events += record(0, 5, "2026-12-18 10:00:05", 235, alarms=["KAR_5"])
+        page = self.render(events + [summary(rounds=5)])
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 set at the first record "
+                      "2026-12-18 10:00:03", page.text)
+        self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2026-12-18 10:00:02 "
+                      "2026-12-18 10:00:04", page.text)
+        self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2026-12-18 10:00:05 still set",
+                      page.text)
+
+    def test_a_report_of_histories_says_what_needs_a_live_run_and_gives_no_verdict(self):
+        events = [head(live=False), unit(history=None, file="kar-history-1.bin"),
+                  *record(0, 1, "2026-12-18 10:00:01", 235)]
+        page = self.render(events)
+        self.assertEqual(page.status, 0, page.err)
+        self.assertIn("The probe, the control checks, lost rounds and the fit verdict need a "
+                      "live run", page.text)
+        self.assertNotIn("fit", page.text.replace("the fit verdict", ""))
+        self.assertIn("return air temperature 23.5 °C", page.text)
+
+    def test_every_text_that_reaches_the_page_is_escaped(self):
+        events = [head(site=MARKUP, fields=MARKUP, settings=MARKUP, with_control=True,
+                       plugin={"path": MARKUP, "build_id": MARKUP}),
+                  unit(port=MARKUP, history=MARKUP),
+                  *probes(bad="0x42"),
+                  {"event": "probe", "unit": 0, "request": "0x49", "control_code": 106,
+                   "good": False, "verdict": MARKUP},
+                  *record(0, 1, "2026-12-18 10:00:01", 235, alarms=["KAR_0"], label=MARKUP,
+                          unit_text=MARKUP),
+                  {"event": "lost", "unit": 0, "round": 2, "cause": MARKUP, "reason": MARKUP},
+                  {"event": "note", "unit": 0, "text": MARKUP},
+                  {"event": "note", "text": MARKUP},
+                  {"event": "error", "text": MARKUP, "status": 5}]
+        events[-6]["gloss"] = MARKUP
+        page = self.render(events)
+        # the markup is text, never a tag: one <style> (the page's own), no <script>, no <b>
+        self.assertEqual([t for t, _ in page.tags if t in ("script", "b")], [])
+        self.assertEqual([t for t, _ in page.tags].count("style"), 1)
+        self.assertGreaterEqual(page.text.count(MARKUP), 12)
+
+    def test_the_page_fetches_nothing_and_runs_nothing(self):
+        page = self.render([head(), unit(), *probes(),
+                            *record(0, 1, "2026-12-18 10:00:01", 235),
+                            *record(0, 2, "2026-12-18 10:00:02", 240), summary()])
+        policy = [a.get("content") for t, a in page.tags
+                  if t == "meta" and a.get("http-equiv") == "Content-Security-Policy"]
+        self.assertEqual(policy, ["default-src 'none'; style-src 'unsafe-inline'; img-src data:"])
+        sources = [a.get("src") or a.get("href") for t, a in page.tags
+                   if a.get("src") or a.get("href")]
+        self.assertTrue(sources)  # the plot
+        for source in sources:
+            self.assertTrue(source.startswith("data:image/svg+xml;base64,"), source[:40])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,15 @@
+// kar-bench's Python helpers, kar-plot.py and kar-report.py: scripts beside kar-bench, run by
+// /usr/bin/python3 with Debian's own packages. Only plot and report need them, and the mipsel
+// package goes without them, as the controller has no Python.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The helper script beside kar-bench. Throws BenchError(kUnexpected) naming /usr/bin/python3,
+// the script and the Debian package (e.g. "python3-matplotlib") when either is missing.
+std::string python_helper(const std::string& script, const std::string& package);
+
+// Runs /usr/bin/python3 script args...; returns its exit status, -1 when it could not run or
+// was killed.
+int run_python_helper(const std::string& script, const std::vector<std::string>& args);
