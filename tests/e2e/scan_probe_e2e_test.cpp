@@ -259,9 +259,13 @@ TEST_F(BenchOnPty, EveryCommandOnTheLineStopsSoonOnASignalAndGivesThePortBack) {
 TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv, to run kar-bench as a user the port refuses";
-  ASSERT_FALSE(start_unit({}).empty());  // its pty is root's: no one else may read it
   std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                    KAR_BENCH_PATH};
+  std::vector<std::string> version = args;
+  version.push_back("--version");
+  if (run_program("/usr/bin/setpriv", version, kRunTimeoutS).exit_status != 0)
+    GTEST_SKIP() << "the user nobody may not run this build's kar-bench";
+  ASSERT_FALSE(start_unit({}).empty());  // its pty is root's: no one else may read it
   for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) args.push_back(arg);
   const Finished run = run_program("/usr/bin/setpriv", args, kRunTimeoutS);
   EXPECT_EQ(run.exit_status, 5) << run.err;
