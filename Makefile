@@ -2,6 +2,7 @@
 # machine scripts/setup brings make itself (the README's commands start with it).
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
+#                the emulated controller;
 #                then a short fuzz pass
 #   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
@@ -9,11 +10,14 @@
 #                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
 #                the native ones), g++ 11 with the plug-in's sources as C++11, and the old
 #                string ABI
+#   make test-controller  the package on an emulated MIPS controller with its own kernel (QEMU):
+#                the mipsel unit tests and kar-bench against kar-sims on two of its serial ports
 #   make package kar-VERSION-mipsel.tar.gz in build/: kar.so stripped, its debug file, the tools,
 #                the target checker, MANIFEST and a deployment README
 #   make install the native build into /usr/local (PREFIX=..., DESTDIR=... as usual)
 #   make build   native build only (the plug-in, the stand-in host, tools, tests, benchmarks)
-#   make bench   the benchmark table: time, instructions and heap per round, growth, footprint
+#   make bench   the benchmark table: time, instructions and heap per round, growth, footprint,
+#                and the emulated controller's figures
 #   make test-sanitize  the whole suite built with AddressSanitizer and UBSan
 #   make test-valgrind  the unit test programs and the tools under valgrind memcheck
 #   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
@@ -41,7 +45,7 @@ JOBS ?= $(shell nproc)
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
 .PHONY: deps-fuzz build-sanitize test-sanitize test-valgrind build-fuzz fuzz fuzz-merge demo
-.PHONY: test-fresh
+.PHONY: test-fresh deps-controller test-controller
 
 all: build
 
@@ -103,11 +107,21 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 test-browser: build deps-browser
 	@cd $(NATIVE) && ctest --output-on-failure -L browser
 
-test: test-native test-browser test-mipsel test-sanitize test-valgrind package
+test: test-native test-browser test-mipsel test-sanitize test-valgrind package test-controller
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
+PACKAGE_ARGS = $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
 package: build-mipsel
-	@scripts/package.sh $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
+	@scripts/package.sh $(PACKAGE_ARGS)
+
+deps-controller: deps-mipsel
+	@scripts/install-deps.sh controller
+
+# The package as make package makes it; the kernel and busybox are fetched into build/controller.
+test-controller: build build-mipsel deps-controller
+	@pkg=$$(scripts/package.sh $(PACKAGE_ARGS)) && /usr/bin/python3 tests/controller/run.py \
+	  --native $(NATIVE) --mipsel $(MIPSEL) --package "$$pkg" --sysroot $(abspath $(SYSROOT)) \
+	  --cache build/controller
 
 PREFIX ?= /usr/local
 install: build
@@ -116,9 +130,10 @@ install: build
 demo: build deps-report
 	@scripts/demo.sh $(NATIVE)
 
-bench: deps-mipsel
+# The package is for the emulated controller's figures.
+bench: deps-controller build-mipsel
 	@scripts/install-deps.sh bench
-	@JOBS=$(JOBS) benchmarks/run.sh
+	@pkg=$$(scripts/package.sh $(PACKAGE_ARGS)) && JOBS=$(JOBS) KAR_PACKAGE="$$pkg" benchmarks/run.sh
 
 deps-fuzz:
 	@scripts/install-deps.sh fuzz

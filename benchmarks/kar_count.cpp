@@ -1,9 +1,12 @@
 // Steady work between the two count marks, for counting instructions under qemu-user on the
 // target's instruction set (benchmarks/qemu_count.py):
-//   kar_count round|cache|floor ROUNDS
+//   kar_count round|cache|floor|recorded ROUNDS [--cpu-time]
 // The device is warmed up first (benchmarks/steady_device.h); the plug-in's "rvSize is "
-// lines go to /dev/null.
+// lines go to /dev/null. --cpu-time prints the process's CPU time per piece of work between the
+// marks on stderr, in microseconds ("cpu_us 12.5"), for a CPU that has no qemu-user around it:
+// the emulated controller (tests/controller).
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,23 +25,33 @@ struct NamedWork {
 };
 constexpr NamedWork kWorks[] = {{"round", bench::Work::kPollRound},
                                 {"cache", bench::Work::kCacheLoad},
-                                {"floor", bench::Work::kFloorRound}};
+                                {"floor", bench::Work::kFloorRound},
+                                {"recorded", bench::Work::kRecordedRound}};
+
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc == 3 ? std::atoi(argv[2]) : 0;
+  const bool cpu_time = argc == 4 && std::strcmp(argv[3], "--cpu-time") == 0;
+  const int rounds = argc == 3 || cpu_time ? std::atoi(argv[2]) : 0;
   for (const NamedWork& w : kWorks) {
     if (rounds <= 0 || std::strcmp(argv[1], w.name) != 0) continue;
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) return 2;
     standin::host().recording = false;
     bench::SteadyDevice device;
+    const double start = cpu_time ? cpu_seconds() : 0;
     kar_count_begin();
     for (int i = 0; i < rounds; ++i) device.run(w.work);
     kar_count_end();
+    if (cpu_time) std::fprintf(stderr, "cpu_us %.1f\n", (cpu_seconds() - start) * 1e6 / rounds);
     return 0;
   }
-  std::fprintf(stderr, "usage: kar_count round|cache|floor ROUNDS\n");
+  std::fprintf(stderr, "usage: kar_count round|cache|floor|recorded ROUNDS [--cpu-time]\n");
   return 2;
 }

@@ -3,7 +3,8 @@
 # programs (mipsel), measures, and prints one table.
 # Usage: benchmarks/run.sh [Google Benchmark options...]
 # JOBS sets the build parallelism; BENCH_NATIVE and BENCH_MIPSEL the build folders. Build logs
-# are kept there and shown on failure.
+# are kept there and shown on failure. KAR_PACKAGE (make bench sets it: the package as make
+# package makes it) adds the figures of the emulated controller (tests/controller/run.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,3 +89,14 @@ for units in 1 8 32; do
   per_round=$(( $(awk '/^totals:/ {print $2; exit}' "$out") / units ))  # toggled: totals
   echo "$("$bus" --sim "$sim" --units "$units" --cycles 2)   $per_round"
 done
+
+# The emulated controller: kar_count's rounds timed on a MIPS kernel, beside qemu-user, and the
+# package's kar-bench polling a paced kar-sim through the guest's UART.
+if [ -n "${KAR_PACKAGE:-}" ]; then
+  echo
+  echo "the emulated controller (qemu-system-mipsel -M malta -cpu 24Kf, one CPU):"
+  echo "an emulated CPU gives an order of magnitude, not a real controller's speed"
+  /usr/bin/python3 tests/controller/run.py --native "$native" --package "$KAR_PACKAGE" \
+    --bench "$mipsel/benchmarks/kar_count" --sysroot "$sysroot" --cache build/controller \
+    | grep -v '^image: '
+fi

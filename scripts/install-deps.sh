@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing that is there already.
-# Usage: scripts/install-deps.sh [native|report|browser|mipsel|fuzz|valgrind|bench|fresh|all]
-#        (default: all)
+# Usage: scripts/install-deps.sh [native|report|browser|mipsel|controller|fuzz|valgrind|bench|
+#        fresh|all]   (default: all)
 # Each set holds everything its make targets build and run; native, which scripts/setup installs,
 # brings make itself.
 set -euo pipefail
@@ -16,6 +16,7 @@ browser_pkgs=(chromium poppler-utils)  # the report's browser test: about 115-20
                                        # of its own
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
              dpkg-dev)
+controller_pkgs=(qemu-system-mips)  # make test-controller: the emulated controller
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
 bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
@@ -26,14 +27,16 @@ case "$what" in
   report) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}") ;;
   browser) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}") ;;
   mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") ;;
+  controller) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${controller_pkgs[@]}") ;;
   fuzz)   wanted=("${native_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   valgrind) wanted=("${native_pkgs[@]}" "${valgrind_pkgs[@]}") ;;
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
   all)    wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}" "${mipsel_pkgs[@]}"
-                  "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}" "${fresh_pkgs[@]}") ;;
+                  "${controller_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}"
+                  "${fresh_pkgs[@]}") ;;
   *) echo "install-deps: unknown set '$what'" \
-          "(native, report, browser, mipsel, fuzz, valgrind, bench, fresh or all)" >&2
+          "(native, report, browser, mipsel, controller, fuzz, valgrind, bench, fresh or all)" >&2
      exit 2 ;;
 esac
 

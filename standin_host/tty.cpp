@@ -76,6 +76,27 @@ int make_raw(int fd) {
   return tcsetattr(fd, TCSANOW, &tio);
 }
 
+int set_speed(int fd, int baud) {
+  termios tio{};
+  const speed_t speed = speed_code(baud);
+  if (speed == B0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (tcgetattr(fd, &tio) != 0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+    return -1;
+  return tcsetattr(fd, TCSANOW, &tio);
+}
+
+int line_speed(int fd) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return 0;
+  const speed_t code = cfgetospeed(&tio);
+  for (const Speed& speed : kSpeeds)
+    if (speed.code == code) return speed.baud;
+  return 0;
+}
+
 int discard_input(int fd) { return tcflush(fd, TCIFLUSH); }
 
 int read_tty(int fd, unsigned char* buf, std::size_t cap, int wait_ms) {

@@ -17,6 +17,14 @@ int open_tty(const std::string& path, int baud);
 // with errno set.
 int make_raw(int fd);
 
+// Sets an open terminal's speed to baud. Returns 0, or -1 with errno set (EINVAL for a speed
+// open_tty does not take).
+int set_speed(int fd, int baud);
+
+// The speed fd is set to, in baud (one of those open_tty takes), or 0 when fd is no terminal
+// or runs at another speed.
+int line_speed(int fd);
+
 // Waits up to wait_ms for bytes on fd and reads at most cap of them. Returns <0 on an I/O
 // error or when the line hung up (errno EIO), 0 when nothing came, >0 the bytes read.
 int read_tty(int fd, unsigned char* buf, std::size_t cap, int wait_ms);

@@ -73,9 +73,10 @@ TEST(Options, CommandsAndTheirFiles) {
   EXPECT_EQ(stored.report_files, (std::vector<std::string>{"a.bin", "b.bin"}));
 }
 
-TEST(Options, TheHistoryIsNamedByTheDeviceIdAndTheLastOfHistoryOrNoHistoryWins) {
-  EXPECT_EQ(history_path(parse({"--port", "p"})), "kar-history-1.bin");
-  EXPECT_EQ(history_path(parse({"--port", "p", "--data-id", "42"})), "kar-history-42.bin");
+TEST(Options, TheHistoryIsNamedByDataIdAndAddressAndTheLastOfHistoryOrNoHistoryWins) {
+  EXPECT_EQ(history_path(parse({"--port", "p"})), "kar-history-1-1.bin");
+  EXPECT_EQ(history_path(parse({"--port", "p", "--data-id", "42", "--address", "5"})),
+            "kar-history-42-5.bin");
   EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin"})), "h.bin");
   EXPECT_EQ(history_path(parse({"--port", "p", "--history", "h.bin", "--no-history"})), "");
   EXPECT_EQ(history_path(parse({"--port", "p", "--no-history", "--history", "h.bin"})), "h.bin");
@@ -87,10 +88,10 @@ TEST(Options, EachUnitOfABusHasItsOwnDataIdAndFiles) {
   ASSERT_EQ(plans.size(), 2u);
   EXPECT_EQ(plans[0].address, 5u);
   EXPECT_EQ(plans[0].data_id, 10u);
-  EXPECT_EQ(plans[0].history, "kar-history-10.bin");
+  EXPECT_EQ(plans[0].history, "kar-history-10-5.bin");
   EXPECT_EQ(plans[0].record_file, "dir.x/unit-5.json");
   EXPECT_EQ(plans[1].data_id, 11u);
-  EXPECT_EQ(plans[1].history, "kar-history-11.bin");
+  EXPECT_EQ(plans[1].history, "kar-history-11-2.bin");
   const auto named = unit_plans(parse({"--port", "p", "--address", "1,2", "--history", "h.bin"}));
   EXPECT_EQ(named[1].history, "h-2.bin");
   const auto bare = unit_plans(parse({"--port", "p", "--address", "1,2", "--history", "d.x/h"}));

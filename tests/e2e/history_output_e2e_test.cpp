@@ -2,6 +2,7 @@
 // field map's names, a picture; and the brief view of a run.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -150,6 +151,91 @@ TEST_F(HistoryOutput, PlotDrawsAnImageOfTheSizeAsked) {
   const Finished bad =
       run_program(KAR_BENCH_PATH, {"plot", history, "-o", path("history.gif")}, kRunTimeoutS);
   EXPECT_EQ(bad.exit_status, 2) << bad.err;
+}
+
+// The numbers of the first path ("d") drawn after the element of id gid in an SVG, as x, y
+// pairs; empty when there is no such element.
+std::vector<std::pair<double, double>> first_path_after(const std::string& svg,
+                                                        const std::string& gid) {
+  std::vector<std::pair<double, double>> points;
+  const std::size_t at = svg.find("id=\"" + gid + "\"");
+  if (at == std::string::npos) return points;
+  const std::size_t d = svg.find(" d=\"", at);
+  if (d == std::string::npos) return points;
+  std::istringstream in(svg.substr(d + 4, svg.find('"', d + 4) - d - 4));
+  std::vector<double> numbers;
+  for (std::string word; in >> word;)
+    if (word.find_first_of("0123456789") != std::string::npos) numbers.push_back(std::stod(word));
+  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+    points.emplace_back(numbers[i], numbers[i + 1]);
+  return points;
+}
+
+// How often a path's drawing starts anew ("M"): a line broken once has two.
+int moves_in_path_after(const std::string& svg, const std::string& gid) {
+  const std::size_t at = svg.find("id=\"" + gid + "\"");
+  const std::size_t d = at == std::string::npos ? at : svg.find(" d=\"", at);
+  if (d == std::string::npos) return 0;
+  const std::string path = svg.substr(d + 4, svg.find('"', d + 4) - d - 4);
+  return static_cast<int>(std::count(path.begin(), path.end(), 'M'));
+}
+
+TEST_F(HistoryOutput, PlotKeepsGapsOpenTheLegendsOutsideThePanelsAndNamesTheUnit) {
+  if (run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS).exit_status != 0)
+    GTEST_SKIP() << "no matplotlib for /usr/bin/python3 (scripts/install-deps.sh native)";
+  const std::string history = two_rounds();
+  ASSERT_FALSE(history.empty());
+  // Two sessions of three records a second apart, 8 s between them; the return air
+  // temperature varies by tenths, far below the setpoint 30.0 °C that shares its unit.
+  const std::string bytes = contents(history);
+  const std::size_t header = bytes.size() - 2 * 95;
+  std::string sessions = bytes.substr(0, header);
+  const int seconds[] = {0, 1, 2, 10, 11, 12};
+  for (int i = 0; i < 6; ++i) {
+    std::string record = bytes.substr(header, 95);
+    record[4] = static_cast<char>(200 + i);  // analog[0], low byte first: 20.0 to 20.5 °C
+    record[5] = 0;
+    const unsigned char stamp[7] = {0x07, 0xEA, 1, 2, 3, 4, static_cast<unsigned char>(seconds[i])};
+    record.replace(88, 7, reinterpret_cast<const char*>(stamp), 7);
+    sessions += record;
+  }
+  std::ofstream(history, std::ios::binary | std::ios::trunc) << sessions;
+  const std::string svg_file = path("sessions.svg");
+  const Finished run = run_program(
+      KAR_BENCH_PATH, {"plot", history, "-o", svg_file, "--fields", field_map()}, kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string svg = contents(svg_file);
+
+  EXPECT_NE(svg.find("unit at address 1, port " + pty_ + ", data id 1"), std::string::npos)
+      << "the title names the unit";
+  int series = 0;
+  for (; svg.find("id=\"series-" + std::to_string(series) + "\"") != std::string::npos; ++series)
+    EXPECT_EQ(moves_in_path_after(svg, "series-" + std::to_string(series)), 2)
+        << "series " << series << " is not broken once, at the gap";
+  EXPECT_GE(series, 3) << "return air, fan speed and the setpoints are drawn";
+  int panels = 0;
+  for (; svg.find("id=\"panel-" + std::to_string(panels) + "\"") != std::string::npos; ++panels) {
+    const std::string n = std::to_string(panels);
+    double right_of_panel = 0;
+    for (const auto& point : first_path_after(svg, "panel-" + n))
+      right_of_panel = std::max(right_of_panel, point.first);
+    const auto legend = first_path_after(svg, "legend-" + n);
+    ASSERT_FALSE(legend.empty()) << "panel " << n << " has no legend";
+    for (const auto& point : legend)
+      EXPECT_GT(point.first, right_of_panel) << "the legend of panel " << n << " covers it";
+  }
+  EXPECT_GE(panels, 3);
+  // Return air (tenths apart) does not share a panel with the setpoint 30.0 °C, where its
+  // variation would be flattened: their names stand in different legends.
+  auto legend_of = [&svg](const std::string& text) {
+    const std::size_t at = svg.find(">" + text);
+    const std::size_t legend = svg.rfind("id=\"legend-", at);
+    return at == std::string::npos || legend == std::string::npos
+               ? std::string("none")
+               : svg.substr(legend, svg.find('"', legend + 4) - legend);
+  };
+  EXPECT_NE(legend_of("return air temperature"), "none");
+  EXPECT_NE(legend_of("return air temperature"), legend_of("temperature setpoint"));
 }
 
 TEST_F(HistoryOutput, BriefShowsALinePerRoundAndTheAlarmsThatRiseAndClear) {

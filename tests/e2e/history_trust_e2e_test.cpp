@@ -80,15 +80,61 @@ TEST_F(BenchOnPty, EachUnitHasItsOwnHistory) {
                    "--plugin", KAR_SO_PATH, "--data-id", "7", "--rounds", "1"},
                   kRunTimeoutS);
   EXPECT_EQ(first.exit_status, 0) << first.err;
-  const std::string history = path("kar-history-7.bin");
+  const std::string history = path("kar-history-7-1.bin");
   EXPECT_EQ(file_size(history), 22 + static_cast<long>(pty_.size()) + 95);
 
-  // Another device id does not append to it, nor reload from it.
+  // Another device id or another address does not append to it, nor reload from it.
   const std::string before = contents(history);
-  const BenchRun other = bench({"--history", history, "--data-id", "8", "--rounds", "1"});
-  EXPECT_EQ(other.exit_status, 6) << other.err;
-  EXPECT_NE(other.err.find("it is the history of device id 7"), std::string::npos) << other.err;
-  EXPECT_EQ(contents(history), before);
+  const struct {
+    std::vector<std::string> args;
+    const char* why;
+  } others[] = {
+      {{"--data-id", "8"}, "it is the history of device id 7 at address 1"},
+      {{"--data-id", "7", "--address", "5"}, "not of device id 7 at address 5"},
+  };
+  for (const auto& other : others) {
+    std::vector<std::string> args{"--history", history, "--rounds", "1"};
+    args.insert(args.end(), other.args.begin(), other.args.end());
+    const BenchRun run = bench(args);
+    EXPECT_EQ(run.exit_status, 6) << run.err;
+    EXPECT_NE(run.err.find(other.why), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("left untouched"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.events("record").empty());
+    EXPECT_EQ(contents(history), before);
+  }
+  // A file is taken by its header, not its name: the same unit on another port goes on with
+  // it, with a note.
+  const std::string renamed = path("kar-history-1.bin");
+  ASSERT_EQ(rename(history.c_str(), renamed.c_str()), 0);
+  ASSERT_FALSE(start_unit({}).empty());
+  const BenchRun same = bench({"--history", renamed, "--data-id", "7", "--rounds", "1"});
+  EXPECT_EQ(same.exit_status, 0) << same.err;
+  EXPECT_EQ(file_size(renamed), static_cast<long>(before.size()) + 95);
+  EXPECT_EQ(same.events("record").size(), 2u) << "the cached record and the round's";
+}
+
+TEST_F(BenchOnPty, ABusAndThenOneOfItsUnitsKeepEachUnitsRecordsApart) {
+  ASSERT_FALSE(start_unit({"--address", "1,2,5"}).empty());
+  auto run_in_dir = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> command{"-c", "cd \"$0\" && exec \"$@\"", dir_, KAR_BENCH_PATH,
+                                     "--port", pty_, "--plugin", KAR_SO_PATH, "--json"};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program("/bin/sh", command, kRunTimeoutS);
+  };
+  const Finished bus = run_in_dir({"--address", "1,2,5", "--rounds", "1"});
+  ASSERT_EQ(bus.exit_status, 0) << bus.err;
+  const Finished alone = run_in_dir({"--address", "5", "--rounds", "1"});
+  ASSERT_EQ(alone.exit_status, 0) << alone.err;
+
+  const long one_record = 22 + static_cast<long>(pty_.size()) + 95;
+  // Data id 1 at address 1 and data id 1 at address 5 are two units, each with its own file.
+  for (const char* name : {"kar-history-1-1.bin", "kar-history-2-2.bin", "kar-history-3-5.bin",
+                           "kar-history-1-5.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(file_size(path(name)), one_record);
+  }
+  EXPECT_EQ(alone.out.find("\"source\":\"cache\""), std::string::npos)
+      << "another unit's record was republished as unit 5's: " << alone.out;
 }
 
 TEST_F(BenchOnPty, ACachedRecordOfAnotherDeviceIdIsNotReloaded) {

@@ -74,7 +74,7 @@ class ReportCommand(unittest.TestCase):
         self.assertEqual(controls, OWN_SETPOINTS)
         self.assertFalse([r for r in requests if r["cid2"] == SWITCH_CID2])
 
-        decoded = subprocess.run([ENV["KAR_BENCH"], "decode", "--json", "kar-history-1.bin"],
+        decoded = subprocess.run([ENV["KAR_BENCH"], "decode", "--json", "kar-history-1-1.bin"],
                                  cwd=self.folder, capture_output=True, text=True)
         records = [json.loads(line) for line in decoded.stdout.splitlines()
                    if json.loads(line)["event"] == "record"]
@@ -82,7 +82,7 @@ class ReportCommand(unittest.TestCase):
 
         # the history, reported without a line: its records, and what needs a live run
         self.stop_sim()
-        offline = self.bench("report", "-o", "history.html", "kar-history-1.bin", live=False)
+        offline = self.bench("report", "-o", "history.html", "kar-history-1-1.bin", live=False)
         self.assertEqual(offline.returncode, 0, offline.stderr)
         history_page = self.read("history.html")
         self.assertIn("need a live run", history_page)

@@ -146,6 +146,19 @@ TEST_F(SimTest, SwitchesTheUnitAndChangesSetpointsAsTheRequestsSay) {
   EXPECT_EQ(reply_to(request(0x43)).info[0], 1);
 }
 
+TEST_F(SimTest, TheStateFileReadsEachElementAsTheRecordDeclaresItAsRecordDoes) {
+  // analog[7] is declared int16, analog[2] uint16: the same bits, two values.
+  serve(R"({"analog":[0,0,65521,0,0,0,0,-15,0,0,0,0,0,0,0]})");
+  ASSERT_TRUE(server_->write_state());
+  const Json::Value analog = state_file()["analog"];
+  EXPECT_EQ(analog[7].asInt(), -15);
+  EXPECT_EQ(analog[2].asInt(), 65521);
+  std::ifstream in(state_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(sim::is_state_text(text.str())) << "kar-sim would refuse its own state file";
+}
+
 TEST_F(SimTest, RefusesWhatItCannotTakeWithTheRightReturnCode) {
   serve();
   const std::string bad_checksum = with_bad_checksum(request(0x42));

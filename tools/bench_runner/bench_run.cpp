@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
+#include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
 
 #ifndef KAR_BENCH_PLUGIN
@@ -41,17 +43,6 @@ std::string default_plugin() {
   const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
   if (access(built.c_str(), F_OK) == 0) return built;
   return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
-}
-
-// The settings document; {} when no file is given. Throws BenchError(kSettings) for a file
-// that is not a regular file, cannot be read or is not JSON.
-Json::Value read_settings(const std::string& path) {
-  Json::Value settings(Json::objectValue);
-  if (path.empty()) return settings;
-  std::string error;
-  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
-    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
-  return settings;
 }
 
 // A new device from the plug-in, configured as the host does: identifier, line, settings,
@@ -94,11 +85,10 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   if (contents.torn_bytes != 0)
     report.note("history " + path + ": a torn record of " + std::to_string(contents.torn_bytes) +
                 " bytes at its end is cut off");
-  if (contents.has_header &&
-      (contents.header.port != options.port || contents.header.address != unit.address))
-    report.note("history " + path + " was begun on port " + contents.header.port + ", address " +
-                std::to_string(contents.header.address) + "; this run polls port " +
-                options.port + ", address " + std::to_string(unit.address));
+  // The writer took it as this unit's (device id and address); another port is only a note.
+  if (contents.has_header && contents.header.port != options.port)
+    report.note("history " + path + " was begun on port " + contents.header.port +
+                "; this run polls port " + options.port);
   if (contents.records.empty()) return writer;
   const Record& last = contents.records.back();
   if (device_id_of(last) != unit.data_id) {
@@ -109,6 +99,47 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   }
   cached = last;
   return writer;
+}
+
+// Refuses, before anything goes out, two outputs on one file (exit 2) and a --record file that
+// would replace what is not a scenario (exit 6, unless --overwrite).
+void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
+  struct Output {
+    std::string what;
+    std::string path;
+  };
+  std::vector<Output> outputs;
+  const bool bus = plans.size() > 1;
+  for (const UnitPlan& plan : plans) {
+    const std::string of = bus ? " of address " + std::to_string(plan.address) : "";
+    if (!plan.history.empty()) outputs.push_back({"the history" + of, plan.history});
+    if (!plan.record_file.empty()) outputs.push_back({"the scenario" + of, plan.record_file});
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (tools::same_file(outputs[i].path, outputs[j].path))
+        throw BenchError(ExitStatus::kUsage, outputs[j].path + " would be both " +
+                                                 outputs[i].what + " and " + outputs[j].what +
+                                                 "; give each output a file of its own");
+  for (const UnitPlan& plan : plans) {
+    if (plan.record_file.empty()) continue;
+    const std::string problem = tools::output_problem(plan.record_file, "a kar-sim scenario",
+                                                      is_scenario_text, options.overwrite);
+    if (!problem.empty())
+      throw BenchError(ExitStatus::kFile, "scenario " + plan.record_file + " " + problem);
+  }
+}
+
+// True when the document is a field map: an object whose every member is named after an
+// element of the record ("analog[0]"), as no settings document is.
+bool is_field_map(const Json::Value& document) {
+  if (!document.isObject() || document.empty()) return false;
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  std::set<std::string> elements;
+  for (const RecordField& field : record_fields(zero.data())) elements.insert(field.name);
+  for (const std::string& name : document.getMemberNames())
+    if (elements.count(name) == 0) return false;
+  return true;
 }
 
 // One unit on the line and what the run keeps of it.
@@ -165,6 +196,19 @@ bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLoc
 
 }  // namespace
 
+Json::Value read_settings(const std::string& path) {
+  Json::Value settings(Json::objectValue);
+  if (path.empty()) return settings;
+  std::string error;
+  if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
+    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
+  if (is_field_map(settings))
+    throw BenchError(ExitStatus::kSettings,
+                     "settings file " + path + " is a field map (it names record elements), not "
+                     "a settings document; a field map goes with --fields");
+  return settings;
+}
+
 // The plug-in named on the command line: the kar.so of this build when none is named, a bare
 // file name in the current folder (dlopen would search the library path for it).
 std::string plugin_path(const Options& options) {
@@ -202,6 +246,8 @@ ExitStatus run_bench(const Options& options) {
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
+  const std::vector<UnitPlan> plans = unit_plans(options);
+  check_outputs(options, plans);
   const Plugin plugin(plugin_path(options));
   report->plugin_lines(-1, plugin_out.take());
   std::string lock_note;
@@ -210,7 +256,7 @@ ExitStatus run_bench(const Options& options) {
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
-  for (const UnitPlan& plan : unit_plans(options)) {
+  for (const UnitPlan& plan : plans) {
     BusUnit unit;
     unit.plan = plan;
     report->set_address(bus ? static_cast<int>(plan.address) : -1);

@@ -7,12 +7,19 @@
 
 #include <string>
 
+#include <json/value.h>
+
 // The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
 // in the current folder (dlopen would search the library path for it).
 std::string plugin_path(const Options& options);
 
 // The report the options ask for: --json, --brief, --table, -v.
 ReportView report_view(const Options& options);
+
+// The settings document at path as InitSetting is handed it; {} for no path. Throws
+// BenchError(kSettings) for a file that is not a regular file, cannot be read, is not JSON, or
+// is a field map given as settings by mistake.
+Json::Value read_settings(const std::string& path);
 
 // Runs what options ask for. Returns the exit status; throws BenchError for a failure that
 // ends the run.
@@ -23,6 +30,9 @@ ExitStatus decode_history(const Options& options);
 
 // The plot command: draws the history options.decode_file into options.plot_out.
 ExitStatus plot_history(const Options& options);
+
+// The settings command: options.settings_file as the plug-in reads it (mode, signals).
+ExitStatus show_settings(const Options& options);
 
 // The signals command: the signal identifiers the plug-in accepts, per reporting mode.
 ExitStatus list_signals(const Options& options);

@@ -83,6 +83,7 @@ int BenchSession::reload(const Record& record) {
 
 bool BenchSession::poll_round(long round) {
   round_ = round;
+  round_started_ = Clock::now();
   log_ = RoundLog{};
   ExchangeFacts facts;
   facts.before = line_counts();
@@ -212,7 +213,8 @@ std::size_t BenchSession::settle(long round, const std::string& source,
     }
     report().record(shown);
     track_alarms(round, log_.alarms);
-    if (parts_.recorder != nullptr && source == "poll") parts_.recorder->add(record);
+    if (parts_.recorder != nullptr && source == "poll")
+      parts_.recorder->add(record, round_started_);
     if (source == "poll") check_control(&record);
   }
   const std::size_t published = log_.records.size();

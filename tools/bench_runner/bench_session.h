@@ -84,6 +84,7 @@ class BenchSession {
   SessionParts parts_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it
+  Clock::time_point round_started_;  // when the latest poll round asked the unit
   RunSummary summary_;
   std::set<std::string> alarms_set_;  // keys set in the latest record shown
   bool alarms_known_ = false;         // a record with alarm reports was shown

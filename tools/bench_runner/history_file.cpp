@@ -24,33 +24,13 @@ namespace {
   refuse(path, what + ": " + std::strerror(errno));
 }
 
-// Writes all of bytes at fd; false (errno set) when the write failed or stopped short.
-bool write_all(int fd, const unsigned char* bytes, std::size_t len) {
-  while (len > 0) {
-    const ssize_t put = write(fd, bytes, len);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += put;
-    len -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // A new history at path holding only the header, replaced whole, so that a crash leaves no
 // history or a whole header.
 void create_history(const std::string& path, const HistoryHeader& unit) {
-  const std::string part = path + ".part";
   const std::vector<unsigned char> header = encode_history_header(unit);
-  if (tools::replace_file(path, part, std::string(header.begin(), header.end())) ==
+  if (tools::replace_file(path, std::string(header.begin(), header.end())) !=
       tools::Replaced::kDone)
-    return;
-  const int saved = errno;
-  std::remove(part.c_str());
-  errno = saved;
-  file_error("cannot be created", path);
+    file_error("cannot be created", path);
 }
 
 }  // namespace
@@ -81,11 +61,13 @@ HistoryContents read_history(const std::string& path, HistoryFormat format) {
 
 HistoryWriter::HistoryWriter(const std::string& path, const HistoryHeader& unit) : path_(path) {
   const HistoryContents contents = read_history(path, HistoryFormat::kWithHeader);
-  if (contents.has_header && contents.header.device_id != unit.device_id)
+  if (contents.has_header && (contents.header.device_id != unit.device_id ||
+                              contents.header.address != unit.address))
     refuse(path, "it is the history of device id " + std::to_string(contents.header.device_id) +
-                     " (port " + contents.header.port + ", address " +
-                     std::to_string(contents.header.address) + "), not of device id " +
-                     std::to_string(unit.device_id) + "; it is left untouched");
+                     " at address " + std::to_string(contents.header.address) + " (port " +
+                     contents.header.port + "), not of device id " +
+                     std::to_string(unit.device_id) + " at address " +
+                     std::to_string(unit.address) + "; it is left untouched");
   if (!contents.has_header) create_history(path, unit);
   fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) file_error("cannot be opened for appending", path);
@@ -103,7 +85,7 @@ HistoryWriter::~HistoryWriter() {
 }
 
 void HistoryWriter::append(const Record& record) {
-  if (write_all(fd_, record.data(), record.size()) && fdatasync(fd_) == 0) {
+  if (tools::write_all(fd_, record.data(), record.size()) && fdatasync(fd_) == 0) {
     size_ += static_cast<long long>(record.size());
     return;
   }
@@ -117,6 +99,6 @@ void HistoryWriter::append(const Record& record) {
   file_error("the record could not be stored", path_);
 }
 
-std::string default_history_name(unsigned device_id) {
-  return "kar-history-" + std::to_string(device_id) + ".bin";
+std::string default_history_name(unsigned device_id, unsigned address) {
+  return "kar-history-" + std::to_string(device_id) + "-" + std::to_string(address) + ".bin";
 }

@@ -33,8 +33,8 @@ class HistoryWriter {
  public:
   // Opens the history at path for the unit: a missing or empty file becomes a new history with
   // the unit's header (written whole or not at all); an existing one must carry a header of
-  // the same device id, and a torn tail is cut off so that new records start on a record
-  // boundary. Throws BenchError(kFile) naming the file and the reason; a file refused is left
+  // the same device id and address (another port is only a note for the caller), and a torn
+  // tail is cut off so that new records start on a record boundary. Throws BenchError(kFile) naming the file and the reason; a file refused is left
   // as it was.
   HistoryWriter(const std::string& path, const HistoryHeader& unit);
   ~HistoryWriter();
@@ -52,5 +52,6 @@ class HistoryWriter {
   long long size_ = 0;  // bytes in the file: header and whole records
 };
 
-// The default history file name of a unit: one history per device id.
-std::string default_history_name(unsigned device_id);
+// The default history file name of a unit: one history per device id and address,
+// "kar-history-<device id>-<address>.bin". Only a name: a file is taken by its header.
+std::string default_history_name(unsigned device_id, unsigned address);

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       case Command::kDecode: status = decode_history(options); break;
       case Command::kPlot: status = plot_history(options); break;
       case Command::kSignals: status = list_signals(options); break;
+      case Command::kSettings: status = show_settings(options); break;
       case Command::kPorts: status = list_ports(options); break;
       case Command::kScan: status = scan_line(options); break;
       case Command::kProbe: status = probe_unit(options, plugin_path(options)); break;

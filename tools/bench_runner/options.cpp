@@ -21,6 +21,7 @@ const char kUsage[] =
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--plugin PATH]\n"
+    "  kar-bench settings FILE [--plugin PATH]\n"
     "  kar-bench ports\n"
     "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
     "            [--with-control] [--site TEXT] [--fields FILE]\n"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
     "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
     "  signals           list the signal identifiers the plug-in accepts, per mode\n"
+    "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
+    "                    mode, each signal's name and alarm identifiers\n"
     "  scan [RANGE]      find the units on the line: try each address (0-255, a range such\n"
     "                    as 1-32, or the --address list) with the first poll request; list\n"
     "                    those that answer, and with what\n"
@@ -78,12 +81,15 @@ const char kUsage[] =
     "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
     "                      request, one round)\n"
     "  --control-after N   rounds to poll before the control request (default 0)\n"
-    "  --history FILE      the unit's history (default kar-history-<data-id>.bin); its last\n"
-    "                      record is handed to LoadFromCache at start; several units:\n"
-    "                      FILE with -<address> before its extension\n"
+    "  --history FILE      the unit's history (default kar-history-<data-id>-<address>.bin);\n"
+    "                      its last record is handed to LoadFromCache at start; several\n"
+    "                      units: FILE with -<address> before its extension. A file is taken\n"
+    "                      by its header: another unit's (device id or address) is refused\n"
     "  --no-history        keep no history\n"
     "  --record FILE       write what the unit answered as a kar-sim scenario (several\n"
     "                      units: one file each, named as --history's)\n"
+    "  --overwrite         let --record, plot -o and report -o replace a file that is not a\n"
+    "                      scenario, an image or a report (by default it is refused untouched)\n"
     "  --fields FILE       field map: names, units and scales of the record's elements\n"
     "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
     "  --force             send a setpoint outside the plausible range (never one that\n"
@@ -222,6 +228,7 @@ const Flag kFlags[] = {
     {"--csv", [](Options& o) { o.csv = true; }},
     {"--raw", [](Options& o) { o.raw = true; }},
     {"--force", [](Options& o) { o.force = true; }},
+    {"--overwrite", [](Options& o) { o.overwrite = true; }},
     {"--no-history", [](Options& o) { o.no_history = true; }},
     {"--reconnect", [](Options& o) { o.reconnect = true; }},
     {"--no-reconnect", [](Options& o) { o.reconnect = false; }},
@@ -322,6 +329,11 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 1) usage_error("probe takes no arguments");
     if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
     options.command = Command::kProbe;
+  } else if (words[0] == "settings") {
+    if (words.size() != 2) usage_error("settings takes one settings file");
+    options.command = Command::kSettings;
+    options.settings_file = words[1];
+    return options;
   } else if (words[0] == "ports") {
     if (words.size() != 1) usage_error("ports takes no arguments");
     options.command = Command::kPorts;
@@ -372,7 +384,7 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
     plan.address = options.addresses[i];
     plan.data_id = options.data_id + static_cast<unsigned>(i);
     if (!options.no_history)
-      plan.history = options.history.empty() ? default_history_name(plan.data_id)
+      plan.history = options.history.empty() ? default_history_name(plan.data_id, plan.address)
                      : bus                   ? unit_file(options.history, plan.address)
                                              : options.history;
     plan.record_file = bus ? unit_file(options.record_file, plan.address) : options.record_file;

@@ -5,7 +5,8 @@
 #include <vector>
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kScan, kProbe, kPorts, kReport, kHelp, kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport,
+  kHelp, kVersion
 };
 
 struct Options {
@@ -53,6 +54,7 @@ struct Options {
   bool setpoint_range_given = false;
   double range_low = 0, range_high = 0;  // --setpoint-range, for the request given
   bool force = false;
+  bool overwrite = false;  // --record, plot -o, report -o may replace any file, not only their kind
 };
 
 // Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.

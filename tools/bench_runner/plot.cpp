@@ -13,6 +13,7 @@
 #include "tools/bench_runner/python_helper.h"
 #include "tools/common/input_file.h"
 #include "tools/common/numbers.h"
+#include "tools/common/replace_file.h"
 
 namespace {
 
@@ -34,6 +35,33 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A PNG, or an SVG document: what plot -o may replace.
+bool is_image(const std::string& bytes) {
+  static const char kPng[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.compare(0, sizeof kPng - 1, kPng) == 0) return true;
+  const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return false;
+  const std::string head = bytes.substr(start, 4096);
+  return (head.rfind("<?xml", 0) == 0 || head.rfind("<svg", 0) == 0) &&
+         head.find("<svg") != std::string::npos;
+}
+
+// The figure's title: the unit the history is of, as its header names it, and its size.
+std::string plot_title(const HistoryContents& contents) {
+  const std::size_t count = contents.records.size();
+  const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
+  if (!contents.has_header) {
+    const Record& first = contents.records.front();
+    const unsigned id = static_cast<unsigned>(first[0] | first[1] << 8 | first[2] << 16) |
+                        static_cast<unsigned>(first[3]) << 24;
+    return "records of device id " + std::to_string(id) + " (no header: address and port "
+           "unknown): " + records;
+  }
+  const HistoryHeader& unit = contents.header;
+  return "unit at address " + std::to_string(unit.address) + ", port " + unit.port +
+         ", data id " + std::to_string(unit.device_id) + ": " + records;
+}
+
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
@@ -43,6 +71,13 @@ ExitStatus plot_history(const Options& options) {
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
   if (!ends_with(options.plot_out, ".png") && !ends_with(options.plot_out, ".svg"))
     throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + options.plot_out);
+  if (tools::same_file(options.plot_out, path))
+    throw BenchError(ExitStatus::kUsage, "plot -o " + options.plot_out +
+                                             " is the history it reads; give the image a file of "
+                                             "its own");
+  const std::string taken =
+      tools::output_problem(options.plot_out, "a PNG or SVG image", is_image, options.overwrite);
+  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " " + taken);
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
@@ -62,8 +97,9 @@ ExitStatus plot_history(const Options& options) {
   write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
   const bool written = std::fclose(out) == 0;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const int status =
-      written ? run_python_helper(script, {table, options.plot_out, size}) : -1;
+  const int status = written ? run_python_helper(script, {table, options.plot_out, size,
+                                                          plot_title(contents)})
+                             : -1;
   std::remove(table.c_str());
   switch (status) {
     case 0: return ExitStatus::kOk;

@@ -74,20 +74,16 @@ class WorkFolder {
   std::string path_;
 };
 
-// Refuses, before anything goes out, an output path that is not a file, or a file that is not
-// a report of kar-bench: it is left as it is.
-void check_output(const std::string& path) {
-  const std::string problem = tools::regular_file_problem(path, true);
+// Refuses, before anything goes out, an output path that is not a file, or (unless overwrite)
+// a file that is not a report of kar-bench: it is left as it is.
+void check_output(const std::string& path, bool overwrite) {
+  const std::string problem = tools::output_problem(
+      path, "a kar-bench report",
+      [](const std::string& bytes) {
+        return bytes.substr(0, kHeadBytes).find(kGenerator) != std::string::npos;
+      },
+      overwrite);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "report file " + path + " " + problem);
-  if (tools::file_kind(path) == tools::FileKind::kMissing) return;
-  std::ifstream in(path, std::ios::binary);
-  std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (head.find(kGenerator) == std::string::npos)
-    throw BenchError(ExitStatus::kFile, "report file " + path +
-                                            " exists and is not a kar-bench report; it is left "
-                                            "as it is (remove it, or name another file)");
 }
 
 // Local time as "2026-12-18 10:30:05 +0100".
@@ -319,7 +315,7 @@ ExitStatus write_report(const Options& given) {
   Options options = given;
   if (options.rounds < 0) options.rounds = kReportRounds;
   const bool live = options.report_files.empty();
-  check_output(options.plot_out);
+  check_output(options.plot_out, options.overwrite);
   FieldMap::load(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
@@ -362,7 +358,7 @@ ExitStatus write_report(const Options& given) {
   std::string error;
   if (!tools::read_whole_file(html, text, error))
     throw BenchError(ExitStatus::kUnexpected, "the rendered report: " + error);
-  if (tools::replace_file(options.plot_out, options.plot_out + ".part", text) !=
+  if (tools::replace_file(options.plot_out, text) !=
       tools::Replaced::kDone)
     throw BenchError(ExitStatus::kFile, "report file " + options.plot_out + " cannot be written: " +
                                             std::strerror(errno));

@@ -7,6 +7,7 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/common/compact_json.h"
+#include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
 
 Json::Value scenario_groups(const unsigned char* record) {
@@ -24,7 +25,9 @@ Json::Value scenario_groups(const unsigned char* record) {
 namespace {
 // One group per line, one step per line: a scenario stays readable and diffable.
 std::string scenario_text(const Json::Value& scenario) {
-  const Json::StreamWriterBuilder compact = tools::compact_writer();
+  Json::StreamWriterBuilder compact = tools::compact_writer();
+  compact["precision"] = 3;  // after_s to the millisecond
+  compact["precisionType"] = "decimal";
   std::string text = "{";
   const char* separator = "\n  ";
   for (const std::string& name : scenario.getMemberNames()) {
@@ -45,16 +48,31 @@ std::string scenario_text(const Json::Value& scenario) {
 
 }  // namespace
 
+bool is_scenario_text(const std::string& text) {
+  Json::Value document;
+  std::string error;
+  if (tools::parse_json_text(text, document, error) != tools::JsonProblem::kNone ||
+      !document.isObject() || document.empty() ||
+      (document.isMember("steps") && !document["steps"].isArray()))
+    return false;
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  const Json::Value groups = scenario_groups(zero.data());
+  for (const std::string& name : document.getMemberNames())
+    if (name != "steps" && !groups.isMember(name)) return false;
+  return true;
+}
+
 ScenarioRecorder::ScenarioRecorder(std::string path) : path_(std::move(path)) {}
 
-void ScenarioRecorder::add(const std::vector<unsigned char>& record) {
+void ScenarioRecorder::add(const std::vector<unsigned char>& record,
+                           std::chrono::steady_clock::time_point asked) {
   const Json::Value groups = scenario_groups(record.data());
   if (scenario_.isNull()) {
-    first_ = std::chrono::steady_clock::now();
+    first_ = asked;
     scenario_ = groups;
     scenario_["steps"] = Json::Value(Json::arrayValue);
   } else {
-    const auto elapsed = std::chrono::steady_clock::now() - first_;
+    const auto elapsed = asked - first_;
     Json::Value step(Json::objectValue);
     for (const std::string& name : groups.getMemberNames())
       if (groups[name] != last_[name]) step[name] = groups[name];
@@ -62,8 +80,10 @@ void ScenarioRecorder::add(const std::vector<unsigned char>& record) {
       last_ = groups;
       return;
     }
-    step["after_s"] = static_cast<Json::Int64>(
-        std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    step["after_s"] =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) /
+        1000;
     scenario_["steps"].append(step);
   }
   last_ = groups;
@@ -71,15 +91,7 @@ void ScenarioRecorder::add(const std::vector<unsigned char>& record) {
 }
 
 void ScenarioRecorder::write() const {
-  const std::string temporary = path_ + ".part";
-  switch (tools::replace_file(path_, temporary, scenario_text(scenario_))) {
-    case tools::Replaced::kDone:
-      return;
-    case tools::Replaced::kWriteFailed:
-      throw BenchError(ExitStatus::kFile, "scenario " + temporary + ": cannot write: " +
-                                              std::strerror(errno));
-    case tools::Replaced::kRenameFailed:
-      throw BenchError(ExitStatus::kFile,
-                       "scenario " + path_ + ": cannot write: " + std::strerror(errno));
-  }
+  if (tools::replace_file(path_, scenario_text(scenario_)) != tools::Replaced::kDone)
+    throw BenchError(ExitStatus::kFile,
+                     "scenario " + path_ + ": cannot write: " + std::strerror(errno));
 }

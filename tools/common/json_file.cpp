@@ -18,6 +18,10 @@ constexpr int kNestingLimit = 1000;
 JsonProblem read_json_file(const std::string& path, Json::Value& out, std::string& error) {
   std::string text;
   if (!read_whole_file(path, text, error)) return JsonProblem::kFile;
+  return parse_json_text(text, out, error);
+}
+
+JsonProblem parse_json_text(const std::string& text, Json::Value& out, std::string& error) {
   Json::CharReaderBuilder builder;
   builder["stackLimit"] = kNestingLimit;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

@@ -18,4 +18,7 @@ enum class JsonProblem {
 // without the path (the caller names the file as it knows it).
 JsonProblem read_json_file(const std::string& path, Json::Value& out, std::string& error);
 
+// Reads the JSON document text (kNone or kNotJson), as read_json_file does a file's.
+JsonProblem parse_json_text(const std::string& text, Json::Value& out, std::string& error);
+
 }  // namespace tools

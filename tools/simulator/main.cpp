@@ -16,8 +16,10 @@
 
 #include "standin_host/line.h"
 #include "standin_host/tty.h"
+#include "standin_host/yd1363_frame.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
+#include "tools/simulator/sim_outputs.h"
 #include "tools/simulator/sim_server.h"
 
 namespace {
@@ -38,16 +40,17 @@ void on_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// Points link at target, replacing what was there by a rename, so that a host that opens the
-// link meanwhile finds the old target or the new one, never nothing.
+// Points link at target, replacing what was there (nothing or a symbolic link, see
+// check_outputs) by a rename, so that a host that opens the link meanwhile finds the old target
+// or the new one, never nothing.
 bool make_link(const std::string& link, const std::string& target) {
-  const std::string partial = link + ".partial";
-  unlink(partial.c_str());
-  if (symlink(target.c_str(), partial.c_str()) == 0 && rename(partial.c_str(), link.c_str()) == 0)
-    return true;
+  const std::string partial = link + ".kar-sim-" + std::to_string(getpid());
+  const bool made = symlink(target.c_str(), partial.c_str()) == 0;
+  if (made && rename(partial.c_str(), link.c_str()) == 0) return true;
+  const int saved = errno;
+  if (made) unlink(partial.c_str());  // only the link made here
   std::fprintf(stderr, "kar-sim: cannot make the link %s: %s\n", link.c_str(),
-               std::strerror(errno));
-  unlink(partial.c_str());
+               std::strerror(saved));
   return false;
 }
 
@@ -60,8 +63,10 @@ void remove_link(const std::string& link, const std::string& target) {
 
 // A line for the units: the given device, or a new pseudo-terminal whose slave path goes to
 // stdout (and to the link, if asked). The slave stays open here too, so that the line
-// survives hosts that come and go. Returns the descriptor to serve on, or -1 after a message.
-int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name) {
+// survives hosts that come and go. start_speed gets the pty's speed before anyone else can
+// open it (0 for a device). Returns the descriptor to serve on, or -1 after a message.
+int open_line(const sim::SimOptions& options, int& slave, std::string& slave_name,
+              int& start_speed) {
   if (!options.device.empty()) return standin::open_tty(options.device, options.baud);
   int master = -1;
   char name[128];
@@ -71,29 +76,70 @@ int open_line(const sim::SimOptions& options, int& slave, std::string& slave_nam
     return -1;
   }
   slave_name = name;
+  // The pty starts at --baud, so that a host that sets no speed is paced at it; a speed that
+  // termios has no code for stays kar-sim's own.
+  if (standin::set_speed(slave, options.baud) != 0 && errno != EINVAL) {
+    std::fprintf(stderr, "kar-sim: cannot set the pseudo-terminal's speed: %s\n",
+                 std::strerror(errno));
+    return -1;
+  }
+  start_speed = standin::line_speed(slave);
   if (!options.link_path.empty() && !make_link(options.link_path, slave_name)) return -1;
   std::printf("pty %s\n", name);
   std::fflush(stdout);
   return master;
 }
 
-// The replies on their way. With pacing a reply begins after the request's characters have
-// crossed the line at the baud (and after the reply ahead of it), and goes out a character at
-// a time as the line would carry it, so that a host sees its first character first; without,
-// each goes out whole when it is due.
+// The request coming in: when its first character came and how many came, up to the frame's
+// end. A UART hands a request over in pieces, so the chunk that ends it is no measure of it.
+class RequestArrival {
+ public:
+  // Takes a chunk that came at now; ended() then tells whether it ended a request.
+  void take(const unsigned char* data, std::size_t len, SimClock::time_point now) {
+    ended_ = false;
+    for (std::size_t i = 0; i < len; ++i) {
+      if (chars_ == 0) first_ = now;
+      ++chars_;
+      if (data[i] != static_cast<unsigned char>(yd1363::kEoi)) continue;
+      ended_ = true;
+      ended_first_ = first_;
+      ended_chars_ = chars_;
+      chars_ = 0;
+    }
+  }
+  bool ended() const { return ended_; }
+  // Of the latest request that ended: its first character's arrival, its length.
+  SimClock::time_point first() const { return ended_first_; }
+  std::size_t chars() const { return ended_chars_; }
+
+ private:
+  SimClock::time_point first_{};
+  std::size_t chars_ = 0;
+  bool ended_ = false;
+  SimClock::time_point ended_first_{};
+  std::size_t ended_chars_ = 0;
+};
+
+// The replies on their way. With pacing a reply starts once the whole request has crossed the
+// line at the baud, counted from its first character, and not before its last character came
+// (nor before the reply ahead of it is through), and goes out a character at a time as the
+// line would carry it, so that a host sees its first character first; a late reply starts its
+// delay after that. Without pacing each goes out whole when it is due.
 class Outbox {
  public:
-  Outbox(bool pace, int baud) : pace_(pace), baud_(baud) {}
+  explicit Outbox(bool pace) : pace_(pace) {}
 
-  // A request read in pieces has ended on the line at the earliest its own time after its
-  // last piece came.
-  void add(std::vector<sim::Reply> replies) {
-    const SimClock::time_point now = SimClock::now();
+  // replies: those to the request that came from first to now, request_chars long, on a line
+  // at baud.
+  void add(std::vector<sim::Reply> replies, SimClock::time_point first, SimClock::time_point now,
+           std::size_t request_chars, int baud) {
+    const SimClock::time_point heard =
+        pace_ ? std::max(now, first + wire_time(request_chars, baud)) : now;
     for (sim::Reply& reply : replies) {
-      SimClock::time_point start = now + std::chrono::milliseconds(reply.delay_ms);
-      if (pace_) start = std::max(start + wire_time(reply.request_chars), line_free_);
-      line_free_ = start + (pace_ ? wire_time(reply.wire.size()) : SimClock::duration());
-      queue_.push_back({start, std::move(reply.wire), 0});
+      SimClock::time_point start = heard + std::chrono::milliseconds(reply.delay_ms);
+      if (pace_) start = std::max(start, line_free_);
+      line_free_ = start + (pace_ ? wire_time(reply.wire.size(), baud) : SimClock::duration());
+      queue_.push_back({start, wire_time(1, baud), std::move(reply.wire), 0});
     }
     std::stable_sort(queue_.begin(), queue_.end(),
                      [](const Pending& a, const Pending& b) { return a.start < b.start; });
@@ -112,8 +158,8 @@ class Outbox {
       Pending& reply = queue_.front();
       std::size_t end = reply.wire.size();
       if (pace_)  // the characters that have crossed the line by now
-        end = std::min<std::size_t>(
-            end, static_cast<std::size_t>((now - reply.start) / wire_time(1)));
+        end = std::min<std::size_t>(end,
+                                    static_cast<std::size_t>((now - reply.start) / reply.per_char));
       end = std::max(end, reply.sent + 1);
       if (standin::write_tty(line, reinterpret_cast<const unsigned char*>(reply.wire.data()) +
                                        reply.sent,
@@ -128,20 +174,20 @@ class Outbox {
  private:
   struct Pending {
     SimClock::time_point start;
+    SimClock::duration per_char;  // a character's time on the line at its request's speed
     std::string wire;
     std::size_t sent;  // characters written so far
   };
   // When the next character of reply is all on the line (its start without pacing).
   SimClock::time_point due(const Pending& reply) const {
-    return pace_ ? reply.start + wire_time(reply.sent + 1) : reply.start;
+    return pace_ ? reply.start + reply.per_char * static_cast<long>(reply.sent + 1) : reply.start;
   }
-  SimClock::duration wire_time(std::size_t chars) const {
+  static SimClock::duration wire_time(std::size_t chars, int baud) {
     return std::chrono::duration_cast<SimClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(chars) * kBitsPerCharacter / baud_));
+        std::chrono::duration<double>(static_cast<double>(chars) * kBitsPerCharacter / baud));
   }
 
   bool pace_;
-  int baud_;
   std::deque<Pending> queue_;
   SimClock::time_point line_free_{};
 };
@@ -169,6 +215,19 @@ int main(int argc, char** argv) {
     }
     units.emplace_back(static_cast<unsigned char>(address), scenario);
   }
+  std::string refused;
+  switch (sim::check_outputs(options, refused)) {
+    case sim::OutputsCheck::kFine: break;
+    case sim::OutputsCheck::kSamePath:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitUsage;
+    case sim::OutputsCheck::kNotOurs:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitFile;
+    case sim::OutputsCheck::kLinkTaken:
+      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+      return kExitLine;
+  }
   std::FILE* log = nullptr;
   if (!options.log_path.empty() && (log = std::fopen(options.log_path.c_str(), "w")) == nullptr) {
     std::fprintf(stderr, "kar-sim: cannot write %s: %s\n", options.log_path.c_str(),
@@ -182,10 +241,13 @@ int main(int argc, char** argv) {
   on_stop_signals();
   int slave = -1;
   std::string slave_name;
-  const int line = open_line(options, slave, slave_name);
+  // A host that sets another speed on the pty than it had at the start is paced at that one.
+  int speed_at_start = 0;
+  const int line = open_line(options, slave, slave_name, speed_at_start);
   if (line < 0) return kExitLine;
   const auto start = SimClock::now();
-  Outbox outbox(options.pace, options.baud);
+  Outbox outbox(options.pace);
+  RequestArrival arrival;
   int status = 0;
   unsigned char chunk[kReadChunk];
   while (!tools::stop_requested()) {
@@ -196,8 +258,17 @@ int main(int argc, char** argv) {
       break;
     }
     server.advance(std::chrono::duration<double>(SimClock::now() - start).count());
-    if (got > 0)
-      outbox.add(server.answer(chunk, static_cast<std::size_t>(got)));
+    if (got > 0) {
+      const SimClock::time_point now = SimClock::now();
+      arrival.take(chunk, static_cast<std::size_t>(got), now);
+      std::vector<sim::Reply> replies = server.answer(chunk, static_cast<std::size_t>(got));
+      const int speed = slave >= 0 ? standin::line_speed(slave) : 0;
+      const int baud = speed != 0 && speed != speed_at_start ? speed : options.baud;
+      if (arrival.ended())
+        outbox.add(std::move(replies), arrival.first(), now, arrival.chars(), baud);
+      else
+        outbox.add(std::move(replies), now, now, static_cast<std::size_t>(got), baud);
+    }
     if (!outbox.send_due(line)) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;

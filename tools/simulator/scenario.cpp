@@ -1,5 +1,6 @@
 #include "tools/simulator/scenario.h"
 
+#include "device/kar_record.h"
 #include "tools/common/json_file.h"
 
 namespace sim {
@@ -148,10 +149,37 @@ Json::Value state_document(const UnitState& state) {
   Json::Value document(Json::objectValue);
   for (int g = 0; g < kGroupCount; ++g) {
     Json::Value list(Json::arrayValue);
-    for (unsigned value : state.groups[g]) list.append(value);
+    for (std::size_t i = 0; i < state.groups[g].size(); ++i) {
+      const unsigned value = state.groups[g][i];
+      const bool is_signed = g == kAnalog && i < sizeof kAnalogSigned && kAnalogSigned[i];
+      if (is_signed)
+        list.append(static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(value))));
+      else
+        list.append(value);
+    }
     document[kGroups[g].key] = list;
   }
   return document;
+}
+
+bool is_state_text(const std::string& text) {
+  Json::Value document;
+  std::string error;
+  if (tools::parse_json_text(text, document, error) != tools::JsonProblem::kNone ||
+      !document.isObject() || document.empty())
+    return false;
+  auto one_unit = [](const Json::Value& unit) {
+    if (!unit.isObject() || unit.size() != kGroupCount) return false;
+    for (const GroupShape& shape : kGroups)
+      if (!unit[shape.key].isArray()) return false;
+    return true;
+  };
+  if (one_unit(document)) return true;
+  for (const std::string& address : document.getMemberNames())
+    if (address.find_first_not_of("0123456789") != std::string::npos ||
+        !one_unit(document[address]))
+      return false;
+  return true;
 }
 
 }  // namespace sim

@@ -71,7 +71,12 @@ ScenarioLoad load_scenario(const std::string& path, Scenario& out, std::string& 
 // The INFO of the reply to the poll request of group: its values on the line, padded.
 std::vector<unsigned char> group_info(const UnitState& state, GroupId group);
 
-// The state as a scenario document without steps; 16-bit values 0 to 65535.
+// The state as a scenario document without steps, each element read as the record declares
+// it (as kar-bench --record writes it): analog[7] of 0xFFF1 is -15, a uint16 0 to 65535.
 Json::Value state_document(const UnitState& state);
+
+// True when text is what --state-out writes: a state document, or an object of them by
+// address.
+bool is_state_text(const std::string& text);
 
 }  // namespace sim

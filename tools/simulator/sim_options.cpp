@@ -22,10 +22,14 @@ constexpr char kUsage[] =
     "                        answers as its own unit; other addresses stay silent\n"
     "  --scenario FILE       the data to answer with (JSON, as kar-bench --record writes)\n"
     "  --scenario N=FILE     the data of the unit at address N (and a unit there)\n"
-    "  --link PATH           a symbolic link PATH to the pseudo-terminal, made anew at start\n"
+    "  --link PATH           a symbolic link PATH to the pseudo-terminal, made anew at start;\n"
+    "                        PATH must be free or a symbolic link, and only the link made\n"
+    "                        is removed at exit\n"
     "  --baud N              the line's speed (default 9600)\n"
     "  --pace                send each reply a character at a time as the line carries it\n"
-    "                        (10 bits a character), after the request's own time on the line\n"
+    "                        (10 bits a character), once the whole request has had its time\n"
+    "                        on the line from its first character; on the pseudo-terminal at\n"
+    "                        the speed the other end set on it, where it set one\n"
     "  --fault KIND          none|no-reply|short|long|corrupt|refuse|late|other-address|\n"
     "                        other-cid1, for every reply\n"
     "  --fault-address N     faults only in the replies of the unit at address N\n"
@@ -36,6 +40,8 @@ constexpr char kUsage[] =
     "  --log FILE            one JSON line per request: cid2, info, rtn, fault\n"
     "  --state-out FILE      the unit's data as JSON, rewritten after every change; for\n"
     "                        several units an object of them by address\n"
+    "  --overwrite           let --log and --state-out replace a file that is not kar-sim's\n"
+    "                        log or state (by default such a file is refused untouched)\n"
     "  -v                    dump every frame on stderr (\"<- \" received, \"-> \" sent)\n"
     "  --version             the version of kar-sim\n"
     "\n"
@@ -46,7 +52,8 @@ constexpr char kUsage[] =
     "\n"
     "exit status: 0 stopped by SIGTERM or SIGINT, 2 bad command line, 4 scenario not JSON\n"
     "  or not a scenario (the key is named), 5 device, pseudo-terminal or link does not open\n"
-    "  or failed, 6 scenario, log or state file cannot be read or written.\n";
+    "  or failed (a --link that names a file), 6 scenario, log or state file cannot be read\n"
+    "  or written, or is not kar-sim's own log or state.\n";
 
 // Reads a number (decimal, or hex with 0x) of at most max into out.
 bool read_number(const std::string& text, unsigned long max, unsigned long& out) {
@@ -178,8 +185,8 @@ Parsed parse_options(int argc, char** argv, SimOptions& out) {
       std::printf("kar-sim %s\n", KAR_TOOLS_VERSION);
       return Parsed::kVersion;
     }
-    if (arg == "-v" || arg == "--pace") {
-      (arg == "-v" ? out.verbose : out.pace) = true;
+    if (arg == "-v" || arg == "--pace" || arg == "--overwrite") {
+      (arg == "-v" ? out.verbose : arg == "--pace" ? out.pace : out.overwrite) = true;
       continue;
     }
     const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;

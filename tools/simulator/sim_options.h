@@ -21,6 +21,7 @@ struct SimOptions {
   std::string log_path;        // one JSON line per request handled
   std::string state_out_path;  // the unit's state as JSON after every change
   bool verbose = false;        // dump frames on stderr
+  bool overwrite = false;      // --log and --state-out may replace any file, not only their own
 };
 
 // The addresses of the units to play: --address's, then those of --scenario ADR=FILE not in

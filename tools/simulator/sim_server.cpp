@@ -1,6 +1,8 @@
 #include "tools/simulator/sim_server.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "standin_host/frame_trace.h"
@@ -41,7 +43,6 @@ std::vector<Reply> Server::answer(const unsigned char* data, std::size_t len) {
     standin::trace_frame("<- ", request.wire, good ? nullptr : yd1363::status_name(request.status));
     Reply reply = handle(request);
     if (reply.wire.empty()) continue;
-    reply.request_chars = request.wire.size();
     standin::trace_frame("-> ", reply.wire);
     last_sent_ = reply.wire;
     out.push_back(std::move(reply));
@@ -101,16 +102,16 @@ Json::Value Server::states() const {
 
 bool Server::write_state() {
   if (state_out_.empty()) return true;
-  const std::string partial = state_out_ + ".partial";
-  switch (tools::replace_file(state_out_, partial,
-                              tools::compact_json(states()) + '\n')) {
+  switch (tools::replace_file(state_out_, tools::compact_json(states()) + '\n')) {
     case tools::Replaced::kDone:
       return true;
     case tools::Replaced::kWriteFailed:
-      std::fprintf(stderr, "kar-sim: cannot write %s\n", partial.c_str());
+      std::fprintf(stderr, "kar-sim: cannot write %s: %s\n", state_out_.c_str(),
+                   std::strerror(errno));
       return false;
     case tools::Replaced::kRenameFailed:
-      std::fprintf(stderr, "kar-sim: cannot replace %s\n", state_out_.c_str());
+      std::fprintf(stderr, "kar-sim: cannot replace %s: %s\n", state_out_.c_str(),
+                   std::strerror(errno));
       return false;
   }
   return false;

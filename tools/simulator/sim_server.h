@@ -3,7 +3,6 @@
 // each answers the frames addressed to it; a frame to an address no unit has goes unanswered.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@ namespace sim {
 struct Reply {
   std::string wire;
   int delay_ms = 0;
-  std::size_t request_chars = 0;  // the request's frame, for the time it took on the line
 };
 
 class Server {

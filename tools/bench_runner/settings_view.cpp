@@ -1,0 +1,88 @@
+// The settings command: a settings document as kar.so reads it, so that a technician checks it
+// on the bench before it goes to the controller. The reading is the plug-in's own: a device of
+// the loaded kar.so is handed the document through InitSetting, as the host does, and what it
+// kept (the reporting mode, each signal's name and alarm identifiers) is shown.
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "alarm/alarm_rules.h"
+#include "device/kar_codes.h"
+#include "device/kar_record.h"
+#include "host/pmbus_protocol.h"
+#include "host/smdsp_device.h"
+#include "host/uni_data_device.h"
+#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/plugin.h"
+
+namespace {
+
+// The plug-in's device as its settings reader sees it.
+using KarDevice = UniDataDevice<KAR_t, PMBusProtocol, kar::kRecordType>;
+
+// The mode whose settings name the signals' alarms (uni_data_settings::kThresholdMode).
+constexpr int kThresholdMode = uni_data_settings::kThresholdMode;
+
+// Runs InitSetting with the plug-in's own lines on stdout left out: this command shows what it
+// read, not its diagnostics.
+int init_quietly(SMDSPDevice& device, const Json::Value& settings) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+  const int result = device.InitSetting(settings);
+  std::cout.flush();
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  if (null >= 0) close(null);
+  return result;
+}
+
+bool is_alarm_key(const std::string& key) {
+  for (const kar::AlarmRule& rule : kar::kAlarmRules)
+    if (rule.key == key) return true;
+  return false;
+}
+
+}  // namespace
+
+ExitStatus show_settings(const Options& options) {
+  const Json::Value settings = read_settings(options.settings_file);
+  const Plugin plugin(plugin_path(options));
+  std::unique_ptr<SMDSPDevice> device = plugin.create_device();
+  device->data_id_ = options.data_id;
+  const int result = init_quietly(*device, settings);
+  const auto* read = dynamic_cast<const KarDevice*>(device.get());
+  if (read == nullptr)
+    throw BenchError(ExitStatus::kPlugin, "the plug-in's device is not the kar device this "
+                                          "kar-bench was built with; its settings are not shown");
+  std::printf("settings %s, as %s reads them:\n", options.settings_file.c_str(),
+              plugin_path(options).c_str());
+  std::printf("  reporting mode (appSetting.b_mode): %d%s\n", read->b_mode_,
+              read->b_mode_ == kThresholdMode ? ", the mode that reads thresholdSetting" : "");
+  if (result != 0) std::printf("  InitSetting returned %d\n", result);
+  if (read->b_mode_ != kThresholdMode && settings.isObject() &&
+      settings.isMember("thresholdSetting"))
+    std::printf("  thresholdSetting is not read: only mode %d reads it\n", kThresholdMode);
+  if (read->alarm_report_ids_.empty()) {
+    std::printf("  signals: none read\n");
+    return ExitStatus::kOk;
+  }
+  std::printf("  signals read (alarm ids: NMAlarmID;ID;SignalNumber;):\n");
+  for (const auto& signal : read->alarm_report_ids_) {
+    const auto name = read->signal_names_.find(signal.first);
+    std::printf("    %-16s alarm ids %-22s name %s%s\n", signal.first.c_str(),
+                signal.second.c_str(),
+                name == read->signal_names_.end() ? "(none)" : ("\"" + name->second + "\"").c_str(),
+                is_alarm_key(signal.first) ? "" : "  -- not a key of the plug-in's alarms");
+  }
+  return ExitStatus::kOk;
+}
