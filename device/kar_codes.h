@@ -14,6 +14,7 @@
 namespace kar {
 
 constexpr unsigned char kCid1 = 0x60;  // equipment code of every request
+constexpr unsigned char kVer = 0x21;   // protocol version of every request
 
 // The record, as the host publishes, stores and caches it (device/kar_record.h lays it out).
 constexpr int kRecordType = 5167;

@@ -9,10 +9,12 @@
 
 #include <json/value.h>
 
+#include "host/b_mode_setting.h"
+
 template <class R, class P, int N>
 class UniDataDevice : public P {
  public:
-  UniDataDevice() : b_mode_(1) { std::memset(&record_, 0, sizeof record_); }
+  UniDataDevice() : b_mode_(kDefaultBMode) { std::memset(&record_, 0, sizeof record_); }
   ~UniDataDevice() override = default;
 
   using P::LoadFromCache;

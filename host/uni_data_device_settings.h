@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
+#include "host/b_mode_setting.h"
 #include "host/json_text.h"
-#include "host/leading_int.h"
 
 namespace uni_data_settings {
 
@@ -52,14 +52,8 @@ int UniDataDevice<R, P, N>::InitSetting(const Json::Value& settings) {
   const unsigned int id = this->data_id_;
   std::memcpy(&record_.device_id, &id, sizeof id);
 
-  const Json::Value* app = json_member(settings, "appSetting");
-  if (app != nullptr && app->isObject()) {
-    std::string mode;
-    if (json_member_text(*app, "b_mode", mode)) {
-      b_mode_ = leading_int(mode);
-      std::cout << "InitSetting " << id << " b_mode_:" << b_mode_ << std::endl;
-    }
-  }
+  if (read_b_mode(settings, b_mode_))
+    std::cout << "InitSetting " << id << " b_mode_:" << b_mode_ << std::endl;
   if (b_mode_ == uni_data_settings::kThresholdMode) {
     // Tells the host's log that mode 3 was read, so the per-signal settings are looked for next.
     std::cout << "here 1" << std::endl;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/smdsp_device.h"
+#include "standin_host/tty.h"
 
 namespace standin {
 struct SharedLine;
@@ -16,7 +17,6 @@ struct SharedLine;
 struct SMDSPDevice::Port {
   using Clock = std::chrono::steady_clock;
   static constexpr int kDefaultReplyTimeoutMs = 1000;  // a 0x42 reply takes ~90 ms at 9600 baud
-  static constexpr std::size_t kBitsPerCharacter = 10;  // 8N1: start, 8 data, stop
 
   explicit Port(SMDSPDevice& owner) : device(owner) {}
   ~Port();  // leaves the line; the last port on it closes it
@@ -33,8 +33,8 @@ struct SMDSPDevice::Port {
   void await_reply(std::size_t request_chars) {
     awaiting_reply = true;
     const long long baud = device.baud_rate_ > 0 ? device.baud_rate_ : 0;
-    const auto on_line = std::chrono::microseconds(
-        baud == 0 ? 0 : static_cast<long long>(request_chars * kBitsPerCharacter) * 1000000 / baud);
+    const long long bits = static_cast<long long>(request_chars) * standin::kBitsPerCharacter;
+    const auto on_line = std::chrono::microseconds(baud == 0 ? 0 : bits * 1000000 / baud);
     reply_due = Clock::now() + on_line + std::chrono::milliseconds(reply_timeout_ms);
   }
   bool overdue() const { return awaiting_reply && Clock::now() >= reply_due; }

@@ -30,6 +30,20 @@ speed_t speed_code(int baud) {
   return B0;
 }
 
+}  // namespace
+
+bool is_line_speed(int baud) { return speed_code(baud) != B0; }
+
+std::string line_speeds_text() {
+  std::string text;
+  const std::size_t count = sizeof kSpeeds / sizeof kSpeeds[0];
+  for (std::size_t i = 0; i < count; ++i)
+    text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::to_string(kSpeeds[i].baud);
+  return text;
+}
+
+namespace {
+
 void raw_8n1(termios& tio) {
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);

@@ -8,6 +8,15 @@
 
 namespace standin {
 
+// A character on the line is 10 bits: 8N1, a start bit, 8 data bits and a stop bit.
+constexpr int kBitsPerCharacter = 10;
+
+// Whether a line runs at baud: the speeds open_tty takes, the only ones the tools take.
+bool is_line_speed(int baud);
+
+// Those speeds in words: "1200, 2400, ..., 57600 or 115200".
+std::string line_speeds_text();
+
 // Opens path as a raw line (8 data bits, no parity, 1 stop bit, no flow control, no echo, no
 // character translation) at baud. Returns the descriptor, or -1 after one line on stderr that
 // names the path and the reason (no such device, permission, not a serial device, speed).

@@ -7,6 +7,7 @@
 
 #include "alarm/alarm_rules.h"
 
+namespace bench {
 namespace {
 
 TEST(AlarmGloss, EveryAlarmOfThePluginsTableHasAGlossOfItsOwn) {
@@ -32,3 +33,4 @@ TEST(AlarmGloss, TheAlarmsSetInARecordAreThoseOfItsBits) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -1,15 +1,17 @@
 // Control requests from the command line, and the check of a setpoint before it goes out.
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include <json/reader.h>
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+namespace bench {
 namespace {
 
 struct Taken {
@@ -49,7 +51,7 @@ Options options_with(const std::vector<std::string>& extra) {
 TEST(ParseControl, ATakenRequestCarriesTheValueAsTheControlCodeReadsIt) {
   for (const Taken& c : kTaken) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
-    const ControlRequest request = parse_control(c.words, options_with(c.options), 1);
+    const ControlCommand request = parse_control(c.words, options_with(c.options), 1);
     EXPECT_EQ(request.code, c.code);
     EXPECT_NE(request.sends.find(c.sends), std::string::npos) << request.sends;
     if (c.code == 106 || c.code == 110) {
@@ -153,27 +155,43 @@ struct Mode {
   int b_mode;
 };
 
-// As the plug-in reads it: the leading whole number of the member's text, 1 when there is none.
+// As the host's InitSetting reads it: the leading whole number of the member's text by the rule
+// of atoi (2.5 is "2.5", true is "true"), the device's default 1 when there is none.
 const Mode kModes[] = {
     {R"({})", 1},
     {R"({"appSetting": {"b_mode": "2"}})", 2},
     {R"({"appSetting": {"b_mode": 3}})", 3},
     {R"({"appSetting": {"b_mode": "2x"}})", 2},
+    {R"({"appSetting": {"b_mode": " 2x"}})", 2},
     {R"({"appSetting": {"b_mode": 2.5}})", 2},
+    {R"({"appSetting": {"b_mode": true}})", 0},
+    {R"({"appSetting": {"b_mode": -1}})", -1},
     {R"({"appSetting": {"b_mode": "x"}})", 0},
     {R"({"appSetting": {"b_mode": [2]}})", 1},
+    {R"({"appSetting": {"b_mode": null}})", 1},
+    {R"({"appSetting": "b_mode"})", 1},
     {R"({"appSetting": [1]})", 1},
     {R"([1])", 1},
 };
 
-TEST(ReportingMode, IsReadAsThePlugInReadsIt) {
+// kar-bench judges an identifier by that mode, odd values of b_mode included.
+TEST(ReportingMode, IsBModeAsTheHostReadsItAndJudgesTheIdentifiersByIt) {
   for (const Mode& c : kModes) {
     Json::Value settings;
     std::string errors;
     std::istringstream in(c.settings);
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &settings, &errors));
-    EXPECT_EQ(reporting_mode(settings), c.b_mode) << c.settings;
+    const int mode = reporting_mode(settings);
+    EXPECT_EQ(mode, c.b_mode) << c.settings;
+    // 601500201001 switches the unit in mode 1 only.
+    const std::string why = signal_refusal("601500201001", 320, mode);
+    if (c.b_mode != 1) {
+      EXPECT_NE(why.find("b_mode is " + std::to_string(c.b_mode)), std::string::npos) << why;
+    } else {
+      EXPECT_EQ(why, "") << c.settings;
+    }
   }
 }
 
 }  // namespace
+}  // namespace bench

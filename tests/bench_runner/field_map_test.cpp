@@ -10,6 +10,7 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
 namespace {
 
 // The field of record named name, in a record whose bytes at its offset are lo, hi.
@@ -142,3 +143,4 @@ TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
 }
 
 }  // namespace
+}  // namespace bench

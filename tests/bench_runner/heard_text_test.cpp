@@ -3,6 +3,7 @@
 
 #include "tools/bench_runner/line_prober.h"
 
+namespace bench {
 namespace {
 
 OtherFrame frame(yd1363::Status status, unsigned char adr, unsigned char cid1) {
@@ -49,3 +50,4 @@ TEST(HeardText, NothingButTheEchoIsNoReply) {
 }
 
 }  // namespace
+}  // namespace bench

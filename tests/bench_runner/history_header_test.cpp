@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace bench {
 namespace {
 
 TEST(HistoryHeader, IsReadBackAsWritten) {
@@ -64,3 +65,4 @@ TEST(HistoryHeader, AnythingElseIsRefusedWithTheReason) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace bench {
 namespace {
 
 struct Case {
@@ -75,3 +76,4 @@ TEST(LostRound, OnlyWhatChangedDuringTheRoundCounts) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -5,6 +5,7 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
 namespace {
 
 Options parse(std::vector<const char*> args) {
@@ -43,7 +44,7 @@ TEST(Options, CommandsAndTheirFiles) {
   const Options control = parse({"--port", "p", "temp", "-5", "--force"});
   EXPECT_EQ(control.command, Command::kControl);
   EXPECT_EQ(control.control_words, (std::vector<std::string>{"temp", "-5"}));  // -5 a value
-  EXPECT_TRUE(control.force);
+  EXPECT_TRUE(control.setpoint.force);
   const Options decode = parse({"decode", "--csv", "--raw", "h.bin"});
   EXPECT_EQ(decode.command, Command::kDecode);
   EXPECT_EQ(decode.decode_file, "h.bin");
@@ -103,9 +104,9 @@ TEST(Options, EachUnitOfABusHasItsOwnDataIdAndFiles) {
 
 TEST(Options, TheSetpointRangeIsTwoWholeNumbers) {
   const Options o = parse({"--port", "p", "--setpoint-range", "-10:45", "temp", "24"});
-  EXPECT_TRUE(o.setpoint_range_given);
-  EXPECT_EQ(o.range_low, -10);
-  EXPECT_EQ(o.range_high, 45);
+  EXPECT_TRUE(o.setpoint.range_given);
+  EXPECT_EQ(o.setpoint.low, -10);
+  EXPECT_EQ(o.setpoint.high, 45);
 }
 
 struct Refused {
@@ -149,4 +150,29 @@ TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
   }
 }
 
+// --help is printed from the option table: every row with its value name, its help and the
+// default of the settings, then the exit statuses.
+TEST(Options, TheHelpListsEveryRowWithItsDefaultAndTheExitStatuses) {
+  const std::string help = usage_text();
+  for (const tools::Option<Options>& option : option_table()) {
+    std::string left = std::string("\n  ") + option.name;
+    if (option.value_name != nullptr) left += std::string(" ") + option.value_name;
+    EXPECT_TRUE(help.find(left + " ") != std::string::npos ||
+                help.find(left + "\n") != std::string::npos)
+        << left;
+  }
+  // A help text longer than a line goes on at the help's column, the default after it.
+  const char* const kShown[] = {
+      "  --baud N              the line's speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600 or\n"
+      "                        115200 (default 9600)\n",
+      "                        up to 200 ms turnaround at any speed (default 250)\n",
+      "  --setpoint-range LO:HI\n                        plausible range",
+      "(default 5:40\n                        for temp, 5:95 for humidity)\n",
+      "exit status:\n  0   done\n",
+      "  7   some unit published no record, also when stopped; scan: no address answered\n",
+  };
+  for (const char* shown : kShown) EXPECT_NE(help.find(shown), std::string::npos) << shown;
+}
+
 }  // namespace
+}  // namespace bench

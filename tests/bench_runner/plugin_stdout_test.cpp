@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+namespace bench {
 namespace {
 
 TEST(PluginStdout, CatchesWhatGoesToDescriptorOneLineByLineAndLetsTheToolWriteOn) {
@@ -35,3 +36,4 @@ TEST(PluginStdout, CatchesWhatGoesToDescriptorOneLineByLineAndLetsTheToolWriteOn
 }
 
 }  // namespace
+}  // namespace bench

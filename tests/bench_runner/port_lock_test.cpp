@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+namespace bench {
 namespace {
 
 TEST(PortLock, TheLockFileIsNamedByTheDeviceBelowDev) {
@@ -36,3 +37,4 @@ TEST(PortLock, AFolderThatCannotBeWrittenLeavesTheDeviceLockAloneAndSaysSo) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -8,6 +8,7 @@
 
 #include "tools/bench_runner/round_log.h"
 
+namespace bench {
 namespace {
 
 using standin::Bytes;
@@ -91,3 +92,4 @@ TEST(RoundLog, KeepsRecordsReportsAndBlocksAsTheyCameInOrder) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -11,6 +11,7 @@
 
 #include "tools/bench_runner/scenario_recorder.h"
 
+namespace bench {
 namespace {
 
 // Where the unit's groups lie in the record, written here from the record's layout.
@@ -77,3 +78,4 @@ TEST(ScenarioGroups, TheUnitsFiveGroupsWithoutTheHostsFields) {
 }
 
 }  // namespace
+}  // namespace bench

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,3 +39,4 @@ TEST(SerialPorts, EachAdapterWithTheNamesUdevGaveIt) {
 }
 
 }  // namespace
+}  // namespace bench

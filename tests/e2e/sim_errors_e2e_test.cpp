@@ -16,10 +16,12 @@ struct SimFailure {
 };
 
 const SimFailure kSimFailures[] = {
-    {"unknown option", {"--colour", "red"}, 2, "unknown argument --colour"},
-    {"address too big", {"--address", "256"}, 2, "bad value for --address: 256"},
-    {"address with =", {"--address=0x100"}, 2, "bad value for --address: 0x100"},
-    {"CID2 not hex", {"--fault-cid2", "4G"}, 2, "bad value for --fault-cid2"},
+    {"unknown option", {"--colour", "red"}, 2, "unknown option --colour"},
+    {"address too big", {"--address", "256"}, 2, "--address takes addresses 0 to 255"},
+    {"address with =", {"--address=0x100"}, 2, "separated by commas, each once, not '0x100'"},
+    {"CID2 not hex", {"--fault-cid2", "4G"}, 2, "--fault-cid2 takes a command code in hex"},
+    {"speed no line runs at", {"--baud", "12345"}, 2, "--baud takes 1200, 2400"},
+    {"a word that is no option", {"pace"}, 2, "unexpected argument pace"},
     {"scenario missing", {"--scenario", "{dir}/none.json"}, 6,
      "scenario {dir}/none.json does not exist"},
     {"scenario a folder", {"--scenario", "{dir}"}, 6, "is a folder"},

@@ -5,6 +5,8 @@
 #include "alarm/alarm_rules.h"
 #include "device/kar_record.h"
 
+namespace bench {
+
 namespace {
 
 struct Gloss {
@@ -101,3 +103,5 @@ std::vector<AlarmReport> alarms_set_in(const unsigned char* record) {
   }
   return set;
 }
+
+}  // namespace bench

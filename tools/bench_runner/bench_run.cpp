@@ -1,4 +1,4 @@
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "host/smdsp_device.h"
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_session.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
@@ -29,21 +29,9 @@
 #include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
 
-#ifndef KAR_BENCH_PLUGIN
-#define KAR_BENCH_PLUGIN "kar.so"
-#endif
-#ifndef KAR_BENCH_INSTALLED_PLUGIN
-#define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
-#endif
+namespace bench {
 
 namespace {
-
-// The kar.so of kar-bench's build tree, or where it is not, the one installed beside kar-bench.
-std::string default_plugin() {
-  const std::string built = plugin_next_to_executable(KAR_BENCH_PLUGIN);
-  if (access(built.c_str(), F_OK) == 0) return built;
-  return plugin_next_to_executable(KAR_BENCH_INSTALLED_PLUGIN);
-}
 
 // A new device from the plug-in, configured as the host does: identifier, line, settings,
 // then the port opened at --baud (the devices of one port share its line). Throws BenchError
@@ -201,20 +189,12 @@ Json::Value read_settings(const std::string& path) {
   if (path.empty()) return settings;
   std::string error;
   if (tools::read_json_file(path, settings, error) != tools::JsonProblem::kNone)
-    throw BenchError(ExitStatus::kSettings, "settings file " + path + " " + error);
+    throw BenchError(ExitStatus::kDocument, "settings file " + path + " " + error);
   if (is_field_map(settings))
-    throw BenchError(ExitStatus::kSettings,
+    throw BenchError(ExitStatus::kDocument,
                      "settings file " + path + " is a field map (it names record elements), not "
                      "a settings document; a field map goes with --fields");
   return settings;
-}
-
-// The plug-in named on the command line: the kar.so of this build when none is named, a bare
-// file name in the current folder (dlopen would search the library path for it).
-std::string plugin_path(const Options& options) {
-  if (options.plugin.empty()) return default_plugin();
-  if (options.plugin.find('/') == std::string::npos) return "./" + options.plugin;
-  return options.plugin;
 }
 
 ReportView report_view(const Options& options) {
@@ -231,7 +211,7 @@ ExitStatus run_bench(const Options& options) {
   // First, so that nothing the plug-in writes reaches the standard output unmarked.
   PluginStdout plugin_out;
   const Json::Value settings = read_settings(options.settings_file);
-  std::optional<ControlRequest> request;
+  std::optional<ControlCommand> request;
   if (options.command == Command::kControl)
     request = parse_control(options.control_words, options, reporting_mode(settings));
   const long rounds = options.rounds >= 0 ? options.rounds
@@ -248,11 +228,9 @@ ExitStatus run_bench(const Options& options) {
 
   const std::vector<UnitPlan> plans = unit_plans(options);
   check_outputs(options, plans);
-  const Plugin plugin(plugin_path(options));
+  const Plugin plugin(plugin_path(options.plugin));
   report->plugin_lines(-1, plugin_out.take());
-  std::string lock_note;
-  PortLock lock(options.port, options.lock_dir, lock_note);
-  if (!lock_note.empty()) report->note(lock_note);
+  const std::unique_ptr<PortLock> lock = hold_port(options.port, options.lock_dir);
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
@@ -313,7 +291,7 @@ ExitStatus run_bench(const Options& options) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
             options.command != Command::kPoll)
           throw;
-        if (!reopen(first.device(), options, *report, lock, line)) break;
+        if (!reopen(first.device(), options, *report, *lock, line)) break;
         next_start = Clock::now();
       }
     }
@@ -323,7 +301,7 @@ ExitStatus run_bench(const Options& options) {
   }
   report_summaries();
   // A unit that published nothing is the run's verdict, also when the run was stopped.
-  if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNoRound;
+  if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNothingFound;
   // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
   long rounds_done = 0;
   for (const BusUnit& unit : units)
@@ -334,3 +312,5 @@ ExitStatus run_bench(const Options& options) {
     status = ExitStatus::kInterrupted;
   return status;
 }
+
+}  // namespace bench

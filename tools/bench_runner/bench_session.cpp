@@ -5,13 +5,17 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
+#include "standin_host/tty.h"
+#include "standin_host/yd1363_frame.h"
 #include "tools/bench_runner/bench_error.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/stop_signal.h"
+
+namespace bench {
 
 namespace {
 
@@ -21,10 +25,9 @@ using tools::stop_requested;
 constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
-// A request without INFO, as every poll request is, and 8N1: for the replies' latency, counted
-// from the request's end on the line.
-constexpr long kRequestChars = 18;
-constexpr long kBitsPerCharacter = 10;
+// A request without INFO, as every poll request is: for the replies' latency, counted from
+// the request's end on the line.
+constexpr long kRequestChars = yd1363::kFrameOverheadChars;
 
 // The sessions alive, each taking the host calls of its own device.
 std::vector<BenchSession*>& sessions() {
@@ -114,7 +117,7 @@ bool BenchSession::poll_round(long round) {
   return false;
 }
 
-int BenchSession::control(const ControlRequest& request) {
+int BenchSession::control(const ControlCommand& request) {
   log_ = RoundLog{};
   ControlReport shown;
   shown.request = request.text;
@@ -157,7 +160,7 @@ BenchSession::End BenchSession::run_exchange() {
   auto asked = Clock::now();
   unsigned long replies = line_counts().replies;
   const auto request_on_line = std::chrono::microseconds(
-      device_.baud_rate_ > 0 ? kRequestChars * kBitsPerCharacter * 1000000 / device_.baud_rate_ : 0);
+      device_.baud_rate_ > 0 ? kRequestChars * standin::kBitsPerCharacter * 1000000 / device_.baud_rate_ : 0);
   for (;;) {
     if (line_counts().replies > replies) {
       const auto now = Clock::now();
@@ -244,3 +247,5 @@ void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& repo
 standin::LineCounts BenchSession::line_counts() const {
   return protocol_ != nullptr ? standin::line_counts(*protocol_) : standin::LineCounts{};
 }
+
+}  // namespace bench

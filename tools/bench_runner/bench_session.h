@@ -14,10 +14,13 @@
 #include "tools/bench_runner/round_log.h"
 
 class PMBusProtocol;
+class SMDSPDevice;
+
+namespace bench {
+
 class PluginStdout;
 class ScenarioRecorder;
-class SMDSPDevice;
-struct ControlRequest;
+struct ControlCommand;
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,7 +53,7 @@ class BenchSession {
   // Carries out one control request and reads its outcome once the exchange ended. Returns
   // the outcome (kOutcomeNone when not accepted or not answered). One not carried out is
   // looked at again in the next record: what the unit reports of the element it changes.
-  int control(const ControlRequest& request);
+  int control(const ControlCommand& request);
   // Keeps taking bytes from the line until `until`, as the host does between rounds.
   void idle_until(Clock::time_point until);
   // What the session did so far.
@@ -91,3 +94,4 @@ class BenchSession {
   std::optional<ControlCheck> check_;  // a control not carried out, to look at again
 };
 
+}  // namespace bench

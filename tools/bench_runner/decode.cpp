@@ -2,21 +2,19 @@
 #include <cstdio>
 
 #include "tools/bench_runner/alarm_glosses.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
-#include "tools/common/input_file.h"
+
+namespace bench {
 
 ExitStatus decode_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  const std::string problem = tools::regular_file_problem(path, false);
-  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
-  const HistoryContents contents =
-      read_history(path, options.raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+  const HistoryContents contents = read_history_to_show(path, options.raw);
   if (options.csv) {
     write_history_csv(stdout, contents.records, fields, CsvColumns::kEvery);
     std::fflush(stdout);
@@ -43,3 +41,5 @@ ExitStatus decode_history(const Options& options) {
                  path.c_str(), contents.torn_bytes);
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

@@ -6,6 +6,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/common/json_file.h"
 
+namespace bench {
+
 namespace {
 
 constexpr unsigned char kZeroRecord[kRecordSize] = {};
@@ -133,3 +135,5 @@ std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
   }
   return meaning.unit.empty() ? shown : shown + " " + meaning.unit;
 }
+
+}  // namespace bench

@@ -19,6 +19,8 @@
 
 #include "tools/bench_runner/record_fields.h"
 
+namespace bench {
+
 struct FieldMeaning {
   std::string name;
   std::string unit;
@@ -47,3 +49,5 @@ class FieldMap {
 double scaled_value(const RecordField& field, const FieldMeaning& meaning);
 // The scaled value with as many decimals as the scale has and the unit: "24.0 °C", "-0.5", "3".
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning);
+
+}  // namespace bench

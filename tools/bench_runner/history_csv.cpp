@@ -5,6 +5,8 @@
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/record_fields.h"
 
+namespace bench {
+
 namespace {
 
 // A CSV cell: quoted when it holds a separator, a quote or a line end.
@@ -54,3 +56,5 @@ void write_history_csv(std::FILE* out, const std::vector<Record>& records, const
     std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str());
   }
 }
+
+}  // namespace bench

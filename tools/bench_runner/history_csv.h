@@ -7,6 +7,8 @@
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 
+namespace bench {
+
 enum class CsvColumns {
   kEvery,   // every field; a mapped one headed by its name and unit, holding its scaled value
   kMapped,  // the stamp and the mapped fields only, for plotting
@@ -15,3 +17,5 @@ enum class CsvColumns {
 // Writes the records; the last column lists the keys of the alarms set, by the plug-in's table.
 void write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
                        CsvColumns columns);
+
+}  // namespace bench

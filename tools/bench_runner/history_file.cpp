@@ -13,6 +13,8 @@
 #include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 
+namespace bench {
+
 namespace {
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -34,6 +36,12 @@ void create_history(const std::string& path, const HistoryHeader& unit) {
 }
 
 }  // namespace
+
+HistoryContents read_history_to_show(const std::string& path, bool raw) {
+  const std::string problem = tools::regular_file_problem(path, false);
+  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
+  return read_history(path, raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+}
 
 HistoryContents read_history(const std::string& path, HistoryFormat format) {
   HistoryContents contents;
@@ -102,3 +110,5 @@ void HistoryWriter::append(const Record& record) {
 std::string default_history_name(unsigned device_id, unsigned address) {
   return "kar-history-" + std::to_string(device_id) + "-" + std::to_string(address) + ".bin";
 }
+
+}  // namespace bench

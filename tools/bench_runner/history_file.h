@@ -9,6 +9,8 @@
 
 #include "tools/bench_runner/history_header.h"
 
+namespace bench {
+
 using Record = std::vector<unsigned char>;
 
 enum class HistoryFormat {
@@ -27,6 +29,11 @@ struct HistoryContents {
 // with the reason in words for a path that is not a regular file, a file that cannot be read,
 // or (kWithHeader) a non-empty file that does not start with a history header.
 HistoryContents read_history(const std::string& path, HistoryFormat format);
+
+// Reads a history that must be there, the file of decode and plot: as read_history, but a
+// missing file or one that is not a regular file is refused too (BenchError kFile), raw: a bare
+// stream of records.
+HistoryContents read_history_to_show(const std::string& path, bool raw);
 
 // Appends records to the history of one unit.
 class HistoryWriter {
@@ -55,3 +62,5 @@ class HistoryWriter {
 // The default history file name of a unit: one history per device id and address,
 // "kar-history-<device id>-<address>.bin". Only a name: a file is taken by its header.
 std::string default_history_name(unsigned device_id, unsigned address);
+
+}  // namespace bench

@@ -4,6 +4,8 @@
 
 #include "tools/bench_runner/record_fields.h"
 
+namespace bench {
+
 namespace {
 
 constexpr unsigned char kMagic[8] = {'K', 'A', 'R', 'H', 'I', 'S', 'T', 0};
@@ -73,3 +75,5 @@ std::size_t parse_history_header(const unsigned char* bytes, std::size_t len, Hi
   out.port.assign(reinterpret_cast<const char*>(bytes + kHistoryHeaderFixed), port_len);
   return header_size;
 }
+
+}  // namespace bench

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 struct HistoryHeader {
   std::uint32_t device_id = 0;
   unsigned address = 0;
@@ -37,3 +39,5 @@ std::vector<unsigned char> encode_history_header(const HistoryHeader& header);
 // reads (another magic, another version, record type or size, or cut short).
 std::size_t parse_history_header(const unsigned char* bytes, std::size_t len, HistoryHeader& out,
                                  std::string& error);
+
+}  // namespace bench

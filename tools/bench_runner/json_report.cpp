@@ -1,9 +1,8 @@
 // The report for scripts: one JSON object per line, its kind in "event".
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "tools/bench_runner/alarm_glosses.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
@@ -11,6 +10,8 @@
 #include "standin_host/host_log.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
+
+namespace bench {
 
 namespace {
 
@@ -70,7 +71,7 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
 class JsonReport : public Report {
  public:
   JsonReport(std::FILE* out, const FieldMap& map)
-      : out_(out), map_(map), writer_(tools::compact_writer(true)) {}
+      : out_(out), map_(map) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -191,13 +192,11 @@ class JsonReport : public Report {
   // Each line of a unit on a bus names its address.
   void write(Json::Value line) {
     if (address_ >= 0) line["address"] = address_;
-    std::fprintf(out_, "%s\n", Json::writeString(writer_, line).c_str());
-    std::fflush(out_);
+    tools::write_json_line(out_, line);
   }
 
   std::FILE* out_;
   const FieldMap& map_;
-  Json::StreamWriterBuilder writer_;
 };
 
 }  // namespace
@@ -205,3 +204,5 @@ class JsonReport : public Report {
 std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
   return std::make_unique<JsonReport>(out, map);
 }
+
+}  // namespace bench

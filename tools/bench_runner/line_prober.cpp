@@ -13,10 +13,11 @@
 #include "tools/bench_runner/port_lock.h"
 #include "tools/common/stop_signal.h"
 
+namespace bench {
+
 namespace {
 
 constexpr int kSliceMs = 10;               // longest single wait, so that a stop is seen soon
-constexpr std::size_t kBitsPerCharacter = 10;  // 8N1
 constexpr std::size_t kLengthEnd = 13;     // SOI and the header: LENGTH is known from here
 constexpr std::size_t kLengthAt = 9;       // SOI VER ADR CID1 CID2, then LENGTH
 constexpr std::size_t kQuietChars = 4;     // after a frame that is not the reply, another may follow
@@ -62,7 +63,7 @@ LineProber::~LineProber() {
 
 LineProber::Clock::duration LineProber::wire_time(std::size_t chars) const {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-      static_cast<double>(chars * kBitsPerCharacter) / static_cast<double>(baud_)));
+      static_cast<double>(chars * standin::kBitsPerCharacter) / static_cast<double>(baud_)));
 }
 
 Heard LineProber::ask(unsigned address, unsigned char cid2,
@@ -189,3 +190,5 @@ std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
   return text;
 }
+
+}  // namespace bench

@@ -12,6 +12,9 @@
 
 #include "standin_host/yd1363_frame.h"
 
+namespace bench {
+
+// What came back to one request.
 // The good reply to a request: from its address, for its CID1.
 struct Answer {
   std::vector<unsigned char> decoded;  // the decoded reply as the plug-in reads it
@@ -70,3 +73,5 @@ class LineProber {
 // address 1, CID1 0x61", "a reply from address 2, not 1", "a frame with a bad CHKSUM",
 // "7 bytes that are no frame", joined by "; "; "no reply within N ms" when nothing came.
 std::string heard_text(const Heard& heard, unsigned address, int first_ms);
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 
 #include "tools/common/hex_text.h"
 
+namespace bench {
+
 namespace {
 
 // The real path of path; path itself when it cannot be resolved.
@@ -67,3 +69,5 @@ LoadedObject loaded_object(const std::string& path) {
   dl_iterate_phdr(visit, &search);
   return LoadedObject{search.path, search.build_id};
 }
+
+}  // namespace bench

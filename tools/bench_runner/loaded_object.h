@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace bench {
+
 struct LoadedObject {
   std::string path;      // the loaded file, its links resolved
   std::string build_id;  // lower-case hex; empty when the object carries no build id
@@ -12,3 +14,5 @@ struct LoadedObject {
 // The loaded shared object whose file is path. Its path is path resolved and its build id
 // empty when no loaded object is that file.
 LoadedObject loaded_object(const std::string& path);
+
+}  // namespace bench

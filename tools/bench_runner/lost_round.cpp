@@ -2,6 +2,8 @@
 
 #include "standin_host/host_log.h"
 
+namespace bench {
+
 namespace {
 
 // The return codes YD/T 1363.3 defines; 0x80 to 0xEF are the equipment's own.
@@ -70,3 +72,5 @@ LostRound lost_round(long round, const ExchangeFacts& facts) {
   return {round, "reply not taken",
           "the plug-in ended the exchange at the reply to " + request + info + step};
 }
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 #include "standin_host/line.h"
 #include "tools/bench_runner/report.h"
 
+namespace bench {
+
 enum class ExchangeEnd {
   kEnded,          // the plug-in ended it (Reset) at a reply
   kStalled,        // the awaited reply did not come within the time-out
@@ -29,3 +31,5 @@ LostRound lost_round(long round, const ExchangeFacts& facts);
 
 // "0x06 (data invalid)": an RTN with its meaning in YD/T 1363.3.
 std::string rtn_text(int rtn);
+
+}  // namespace bench

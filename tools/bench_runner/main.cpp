@@ -3,18 +3,20 @@
 #include <exception>
 
 #include "tools/bench_runner/bench_error.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/options.h"
+#include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/report_command.h"
 #include "tools/bench_runner/scan_probe.h"
 #include "tools/bench_runner/serial_ports.h"
 
 int main(int argc, char** argv) {
+  using namespace bench;
   try {
     const Options options = parse_options(argc, argv);
     ExitStatus status = ExitStatus::kOk;
     switch (options.command) {
-      case Command::kHelp: std::fputs(usage_text(), stdout); break;
+      case Command::kHelp: std::fputs(usage_text().c_str(), stdout); break;
       case Command::kVersion: std::printf("%s\n", version_text().c_str()); break;
       case Command::kDecode: status = decode_history(options); break;
       case Command::kPlot: status = plot_history(options); break;
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
       case Command::kSettings: status = show_settings(options); break;
       case Command::kPorts: status = list_ports(options); break;
       case Command::kScan: status = scan_line(options); break;
-      case Command::kProbe: status = probe_unit(options, plugin_path(options)); break;
+      case Command::kProbe: status = probe_unit(options, plugin_path(options.plugin)); break;
       case Command::kReport: status = write_report(options); break;
       case Command::kPoll:
       case Command::kControl: status = run_bench(options); break;

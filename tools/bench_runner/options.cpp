@@ -1,15 +1,20 @@
 #include "tools/bench_runner/options.h"
 
-#include <functional>
+#include <cstdio>
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
+#include "standin_host/tty.h"
+#include "tools/common/line_options.h"
 #include "tools/common/numbers.h"
+
+namespace bench {
 
 namespace {
 
-const char kUsage[] =
+// What --help says before the options: the commands.
+const char kCommands[] =
     "kar-bench: drives kar.so against an air-conditioning unit on a serial line, as the\n"
     "controller's host does, and shows what the plug-in publishes.\n"
     "\n"
@@ -58,194 +63,152 @@ const char kUsage[] =
     "  The port is held for the run: a LCK..<device> file with kar-bench's process id in\n"
     "  the lock folder, and a lock on the device; a second runner fails at once.\n"
     "\n"
-    "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n"
-    "  --port PATH         serial device of the unit (/dev/ttyUSB0, a pseudo-terminal)\n"
-    "  --address N[,N...]  the units' addresses ADR, 0-255 (default 1), polled in turn on the\n"
-    "                      one line; a control request goes to one\n"
-    "  --baud N            the line's speed: 1200 to 115200 (default 9600)\n"
-    "  --no-reconnect      poll: end (exit 5) when the port fails, instead of opening it\n"
-    "                      again with a back-off (--reconnect, the default)\n"
-    "  --lock-dir DIR      where the port's LCK.. file goes (default $KAR_LOCK_DIR, else\n"
-    "                      /var/lock)\n"
-    "  --scan-timeout MS   scan: how long after its request a reply must begin (default\n"
-    "                      250: a unit with up to 200 ms turnaround is found at any speed)\n"
-    "  --with-control      probe, report: send the setpoint requests too, with the unit's\n"
-    "                      own setpoints (switching is never tried)\n"
-    "  --plugin PATH       plug-in to load (default: the kar.so built with kar-bench); a bare\n"
-    "                      file name is the file in the current folder\n"
-    "  --settings FILE     JSON settings document for InitSetting (default: {})\n"
-    "  --data-id N         the host's device identifier, the record's device_id (default 1);\n"
-    "                      several units get N, N+1, ... in the order of --address\n"
-    "  --reply-timeout MS  how long the unit may take to answer (default 1000)\n"
-    "  --interval MS       from one round's start to the next (default 1000)\n"
-    "  --rounds N          stop after N rounds (default: until interrupted; after a control\n"
-    "                      request, one round)\n"
-    "  --control-after N   rounds to poll before the control request (default 0)\n"
-    "  --history FILE      the unit's history (default kar-history-<data-id>-<address>.bin);\n"
-    "                      its last record is handed to LoadFromCache at start; several\n"
-    "                      units: FILE with -<address> before its extension. A file is taken\n"
-    "                      by its header: another unit's (device id or address) is refused\n"
-    "  --no-history        keep no history\n"
-    "  --record FILE       write what the unit answered as a kar-sim scenario (several\n"
-    "                      units: one file each, named as --history's)\n"
-    "  --overwrite         let --record, plot -o and report -o replace a file that is not a\n"
-    "                      scenario, an image or a report (by default it is refused untouched)\n"
-    "  --fields FILE       field map: names, units and scales of the record's elements\n"
-    "  --setpoint-range LO:HI  plausible range of the setpoint request, whole units\n"
-    "  --force             send a setpoint outside the plausible range (never one that\n"
-    "                      wraps), or an identifier the plug-in will refuse\n"
-    "  --json              one JSON object per line on stdout, the plug-in's own lines\n"
-    "                      among them as \"plugin_output\" events\n"
-    "  --brief             one line per round (the fields the field map marks \"brief\"),\n"
-    "                      and a line when an alarm rises or clears\n"
-    "  --table             with each record, every element of it as a table\n"
-    "  --csv               decode: a table with the mapped names as its header row\n"
-    "  --raw               decode, plot: the file is a bare stream of 95-byte records\n"
-    "  -o FILE             plot: the image to write (.png or .svg); report: the HTML file\n"
-    "  --site TEXT         report: the site, as its first line says it\n"
-    "  --size WxH          plot: the image size in pixels (default 1200x700)\n"
-    "  -v                  dump every frame sent (->) and received (<-), and stray bytes,\n"
-    "                      each with its time in seconds since the start, and show the\n"
-    "                      plug-in's own lines, marked (left out otherwise)\n"
-    "  --version           the version of kar-bench and of its history format\n"
-    "  -h, --help          this text\n"
-    "\n"
-    "exit status: 0 done, 1 control request not carried out (probe: a reply not good;\n"
-    "  report: a unit not fit), 2 bad command line or a setpoint or identifier refused,\n"
-    "  3 plug-in does not load, 4 settings unreadable or not JSON, 5 port does not open,\n"
-    "  is held or failed, 6 history, scenario, field map, image or report file unusable,\n"
-    "  7 some unit published no record, also when stopped (scan: no address answered),\n"
-    "  8 anything else, 9 a scan, a probe or a run of --rounds stopped by SIGINT or\n"
-    "  SIGTERM (a poll until stopped ends with 0).\n";
+    "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n";
+
+constexpr long long kMaxMs = 3600LL * 1000;
+constexpr long long kMaxCount = 1000LL * 1000 * 1000;
+
+// "LO:HI", two whole numbers with LO <= HI whose tenths fit the unit's 16 bits.
+std::string set_setpoint_range(Options& o, const std::string& v) {
+  const std::size_t colon = v.find(':');
+  long long low = 0;
+  long long high = 0;
+  if (colon == std::string::npos ||
+      !tools::parse_whole(v.substr(0, colon), kSetpointMin, kSetpointMax, low) ||
+      !tools::parse_whole(v.substr(colon + 1), kSetpointMin, kSetpointMax, high) || low > high)
+    return "LO:HI, two whole numbers from " + std::to_string(kSetpointMin) + " to " +
+           std::to_string(kSetpointMax) + " with LO <= HI";
+  o.setpoint.range_given = true;
+  o.setpoint.low = static_cast<double>(low);
+  o.setpoint.high = static_cast<double>(high);
+  return "";
+}
+
+// "5:40 for temp, 5:95 for humidity", from the kinds.
+std::string default_ranges_text() {
+  char text[96];
+  std::snprintf(text, sizeof text, "%g:%g for temp, %g:%g for humidity", kTemperatureSetpoint.low,
+                kTemperatureSetpoint.high, kHumiditySetpoint.low, kHumiditySetpoint.high);
+  return text;
+}
+
+std::string set_history(Options& o, const std::string& v) {  // the last of it and --no-history wins
+  o.history = v;
+  o.no_history = false;
+  return v.empty() ? "a value that is not empty" : "";
+}
+
+template <Command command>
+std::string set_command(Options& o, const std::string&) {
+  o.command = command;
+  return "";
+}
+
+using tools::flag;
+using tools::text;
+using tools::whole;
+
+const tools::OptionTable<Options> kOptions = {
+    {"--port", "PATH", "", "serial device of the unit (/dev/ttyUSB0, a pseudo-terminal)",
+     text(&Options::port)},
+    {"--address", "N[,N...]", "1",
+     "the units' addresses ADR, 0-" + std::to_string(tools::kMaxAddress) +
+         ", polled in turn on the one line; a control request goes to one; scan: the "
+         "addresses to try",
+     {[](Options& o, const std::string& v) {
+        const std::string refused = tools::address_list(&Options::addresses).take(o, v);
+        o.addresses_given = refused.empty();
+        return refused;
+      },
+      tools::address_list(&Options::addresses).show}},
+    {"--baud", "N", nullptr, "the line's speed: " + standin::line_speeds_text(),
+     tools::line_speed(&Options::baud)},
+    {"--no-reconnect", nullptr, "", "poll: end (exit 5) when the port fails, instead of opening "
+     "it again with a back-off", flag(&Options::reconnect, false)},
+    {"--reconnect", nullptr, "", "poll: open a port that failed again (the default)",
+     flag(&Options::reconnect)},
+    {"--lock-dir", "DIR", "$KAR_LOCK_DIR, else /var/lock", "where the port's LCK.. file goes",
+     text(&Options::lock_dir)},
+    {"--scan-timeout", "MS", nullptr,
+     "scan: how long after its request has crossed the line a reply must begin (each frame "
+     "begun is read to its end); 250 finds a unit with up to 200 ms turnaround at any speed",
+     whole(&Options::scan_timeout_ms, 1, kMaxMs)},
+    {"--with-control", nullptr, "",
+     "probe, report: send the setpoint requests too, with the unit's own setpoints (switching "
+     "is never tried)",
+     flag(&Options::with_control)},
+    {"--plugin", "PATH", "the kar.so built with kar-bench",
+     "plug-in to load; a bare file name is the file in the current folder",
+     text(&Options::plugin)},
+    {"--settings", "FILE", "{}", "JSON settings document for InitSetting",
+     text(&Options::settings_file)},
+    {"--data-id", "N", nullptr,
+     "the host's device identifier, the record's device_id; several units get N, N+1, ... in "
+     "the order of --address",
+     whole(&Options::data_id, 0, 4294967295LL)},
+    {"--reply-timeout", "MS", nullptr, "how long the unit may take to answer",
+     whole(&Options::reply_timeout_ms, 1, kMaxMs)},
+    {"--interval", "MS", nullptr, "from one round's start to the next",
+     whole(&Options::interval_ms, 0, kMaxMs)},
+    {"--rounds", "N", "until interrupted; after a control request, one round",
+     "stop after N rounds", whole(&Options::rounds, 0, kMaxCount)},
+    {"--control-after", "N", nullptr, "rounds to poll before the control request",
+     whole(&Options::control_after, 0, kMaxCount)},
+    {"--history", "FILE", "kar-history-<data-id>-<address>.bin",
+     "the unit's history; its last record is handed to LoadFromCache at start; several units: "
+     "FILE with -<address> before its extension. A file is taken by its header: another unit's "
+     "(device id or address) is refused",
+     set_history},
+    {"--no-history", nullptr, "", "keep no history", flag(&Options::no_history)},
+    {"--record", "FILE", "",
+     "write what the unit answered as a kar-sim scenario (several units: one file each, named "
+     "as --history's)",
+     text(&Options::record_file)},
+    {"--overwrite", nullptr, "",
+     "let --record, plot -o and report -o replace a file that is not a scenario, an image or a "
+     "report (by default it is refused untouched)",
+     flag(&Options::overwrite)},
+    {"--fields", "FILE", "the setpoints only",
+     "field map: names, units and scales of the record's elements", text(&Options::fields_file)},
+    {"--setpoint-range", "LO:HI", nullptr, "plausible range of the setpoint request, whole units",
+     {set_setpoint_range, [](const Options&) { return default_ranges_text(); }}},
+    {"--force", nullptr, "",
+     "send a setpoint outside the plausible range (never one that wraps), or an identifier the "
+     "plug-in will refuse",
+     tools::Setter<Options>([](Options& o, const std::string&) -> std::string {
+       o.setpoint.force = true;
+       return "";
+     })},
+    {"--json", nullptr, "",
+     "one JSON object per line on stdout, the plug-in's own lines among them as "
+     "\"plugin_output\" events",
+     flag(&Options::json)},
+    {"--brief", nullptr, "",
+     "one line per round (the fields the field map marks \"brief\"), and a line when an alarm "
+     "rises or clears",
+     flag(&Options::brief)},
+    {"--table", nullptr, "", "with each record, every element of it as a table",
+     flag(&Options::table)},
+    {"--csv", nullptr, "", "decode: a table with the mapped names as its header row",
+     flag(&Options::csv)},
+    {"--raw", nullptr, "", "decode, plot: the file is a bare stream of 95-byte records",
+     flag(&Options::raw)},
+    {"-o", "FILE", "", "plot: the image to write (.png or .svg); report: the HTML file",
+     text(&Options::plot_out)},
+    {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
+    {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
+    {"-v", nullptr, "",
+     "dump every frame sent (->) and received (<-), and stray bytes, each with its time in "
+     "seconds since the start, and show the plug-in's own lines, marked (left out otherwise)",
+     flag(&Options::verbose)},
+    {"--version", nullptr, "", "the version of kar-bench and of its history format",
+     set_command<Command::kVersion>, true},
+    {"-h, --help", nullptr, "", "this text", set_command<Command::kHelp>, true},
+};
 
 // Throws the usage error with a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message) {
   throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
-}
-
-// The whole of text as a number in [low, high], decimal or 0x hex.
-long long number(const std::string& option, const std::string& text, long long low,
-                 long long high) {
-  long long value = 0;
-  if (!tools::parse_whole(text, low, high, value))
-    usage_error(option + " takes a number from " + std::to_string(low) + " to " +
-                std::to_string(high) + " (decimal or 0x hex), not '" + text + "'");
-  return value;
-}
-
-// "LO:HI", two whole numbers with LO <= HI.
-void setpoint_range(Options& o, const std::string& text) {
-  const std::size_t colon = text.find(':');
-  long long low = 0;
-  long long high = 0;
-  if (colon == std::string::npos ||
-      !tools::parse_whole(text.substr(0, colon), -3276, 3276, low) ||
-      !tools::parse_whole(text.substr(colon + 1), -3276, 3276, high) || low > high)
-    usage_error("--setpoint-range takes LO:HI, two whole numbers with LO <= HI, not '" + text +
-                "'");
-  o.setpoint_range_given = true;
-  o.range_low = static_cast<double>(low);
-  o.range_high = static_cast<double>(high);
-}
-
-constexpr long long kMaxMs = 3600LL * 1000;
-constexpr int kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-void set_baud(Options& o, const std::string& text) {
-  const long long baud = number("--baud", text, 1, 115200);
-  for (const int speed : kSpeeds)
-    if (speed == baud) {
-      o.baud = speed;
-      return;
-    }
-  usage_error("--baud takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
-              text + "'");
-}
-constexpr long long kMaxCount = 1000LL * 1000 * 1000;
-
-// The options that take a value, and where each puts it.
-struct ValueOption {
-  const char* name;
-  std::function<void(Options&, const std::string&)> take;
-};
-
-const ValueOption kValueOptions[] = {
-    {"--port", [](Options& o, const std::string& v) { o.port = v; }},
-    {"--address",
-     [](Options& o, const std::string& v) {
-       if (!tools::parse_address_list(v, o.addresses))
-         usage_error("--address takes addresses 0 to 255 separated by commas, each once, not '" +
-                     v + "'");
-       o.addresses_given = true;
-     }},
-    {"--plugin", [](Options& o, const std::string& v) { o.plugin = v; }},
-    {"--baud", set_baud},
-    {"--lock-dir", [](Options& o, const std::string& v) { o.lock_dir = v; }},
-    {"--scan-timeout",
-     [](Options& o, const std::string& v) {
-       o.scan_timeout_ms = static_cast<int>(number("--scan-timeout", v, 1, kMaxMs));
-     }},
-    {"--settings", [](Options& o, const std::string& v) { o.settings_file = v; }},
-    {"--data-id",
-     [](Options& o, const std::string& v) {
-       o.data_id = static_cast<unsigned>(number("--data-id", v, 0, 4294967295LL));
-     }},
-    {"--reply-timeout",
-     [](Options& o, const std::string& v) {
-       o.reply_timeout_ms = static_cast<int>(number("--reply-timeout", v, 1, kMaxMs));
-     }},
-    {"--interval",
-     [](Options& o, const std::string& v) {
-       o.interval_ms = static_cast<int>(number("--interval", v, 0, kMaxMs));
-     }},
-    {"--rounds", [](Options& o, const std::string& v) { o.rounds = number("--rounds", v, 0, kMaxCount); }},
-    {"--control-after",
-     [](Options& o, const std::string& v) {
-       o.control_after = number("--control-after", v, 0, kMaxCount);
-     }},
-    {"--history", [](Options& o, const std::string& v) {  // the last of it and --no-history wins
-       o.history = v;
-       o.no_history = false;
-     }},
-    {"--record", [](Options& o, const std::string& v) { o.record_file = v; }},
-    {"--fields", [](Options& o, const std::string& v) { o.fields_file = v; }},
-    {"--setpoint-range", setpoint_range},
-    {"-o", [](Options& o, const std::string& v) { o.plot_out = v; }},
-    {"--site", [](Options& o, const std::string& v) { o.site = v; }},
-    {"--size", [](Options& o, const std::string& v) { o.plot_size = v; }},
-};
-
-// The options that take none.
-struct Flag {
-  const char* name;
-  void (*set)(Options&);
-};
-
-const Flag kFlags[] = {
-    {"--json", [](Options& o) { o.json = true; }},
-    {"--brief", [](Options& o) { o.brief = true; }},
-    {"--table", [](Options& o) { o.table = true; }},
-    {"--csv", [](Options& o) { o.csv = true; }},
-    {"--raw", [](Options& o) { o.raw = true; }},
-    {"--force", [](Options& o) { o.force = true; }},
-    {"--overwrite", [](Options& o) { o.overwrite = true; }},
-    {"--no-history", [](Options& o) { o.no_history = true; }},
-    {"--reconnect", [](Options& o) { o.reconnect = true; }},
-    {"--no-reconnect", [](Options& o) { o.reconnect = false; }},
-    {"--with-control", [](Options& o) { o.with_control = true; }},
-    {"-v", [](Options& o) { o.verbose = true; }},
-};
-
-const ValueOption* value_option(const std::string& name) {
-  for (const ValueOption& option : kValueOptions)
-    if (name == option.name) return &option;
-  return nullptr;
-}
-
-const Flag* flag(const std::string& name) {
-  for (const Flag& f : kFlags)
-    if (name == f.name) return &f;
-  return nullptr;
 }
 
 // The commands that take a file instead of talking to a unit.
@@ -263,7 +226,12 @@ Options file_command(Options options, Command command, const std::vector<std::st
 
 }  // namespace
 
-const char* usage_text() { return kUsage; }
+const tools::OptionTable<Options>& option_table() { return kOptions; }
+
+std::string usage_text() {
+  return kCommands + tools::options_help(kOptions) + "\n" +
+         tools::exit_status_help(tools::Tool::kBench);
+}
 
 #ifndef KAR_TOOLS_VERSION
 #define KAR_TOOLS_VERSION "unknown"
@@ -278,36 +246,12 @@ std::string version_text() {
 Options parse_options(int argc, const char* const* argv) {
   Options options;
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      options.command = Command::kHelp;
-      return options;
-    }
-    if (arg == "--version") {
-      options.command = Command::kVersion;
-      return options;
-    }
-    const bool option_like = arg.size() > 1 && arg[0] == '-' && words.empty();
-    // --opt=value is --opt value
-    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = equals == std::string::npos ? arg : arg.substr(0, equals);
-    if (const Flag* f = flag(name)) {
-      if (equals != std::string::npos) usage_error(name + " takes no value");
-      f->set(options);
-    } else if (const ValueOption* option = value_option(name)) {
-      if (equals != std::string::npos) {
-        option->take(options, arg.substr(equals + 1));
-      } else {
-        if (i + 1 >= argc) usage_error(arg + " needs a value");
-        option->take(options, argv[++i]);
-      }
-    } else if (option_like) {
-      usage_error("unknown option " + arg);
-    } else {
-      words.push_back(arg);  // after the command word, "-5" is a value, not an option
-    }
+  try {
+    words = tools::parse_command_line(kOptions, argc, argv, options, true);
+  } catch (const tools::UsageError& error) {
+    usage_error(error.what());
   }
+  if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
 
   if (words.empty() || words[0] == "poll") {
     if (words.size() > 1) usage_error("poll takes no arguments");
@@ -320,7 +264,8 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() > 2) usage_error("scan takes at most one range of addresses");
     if (words.size() == 2 &&
         !tools::parse_address_range(words[1], options.scan_first, options.scan_last))
-      usage_error("scan takes an address or a range FIRST-LAST within 0-255, not '" + words[1] +
+      usage_error("scan takes an address or a range FIRST-LAST within 0-" +
+                  std::to_string(tools::kMaxAddress) + ", not '" + words[1] +
                   "'");
     if (words.size() == 2 && options.addresses_given)
       usage_error("scan takes a range or --address, not both");
@@ -394,3 +339,5 @@ std::vector<UnitPlan> unit_plans(const Options& options) {
 }
 
 std::string history_path(const Options& options) { return unit_plans(options).front().history; }
+
+}  // namespace bench

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/setpoint_check.h"
+#include "tools/common/option_table.h"
+
+namespace bench {
+
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport,
-  kHelp, kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport, kHelp,
+  kVersion
 };
 
 struct Options {
@@ -23,7 +28,7 @@ struct Options {
   bool reconnect = true;         // poll: a port that fails is opened again, with a back-off
   std::string lock_dir;          // where the port's LCK.. file goes; empty: $KAR_LOCK_DIR or
                                  // /var/lock
-  unsigned scan_first = 0, scan_last = 255;  // scan: the addresses to try
+  unsigned scan_first = 0, scan_last = tools::kMaxAddress;  // scan: the addresses to try
   // scan: how long after its request the reply to an address must begin; a unit with 200 ms
   // turnaround is found at any speed, through a USB adapter's latency too
   int scan_timeout_ms = 250;
@@ -48,20 +53,18 @@ struct Options {
   bool csv = false;              // decode: a table for spreadsheets
   std::string plot_out;          // plot: the image to write, .png or .svg; report: the HTML file
   std::string plot_size = "1200x700";  // plot: pixels
-  // Plausible setpoints in whole units; a request outside goes out only with --force.
-  double temp_low = 5, temp_high = 40;
-  double humidity_low = 5, humidity_high = 95;
-  bool setpoint_range_given = false;
-  double range_low = 0, range_high = 0;  // --setpoint-range, for the request given
-  bool force = false;
+  SetpointPolicy setpoint;       // --setpoint-range and --force
   bool overwrite = false;  // --record, plot -o, report -o may replace any file, not only their kind
 };
+
+// The options of kar-bench, in the order of its help.
+const tools::OptionTable<Options>& option_table();
 
 // Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.
 Options parse_options(int argc, const char* const* argv);
 
 // The text of --help.
-const char* usage_text();
+std::string usage_text();
 
 // The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
 std::string version_text();
@@ -82,3 +85,5 @@ std::vector<UnitPlan> unit_plans(const Options& options);
 
 // The history file of the first unit (see unit_plans); empty with --no-history.
 std::string history_path(const Options& options);
+
+}  // namespace bench

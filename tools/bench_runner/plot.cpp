@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/python_helper.h"
-#include "tools/common/input_file.h"
 #include "tools/common/numbers.h"
 #include "tools/common/replace_file.h"
+
+namespace bench {
 
 namespace {
 
@@ -67,8 +68,6 @@ std::string plot_title(const HistoryContents& contents) {
 ExitStatus plot_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  const std::string problem = tools::regular_file_problem(path, false);
-  if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
   if (!ends_with(options.plot_out, ".png") && !ends_with(options.plot_out, ".svg"))
     throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + options.plot_out);
   if (tools::same_file(options.plot_out, path))
@@ -81,8 +80,7 @@ ExitStatus plot_history(const Options& options) {
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
-  const HistoryContents contents =
-      read_history(path, options.raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+  const HistoryContents contents = read_history_to_show(path, options.raw);
   if (contents.records.empty())
     throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
 
@@ -114,3 +112,5 @@ ExitStatus plot_history(const Options& options) {
                                                     std::to_string(status) + ")");
   }
 }
+
+}  // namespace bench

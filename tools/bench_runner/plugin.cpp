@@ -13,6 +13,15 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/common/input_file.h"
 
+#ifndef KAR_BENCH_PLUGIN
+#define KAR_BENCH_PLUGIN "kar.so"
+#endif
+#ifndef KAR_BENCH_INSTALLED_PLUGIN
+#define KAR_BENCH_INSTALLED_PLUGIN "kar.so"
+#endif
+
+namespace bench {
+
 namespace {
 
 using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
@@ -88,7 +97,7 @@ std::unique_ptr<SMDSPDevice> Plugin::create_device() const {
   return device;
 }
 
-std::string plugin_next_to_executable(const std::string& relative) {
+std::string beside_executable(const std::string& relative) {
   char self[PATH_MAX];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return relative;
@@ -96,3 +105,13 @@ std::string plugin_next_to_executable(const std::string& relative) {
   dir.erase(dir.find_last_of('/') + 1);
   return dir + relative;
 }
+
+std::string plugin_path(const std::string& named) {
+  if (!named.empty()) return named.find('/') == std::string::npos ? "./" + named : named;
+  // The kar.so of kar-bench's build tree, or where it is not, the one installed beside it.
+  const std::string built = beside_executable(KAR_BENCH_PLUGIN);
+  if (access(built.c_str(), F_OK) == 0) return built;
+  return beside_executable(KAR_BENCH_INSTALLED_PLUGIN);
+}
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 class Provider;
 class SMDSPDevice;
 
+namespace bench {
+
 class Plugin {
  public:
   // Loads the shared object at path and takes its providers. Throws BenchError(kPlugin) when
@@ -29,6 +31,12 @@ class Plugin {
   std::vector<std::shared_ptr<Provider>> providers_;
 };
 
-// The kar.so built with this program: `relative` resolved against the directory of the running
-// executable.
-std::string plugin_next_to_executable(const std::string& relative);
+// `relative` resolved against the folder of the running executable: where the kar.so built
+// with kar-bench and its plotting script are.
+std::string beside_executable(const std::string& relative);
+
+// The plug-in to load for --plugin `named`: the kar.so of this build when none is named, a bare
+// file name in the current folder (dlopen would search the library path for it).
+std::string plugin_path(const std::string& named);
+
+}  // namespace bench

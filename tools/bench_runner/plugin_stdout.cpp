@@ -6,6 +6,8 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
+
 namespace {
 
 [[noreturn]] void cannot(const char* what) {
@@ -70,3 +72,5 @@ std::vector<std::string> PluginStdout::take() {
   }
   return lines;
 }
+
+}  // namespace bench

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 class PluginStdout {
  public:
   // Points file descriptor 1 at the memory file. Throws BenchError(kUnexpected) when it cannot.
@@ -31,3 +33,5 @@ class PluginStdout {
   std::FILE* out_ = nullptr;
   off_t read_ = 0;     // how far the memory file has been taken
 };
+
+}  // namespace bench

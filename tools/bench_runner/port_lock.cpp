@@ -14,6 +14,8 @@
 
 #include "tools/bench_runner/bench_error.h"
 
+namespace bench {
+
 namespace {
 
 constexpr char kDefaultLockDir[] = "/var/lock";
@@ -128,3 +130,12 @@ void PortLock::relock_device() {
   device_fd_ = -1;
   if (error == EWOULDBLOCK) held(port_, "another process (it holds a lock on the device)");
 }
+
+std::unique_ptr<PortLock> hold_port(const std::string& port, const std::string& lock_dir) {
+  std::string note;
+  auto lock = std::make_unique<PortLock>(port, lock_dir, note);
+  if (!note.empty()) std::fprintf(stderr, "kar-bench: %s\n", note.c_str());
+  return lock;
+}
+
+}  // namespace bench

@@ -4,7 +4,10 @@
 // program that knows no lock files. Root ignores TIOCEXCL, so neither relies on it.
 #pragma once
 
+#include <memory>
 #include <string>
+
+namespace bench {
 
 class PortLock {
  public:
@@ -28,6 +31,11 @@ class PortLock {
   int device_fd_ = -1;
 };
 
+// Takes the port for a command, as every command does: a note that no lock file could be made
+// (only the device lock holds the port) goes to stderr, where kar-bench's warnings go, so that
+// stdout keeps the command's output alone. Throws as PortLock does.
+std::unique_ptr<PortLock> hold_port(const std::string& port, const std::string& lock_dir);
+
 // The lock file's name for port: LCK.. and the path of the device that port resolves to
 // (links followed, so that /dev/serial/by-id/... and /dev/ttyUSB0 share one lock) below /dev
 // with '/' as '_' ("/dev/ttyUSB0" gives "LCK..ttyUSB0", "/dev/pts/3" "LCK..pts_3"), else its
@@ -37,3 +45,5 @@ std::string lock_file_name(const std::string& port);
 // The message for a port that does not open: "port PATH does not open", and for one the user
 // may not open, how to be let in (the group dialout).
 std::string port_does_not_open(const std::string& port);
+
+}  // namespace bench

@@ -8,6 +8,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/plugin.h"
 
+namespace bench {
+
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
@@ -15,7 +17,7 @@ constexpr char kPython[] = "/usr/bin/python3";
 }  // namespace
 
 std::string python_helper(const std::string& script, const std::string& package) {
-  const std::string path = plugin_next_to_executable(script);
+  const std::string path = beside_executable(script);
   if (access(kPython, X_OK) != 0 || access(path.c_str(), R_OK) != 0)
     throw BenchError(ExitStatus::kUnexpected, "this needs " + std::string(kPython) + " and " +
                                                   path + " (Debian: apt-get install " + package +
@@ -38,3 +40,5 @@ int run_python_helper(const std::string& script, const std::vector<std::string>&
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace bench

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace bench {
+
 // The helper script beside kar-bench. Throws BenchError(kUnexpected) naming /usr/bin/python3,
 // the script and the Debian package (e.g. "python3-matplotlib") when either is missing.
 std::string python_helper(const std::string& script, const std::string& package);
@@ -13,3 +15,5 @@ std::string python_helper(const std::string& script, const std::string& package)
 // Runs /usr/bin/python3 script args...; returns its exit status, -1 when it could not run or
 // was killed.
 int run_python_helper(const std::string& script, const std::vector<std::string>& args);
+
+}  // namespace bench

@@ -4,9 +4,15 @@
 
 #include "device/kar_record.h"
 
-static_assert(offsetof(KAR_t, stamp) == kStampOffset, "the stamp ends the record");
+namespace bench {
 
 namespace {
+
+// The elements of an array field of the record.
+template <typename T, std::size_t N>
+constexpr std::size_t elements(T (KAR_t::*)[N]) {
+  return N;
+}
 
 // One group of like fields; analog takes its signedness per element from kAnalogSigned.
 struct FieldGroup {
@@ -18,11 +24,12 @@ struct FieldGroup {
 
 constexpr FieldGroup kGroups[] = {
     {"device_id", offsetof(KAR_t, device_id), 0, FieldType::kUint32},
-    {"analog", offsetof(KAR_t, analog), 15, FieldType::kUint16},
-    {"switch_state", offsetof(KAR_t, switch_state), 19, FieldType::kUint8},
-    {"sys_param", offsetof(KAR_t, sys_param), 6, FieldType::kUint16},
-    {"ext82", offsetof(KAR_t, ext82), 13, FieldType::kUint8},
-    {"alarm_bits", offsetof(KAR_t, alarm_bits), 10, FieldType::kUint8},
+    {"analog", offsetof(KAR_t, analog), elements(&KAR_t::analog), FieldType::kUint16},
+    {"switch_state", offsetof(KAR_t, switch_state), elements(&KAR_t::switch_state),
+     FieldType::kUint8},
+    {"sys_param", offsetof(KAR_t, sys_param), elements(&KAR_t::sys_param), FieldType::kUint16},
+    {"ext82", offsetof(KAR_t, ext82), elements(&KAR_t::ext82), FieldType::kUint8},
+    {"alarm_bits", offsetof(KAR_t, alarm_bits), elements(&KAR_t::alarm_bits), FieldType::kUint8},
     {"stamp", offsetof(KAR_t, stamp), 0, FieldType::kStamp},
 };
 
@@ -91,3 +98,4 @@ std::string stamp_text(const unsigned char* stamp) {
   return text;
 }
 
+}  // namespace bench

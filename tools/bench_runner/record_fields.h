@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "device/kar_codes.h"
+#include "device/kar_record.h"
+
+namespace bench {
 
 using kar::kRecordSize;
 using kar::kRecordType;
-constexpr std::size_t kStampOffset = 88;  // the 7-byte stamp ends the record
+constexpr std::size_t kStampOffset = offsetof(KAR_t, stamp);  // the 7-byte stamp ends it
 
 enum class FieldType { kUint32, kInt16, kUint16, kUint8, kStamp };
 
@@ -31,3 +34,4 @@ const char* type_name(FieldType type);
 // The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
 std::string stamp_text(const unsigned char* stamp);
 
+}  // namespace bench

@@ -1,5 +1,7 @@
 #include "tools/bench_runner/reply_latency.h"
 
+namespace bench {
+
 void ReplyLatency::add(long ms) {
   ++count_of_[ms < 0 ? 0 : ms];
   ++replies_;
@@ -23,3 +25,5 @@ void put_latency(Json::Value& line, const ReplyLatency& latency) {
   line["latency_median_ms"] = static_cast<Json::Int64>(latency.median_ms());
   line["latency_worst_ms"] = static_cast<Json::Int64>(latency.worst_ms());
 }
+
+}  // namespace bench

@@ -7,6 +7,8 @@
 
 #include <json/value.h>
 
+namespace bench {
+
 class ReplyLatency {
  public:
   void add(long ms);
@@ -24,3 +26,5 @@ class ReplyLatency {
 std::string latency_text(const ReplyLatency& latency);
 // Puts "latency_median_ms" and "latency_worst_ms" into line, when a reply came.
 void put_latency(Json::Value& line, const ReplyLatency& latency);
+
+}  // namespace bench

@@ -12,6 +12,8 @@
 #include "tools/bench_runner/reply_latency.h"
 #include "tools/bench_runner/round_log.h"
 
+namespace bench {
+
 class FieldMap;
 
 enum class Stored {
@@ -143,3 +145,5 @@ std::string control_outcome_text(const ControlReport& control);
 std::string control_check_text(const ControlCheck& check, const FieldMap& map);
 // "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
 std::string line_summary_text(const LineSummary& line);
+
+}  // namespace bench

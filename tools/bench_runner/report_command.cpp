@@ -25,7 +25,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_header.h"
 #include "tools/bench_runner/loaded_object.h"
@@ -36,6 +36,8 @@
 #include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
+
+namespace bench {
 
 namespace {
 
@@ -197,7 +199,7 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
   // A unit that answers badly is what the report tells of; anything else ends it.
   end.fatal = end.status != static_cast<int>(ExitStatus::kOk) &&
               end.status != static_cast<int>(ExitStatus::kNotCarriedOut) &&
-              end.status != static_cast<int>(ExitStatus::kNoRound);
+              end.status != static_cast<int>(ExitStatus::kNothingFound);
   return end;
 }
 
@@ -333,7 +335,7 @@ ExitStatus write_report(const Options& given) {
   Json::Value head = report_head(options, live);
   std::string plugin;
   if (live) {
-    plugin = plugin_path(options);
+    plugin = plugin_path(options.plugin);
     const Plugin loaded(plugin);  // one that does not load ends the report before it begins
     const LoadedObject object = loaded_object(plugin);
     head["plugin"]["path"] = object.path;
@@ -364,8 +366,10 @@ ExitStatus write_report(const Options& given) {
                                             std::strerror(errno));
   std::printf("report written to %s\n", options.plot_out.c_str());
   if (status != 0 && status != static_cast<int>(ExitStatus::kNotCarriedOut) &&
-      status != static_cast<int>(ExitStatus::kNoRound))
+      status != static_cast<int>(ExitStatus::kNothingFound))
     return static_cast<ExitStatus>(status);
   if (!live) return ExitStatus::kOk;
   return rendered == kRendererNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
 }
+
+}  // namespace bench

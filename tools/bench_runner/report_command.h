@@ -4,6 +4,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+namespace bench {
+
 // Live (no report_files): probes each unit of --address, with --with-control its own setpoints
 // written back, then polls the line --rounds times (10 by default), keeping each unit's history
 // as poll does. Of history files: what their records hold. Then renders the events into
@@ -13,3 +15,5 @@
 // anything goes out: an output file it may not replace, a field map, a plug-in or a renderer
 // it cannot use.
 ExitStatus write_report(const Options& options);
+
+}  // namespace bench

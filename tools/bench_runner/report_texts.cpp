@@ -2,11 +2,13 @@
 #include <cstdio>
 
 #include "tools/bench_runner/alarm_glosses.h"
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+
+namespace bench {
 
 std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view) {
   if (view.kind == ReportView::kJson) return make_json_report(out, map);
@@ -102,3 +104,5 @@ std::string line_summary_text(const LineSummary& line) {
   }
   return text.empty() ? text : "line " + line.port + ": " + text;
 }
+
+}  // namespace bench

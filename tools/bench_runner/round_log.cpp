@@ -2,6 +2,8 @@
 
 #include "device/kar_codes.h"
 
+namespace bench {
+
 void RoundLog::take(const standin::HostCall& call) {
   if (const auto* published = standin::as<standin::RecordPublished>(call)) {
     if (published->type == kar::kRecordType && published->data.size() == kar::kRecordSize)
@@ -23,3 +25,5 @@ std::vector<AlarmReport> RoundLog::alarms_set() const {
     if (report.value) set.push_back(report);
   return set;
 }
+
+}  // namespace bench

@@ -5,6 +5,8 @@
 
 #include "standin_host/host_log.h"
 
+namespace bench {
+
 using AlarmReport = standin::AlarmReport;
 
 struct RoundLog {
@@ -19,3 +21,5 @@ struct RoundLog {
   // The reports whose value is true.
   std::vector<AlarmReport> alarms_set() const;
 };
+
+}  // namespace bench

@@ -9,7 +9,6 @@
 #include <string>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "device/kar_codes.h"
 #include "host/pmbus_protocol.h"
@@ -25,24 +24,14 @@
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
 
+namespace bench {
+
 namespace {
 
-constexpr unsigned char kVer = 0x21;       // the plug-in's requests carry it
 constexpr unsigned kProgressEvery = 16;    // addresses between two progress lines
 constexpr int kLateFactor = 3;             // probe listens this many reply time-outs
 
-void print_json(const Json::Value& line) {
-  std::printf("%s\n", tools::compact_json(line).c_str());
-  std::fflush(stdout);
-}
-
-// Holds the port for the command, with a note on stderr when only the device lock does.
-std::unique_ptr<PortLock> hold_port(const Options& options) {
-  std::string note;
-  auto lock = std::make_unique<PortLock>(options.port, options.lock_dir, note);
-  if (!note.empty()) std::fprintf(stderr, "kar-bench: %s\n", note.c_str());
-  return lock;
-}
+void print_json(const Json::Value& line) { tools::write_json_line(stdout, line); }
 
 // What the plug-in's poll table wants of the reply at step, in words.
 std::string wanted_text(const kar::PollStep& step) {
@@ -148,8 +137,8 @@ void show_unit(const Options& options, unsigned address, const Heard& heard) {
 
 ExitStatus scan_line(const Options& options) {
   tools::install_stop_handlers();
-  const auto lock = hold_port(options);
-  LineProber prober(options.port, options.baud, kVer);
+  const auto lock = hold_port(options.port, options.lock_dir);
+  LineProber prober(options.port, options.baud, kar::kVer);
   trace_if_verbose(options);
   const std::vector<unsigned> addresses = scan_addresses(options);
   const unsigned total = static_cast<unsigned>(addresses.size());
@@ -191,7 +180,7 @@ ExitStatus scan_line(const Options& options) {
                 latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
   }
   if (interrupted) return ExitStatus::kInterrupted;
-  return answered > 0 ? ExitStatus::kOk : ExitStatus::kNoRound;
+  return answered > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
 }
 
 namespace {
@@ -308,11 +297,11 @@ void show_probe(const Options& options, const Json::Value& line) {
 
 ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   tools::install_stop_handlers();
-  const auto lock = hold_port(options);
+  const auto lock = hold_port(options.port, options.lock_dir);
   const unsigned address = options.addresses.front();
   const Plugin plugin(plugin_path);
   std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
-  LineProber prober(options.port, options.baud, kVer);
+  LineProber prober(options.port, options.baud, kar::kVer);
   trace_if_verbose(options);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
   std::vector<Probed> probes;
@@ -373,3 +362,5 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }
+
+}  // namespace bench

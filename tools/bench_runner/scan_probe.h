@@ -6,6 +6,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+namespace bench {
+
 // Tries each address of the range with the first poll request and lists those that answer
 // with a well-formed reply, their VER and RTN; progress on stderr. Exit 0 when one answered,
 // 7 when none did.
@@ -15,3 +17,5 @@ ExitStatus scan_line(const Options& options);
 // request whether the plug-in at plugin_path takes the reply. Exit 0 when every one is good,
 // 1 when one is not.
 ExitStatus probe_unit(const Options& options, const std::string& plugin_path);
+
+}  // namespace bench

@@ -10,6 +10,8 @@
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
 
+namespace bench {
+
 Json::Value scenario_groups(const unsigned char* record) {
   Json::Value groups(Json::objectValue);
   for (const RecordField& field : record_fields(record)) {
@@ -95,3 +97,5 @@ void ScenarioRecorder::write() const {
     throw BenchError(ExitStatus::kFile,
                      "scenario " + path_ + ": cannot write: " + std::strerror(errno));
 }
+
+}  // namespace bench

@@ -15,6 +15,8 @@
 
 #include <json/value.h>
 
+namespace bench {
+
 class ScenarioRecorder {
  public:
   explicit ScenarioRecorder(std::string path);
@@ -41,3 +43,5 @@ bool is_scenario_text(const std::string& text);
 // The scenario groups of a record: the values the unit sent, 16-bit ones as the record declares
 // their signedness.
 Json::Value scenario_groups(const unsigned char* record);
+
+}  // namespace bench

@@ -9,6 +9,8 @@
 
 #include "tools/common/compact_json.h"
 
+namespace bench {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,3 +71,5 @@ ExitStatus list_ports(const Options& options) {
   std::fflush(stdout);
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

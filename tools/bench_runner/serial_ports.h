@@ -7,6 +7,8 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 
+namespace bench {
+
 struct SerialPort {
   std::string device;              // "/dev/ttyUSB0"
   std::vector<std::string> names;  // the links to it in serial/by-id, then serial/by-path
@@ -19,3 +21,5 @@ std::vector<SerialPort> serial_ports(const std::string& dev);
 
 // Prints serial_ports("/dev"), a line (or with --json an event "port") each. Exit 0.
 ExitStatus list_ports(const Options& options);
+
+}  // namespace bench

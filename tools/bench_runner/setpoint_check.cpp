@@ -6,13 +6,12 @@
 #include "tools/bench_runner/bench_error.h"
 #include "tools/common/numbers.h"
 
+namespace bench {
+
 const SetpointKind kTemperatureSetpoint = {"temperature setpoint", "°C", 5, 40};
 const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", 5, 95};
 
 namespace {
-
-constexpr long long kTenthsMax = 32767;  // the unit reads the 16 bits signed
-constexpr long long kTenthsMin = -32768;
 
 // The 16 bits the plug-in puts on the line for V: (V x 10) mod 65536.
 unsigned wire_bits(long long value) {
@@ -66,3 +65,5 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
   }
   return static_cast<std::int16_t>(value);
 }
+
+}  // namespace bench

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace bench {
+
 // What a setpoint request sets.
 struct SetpointKind {
   const char* what;  // "temperature setpoint"
@@ -14,6 +16,12 @@ struct SetpointKind {
   double low;        // the plausible range by default, whole units
   double high;
 };
+
+// The unit reads a setpoint's tenths as 16 bits signed: the whole units that fit.
+constexpr long long kTenthsMax = 32767;
+constexpr long long kTenthsMin = -32768;
+constexpr long long kSetpointMax = kTenthsMax / 10;
+constexpr long long kSetpointMin = kTenthsMin / 10;  // -3276: rounded towards zero, it fits
 
 extern const SetpointKind kTemperatureSetpoint;
 extern const SetpointKind kHumiditySetpoint;
@@ -36,3 +44,5 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
 
 // "24.0 °C (tenths 240, 0x00F0)": what a setpoint of V whole units goes out as.
 std::string setpoint_sent_text(const SetpointKind& kind, long long value);
+
+}  // namespace bench

@@ -16,8 +16,10 @@
 #include "host/pmbus_protocol.h"
 #include "host/smdsp_device.h"
 #include "host/uni_data_device.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/plugin.h"
+
+namespace bench {
 
 namespace {
 
@@ -56,7 +58,7 @@ bool is_alarm_key(const std::string& key) {
 
 ExitStatus show_settings(const Options& options) {
   const Json::Value settings = read_settings(options.settings_file);
-  const Plugin plugin(plugin_path(options));
+  const Plugin plugin(plugin_path(options.plugin));
   std::unique_ptr<SMDSPDevice> device = plugin.create_device();
   device->data_id_ = options.data_id;
   const int result = init_quietly(*device, settings);
@@ -65,7 +67,7 @@ ExitStatus show_settings(const Options& options) {
     throw BenchError(ExitStatus::kPlugin, "the plug-in's device is not the kar device this "
                                           "kar-bench was built with; its settings are not shown");
   std::printf("settings %s, as %s reads them:\n", options.settings_file.c_str(),
-              plugin_path(options).c_str());
+              plugin_path(options.plugin).c_str());
   std::printf("  reporting mode (appSetting.b_mode): %d%s\n", read->b_mode_,
               read->b_mode_ == kThresholdMode ? ", the mode that reads thresholdSetting" : "");
   if (result != 0) std::printf("  InitSetting returned %d\n", result);
@@ -86,3 +88,5 @@ ExitStatus show_settings(const Options& options) {
   }
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

@@ -6,9 +6,11 @@
 #include <json/value.h>
 
 #include "device/kar_codes.h"
-#include "tools/bench_runner/bench_run.h"
+#include "tools/bench_runner/commands.h"
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
+
+namespace bench {
 
 namespace {
 
@@ -50,7 +52,6 @@ std::string value_text(const Effect& effect) {
 }  // namespace
 
 ExitStatus list_signals(const Options& options) {
-  const Json::StreamWriterBuilder compact = tools::compact_writer(true);
   for (const Listing& listing : kListings) {
     const kar::SignalIdTable table =
         kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
@@ -76,7 +77,7 @@ ExitStatus list_signals(const Options& options) {
         line["request_code"] = entry->request_code;
         line["does"] = what;
         line["value"] = value;
-        std::printf("%s\n", Json::writeString(compact, line).c_str());
+        tools::write_json_line(stdout, line);
       } else {
         std::printf("  %-14s %-22s %s\n", entry->signal_id, what.c_str(), value.c_str());
       }
@@ -86,3 +87,5 @@ ExitStatus list_signals(const Options& options) {
     std::printf("With any other b_mode, code 320 accepts no identifier.\n");
   return ExitStatus::kOk;
 }
+
+}  // namespace bench

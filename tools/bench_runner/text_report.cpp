@@ -3,11 +3,13 @@
 // columns with the fields the map marks for it and the keys of the alarms set.
 #include <map>
 
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
 #include "tools/common/hex_text.h"
+
+namespace bench {
 
 namespace {
 
@@ -236,3 +238,5 @@ std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map,
                                          const ReportView& view) {
   return std::make_unique<TextReport>(out, map, view);
 }
+
+}  // namespace bench

@@ -9,6 +9,12 @@ Json::StreamWriterBuilder compact_writer(bool utf8) {
   return writer;
 }
 
+void write_json_line(std::FILE* out, const Json::Value& line) {
+  static const Json::StreamWriterBuilder writer = compact_writer(true);
+  std::fprintf(out, "%s\n", Json::writeString(writer, line).c_str());
+  std::fflush(out);
+}
+
 std::string compact_json(const Json::Value& value) {
   return Json::writeString(compact_writer(), value);
 }

@@ -29,6 +29,12 @@ const char* fault_name(Fault fault) {
   return "?";
 }
 
+std::string fault_names_text() {
+  std::string text;
+  for (const Named& named : kNames) text += (text.empty() ? "" : "|") + std::string(named.name);
+  return text;
+}
+
 std::optional<Fault> parse_fault(const std::string& text) {
   for (const Named& named : kNames)
     if (text == named.name) return named.fault;

@@ -32,6 +32,8 @@ enum class Fault {
 // "none", "no-reply", "short", "corrupt", "refuse", "other-address", "other-cid1", "long",
 // "late".
 const char* fault_name(Fault fault);
+// Every name, as the help lists them: "none|no-reply|...|late".
+std::string fault_names_text();
 // The fault named text; nullopt for a name that is none of the above.
 std::optional<Fault> parse_fault(const std::string& text);
 

@@ -16,6 +16,7 @@
 
 #include "standin_host/line.h"
 #include "standin_host/tty.h"
+#include "tools/common/exit_status.h"
 #include "standin_host/yd1363_frame.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
@@ -28,12 +29,11 @@ using SimClock = std::chrono::steady_clock;
 
 constexpr int kIdleWaitMs = 100;  // how often scenario steps and a stop request are looked at
 constexpr std::size_t kReadChunk = 512;
-constexpr int kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
-// Exit statuses, one per kind of failure (documented in kar-sim --help).
-constexpr int kExitUsage = 2;        // the command line is wrong
-constexpr int kExitScenario = 4;     // the scenario is not JSON or not a scenario
-constexpr int kExitLine = 5;         // the device, pseudo-terminal or link does not open, or failed
-constexpr int kExitFile = 6;         // a scenario, log or state file cannot be read or written
+// Exit statuses, one per kind of failure (tools/common/exit_status.h, listed in --help).
+constexpr int kExitUsage = static_cast<int>(tools::ExitStatus::kUsage);
+constexpr int kExitScenario = static_cast<int>(tools::ExitStatus::kDocument);
+constexpr int kExitLine = static_cast<int>(tools::ExitStatus::kPort);
+constexpr int kExitFile = static_cast<int>(tools::ExitStatus::kFile);
 
 void on_stop_signals() {
   tools::install_stop_handlers();
@@ -184,7 +184,8 @@ class Outbox {
   }
   static SimClock::duration wire_time(std::size_t chars, int baud) {
     return std::chrono::duration_cast<SimClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(chars) * kBitsPerCharacter / baud));
+        std::chrono::duration<double>(static_cast<double>(chars) * standin::kBitsPerCharacter /
+                                      baud));
   }
 
   bool pace_;

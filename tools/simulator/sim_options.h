@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/option_table.h"
 #include "tools/simulator/faults.h"
 
 namespace sim {
@@ -21,8 +22,16 @@ struct SimOptions {
   std::string log_path;        // one JSON line per request handled
   std::string state_out_path;  // the unit's state as JSON after every change
   bool verbose = false;        // dump frames on stderr
+  bool help = false;           // --help: print the usage, nothing else
+  bool version = false;
   bool overwrite = false;      // --log and --state-out may replace any file, not only their own
 };
+
+// The options of kar-sim, in the order of its help.
+const tools::OptionTable<SimOptions>& option_table();
+
+// The text of --help.
+std::string usage_text();
 
 // The addresses of the units to play: --address's, then those of --scenario ADR=FILE not in
 // it; 1 when neither is given.

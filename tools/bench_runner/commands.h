@@ -1,4 +1,5 @@
-// The run of kar-bench against a unit: load, configure, reload the cache, poll, control.
+// kar-bench's commands but scan and probe (scan_probe.h), one function each: the options in,
+// the exit status out.
 #pragma once
 
 #include "tools/bench_runner/bench_error.h"
@@ -9,19 +10,18 @@
 
 #include <json/value.h>
 
-// The plug-in named by --plugin: the kar.so of this build when none is named, a bare file name
-// in the current folder (dlopen would search the library path for it).
-std::string plugin_path(const Options& options);
+namespace bench {
 
 // The report the options ask for: --json, --brief, --table, -v.
 ReportView report_view(const Options& options);
 
 // The settings document at path as InitSetting is handed it; {} for no path. Throws
-// BenchError(kSettings) for a file that is not a regular file, cannot be read, is not JSON, or
+// BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or
 // is a field map given as settings by mistake.
 Json::Value read_settings(const std::string& path);
 
-// Runs what options ask for. Returns the exit status; throws BenchError for a failure that
+// poll and the control requests, against a unit: load, configure, reload the cache, poll,
+// control. Runs what options ask for. Returns the exit status; throws BenchError for a failure that
 // ends the run.
 ExitStatus run_bench(const Options& options);
 
@@ -36,3 +36,5 @@ ExitStatus show_settings(const Options& options);
 
 // The signals command: the signal identifiers the plug-in accepts, per reporting mode.
 ExitStatus list_signals(const Options& options);
+
+}  // namespace bench

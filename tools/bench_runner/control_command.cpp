@@ -1,4 +1,4 @@
-#include "tools/bench_runner/control_request.h"
+#include "tools/bench_runner/control_command.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,13 +6,14 @@
 #include <json/value.h>
 
 #include "device/kar_codes.h"
-#include "host/json_text.h"
-#include "host/leading_int.h"
+#include "host/b_mode_setting.h"
 #include "host/vdevice_interface.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/options.h"
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
+
+namespace bench {
 
 namespace {
 
@@ -35,15 +36,6 @@ std::vector<unsigned char> setpoint_bytes(std::int16_t v) {
   return bytes;
 }
 
-SetpointPolicy policy_of(const Options& options) {
-  SetpointPolicy policy;
-  policy.range_given = options.setpoint_range_given;
-  policy.low = options.range_low;
-  policy.high = options.range_high;
-  policy.force = options.force;
-  return policy;
-}
-
 // The setpoint kind of a request code (106, 110); nullptr for any other.
 const SetpointKind* setpoint_kind(int code) {
   if (code == kar::kCodeTemperature) return &kTemperatureSetpoint;
@@ -58,7 +50,7 @@ const char* setpoint_element(int code) {
 }
 
 // Fills in what a setpoint request of code sends, and where the record shows it taken.
-void set_setpoint(ControlRequest& request, const SetpointKind& kind, int code, std::int16_t v) {
+void set_setpoint(ControlCommand& request, const SetpointKind& kind, int code, std::int16_t v) {
   request.sends = std::string(kind.what) + " " + setpoint_sent_text(kind, v);
   request.reads_back = setpoint_element(code);
   request.asked = kar::setpoint_tenths(v);
@@ -90,17 +82,10 @@ const Simple kSimple[] = {
 
 }  // namespace
 
-int reporting_mode(const Json::Value& settings) {
-  std::string mode;
-  const Json::Value* app = json_member(settings, "appSetting");
-  if (app == nullptr || !app->isObject() || !json_member_text(*app, "b_mode", mode)) return 1;
-  return leading_int(mode);
-}
-
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options,
+ControlCommand parse_control(const std::vector<std::string>& words, const Options& options,
                              int b_mode) {
   if (words.empty()) bad_request("no control request");
-  ControlRequest request;
+  ControlCommand request;
   request.text = joined(words);
   request.b_mode = b_mode;
   for (const Simple& simple : kSimple) {
@@ -110,7 +95,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
     request.code = simple.code;
     if (const SetpointKind* kind = setpoint_kind(simple.code)) {
       const std::int16_t v =
-          checked_setpoint(*kind, request.text, words[1], policy_of(options), false);
+          checked_setpoint(*kind, request.text, words[1], options.setpoint, false);
       request.input = setpoint_bytes(v);
       set_setpoint(request, *kind, simple.code, v);
     }
@@ -123,7 +108,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
     request.signal_id = words[1];
     request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
     const std::string why = signal_refusal(request.signal_id, request.code, b_mode);
-    if (!why.empty() && !options.force)
+    if (!why.empty() && !options.setpoint.force)
       throw BenchError(ExitStatus::kUsage,
                        "'" + request.text + "': the plug-in would refuse it: " + why +
                            "; nothing was sent (--force hands it to the plug-in anyway)");
@@ -132,7 +117,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
       const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
       if (const SetpointKind* kind = setpoint_kind(target)) {
         const std::int16_t v =
-            checked_setpoint(*kind, request.text, words[2], policy_of(options), true);
+            checked_setpoint(*kind, request.text, words[2], options.setpoint, true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
         set_setpoint(request, *kind, target, v);
       }
@@ -143,7 +128,7 @@ ControlRequest parse_control(const std::vector<std::string>& words, const Option
   bad_request("unknown command '" + words[0] + "'");
 }
 
-ControlStart start_control(VDeviceInterface& device, const ControlRequest& request) {
+ControlStart start_control(VDeviceInterface& device, const ControlCommand& request) {
   int32_t answer = 0;
   int answer_len = 0;
   ControlStart start;
@@ -170,6 +155,12 @@ std::string outcome_text(int outcome) {
   }
 }
 
+int reporting_mode(const Json::Value& settings) {
+  int mode = kDefaultBMode;
+  read_b_mode(settings, mode);
+  return mode;
+}
+
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
   if (kar::request_code_for(kar::signal_id_table(code, b_mode), signal_id) != 0) return "";
   const bool setpoint =
@@ -188,3 +179,5 @@ std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
            std::to_string(b_mode) + " (settings \"appSetting\".\"b_mode\")";
   return "refused by the plug-in";
 }
+
+}  // namespace bench

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "device/kar_codes.h"
 
-namespace Json {
-class Value;
-}
 class VDeviceInterface;
+
+namespace bench {
 struct Options;
 
-struct ControlRequest {
+struct ControlCommand {
   std::string text;                 // as given, e.g. "temp 24"
   int code = 0;                     // DeviceIoControl code: 100, 102, 106, 110, 310 or 320
   std::vector<unsigned char> input; // what `in` points at
@@ -23,10 +24,6 @@ struct ControlRequest {
   long asked = 0;                   // its value (tenths, 16 bits) once the unit took the request
 };
 
-// The reporting mode of a settings document, "appSetting"."b_mode", read as the plug-in reads
-// it: 1 when missing, else the leading whole number of its text.
-int reporting_mode(const Json::Value& settings);
-
 // The outcomes the query answers are the plug-in's own.
 using kar::kOutcomeDone;
 using kar::kOutcomeNone;
@@ -36,15 +33,19 @@ using kar::kOutcomeRefused;
 // byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a
 // signal's setpoint comes from the plug-in's identifier table). b_mode: the settings' reporting
 // mode. Throws BenchError(kUsage) for anything else, for a setpoint refused, and for an
-// identifier the plug-in would refuse in b_mode (unless options.force: then it goes to the
+// identifier the plug-in would refuse in b_mode (unless --force: then it goes to the
 // plug-in, which refuses it itself).
-ControlRequest parse_control(const std::vector<std::string>& words, const Options& options,
+ControlCommand parse_control(const std::vector<std::string>& words, const Options& options,
                              int b_mode);
 
 // Why the plug-in refuses signal_id for code (310, 320) in mode b_mode: "unknown identifier",
 // "a code-320 identifier, not a setpoint", "known in mode 1 only" and the like; empty when it
 // takes it.
 std::string signal_refusal(const std::string& signal_id, int code, int b_mode);
+
+// The reporting mode the plug-in takes from settings, by which it judges an identifier: b_mode
+// as InitSetting reads it (host/b_mode_setting.h), the device's default when they give none.
+int reporting_mode(const Json::Value& settings);
 
 // What DeviceIoControl answered when the request was handed over.
 struct ControlStart {
@@ -53,10 +54,12 @@ struct ControlStart {
 };
 
 // Hands the request to the device.
-ControlStart start_control(VDeviceInterface& device, const ControlRequest& request);
+ControlStart start_control(VDeviceInterface& device, const ControlCommand& request);
 
 // The answer word of the outcome query, kOutcomeNone when the device wrote none.
 int query_outcome(VDeviceInterface& device);
 
 // Words for an outcome: "done", "refused by the unit", "no answer".
 std::string outcome_text(int outcome);
+
+}  // namespace bench
