@@ -122,6 +122,7 @@ const Refused kRefused[] = {
     {{"--port", "p", "--address", "1,2", "on"}, "a control request goes to one unit"},
     {{"--port", "p", "--address", "1,2", "probe"}, "probe asks one unit"},
     {{"--port", "p", "scan", "9-3"}, "scan takes an address or a range"},
+    {{"--port", "p", "--address", "5", "scan", "1-32"}, "scan takes a range or --address"},
     {{"--port", "p", "--baud", "12345"}, "--baud takes 1200"},
     {{"--port", "p", "--rounds=x"}, "--rounds takes a number"},
     {{"--port", "p", "--rounds"}, "--rounds needs a value"},
@@ -165,7 +166,7 @@ TEST(Options, TheHelpListsEveryRowWithItsDefaultAndTheExitStatuses) {
   const char* const kShown[] = {
       "  --baud N              the line's speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600 or\n"
       "                        115200 (default 9600)\n",
-      "  --scan-timeout MS     scan: how long an address may take to answer (default 100)\n",
+      "                        up to 200 ms turnaround at any speed (default 250)\n",
       "  --setpoint-range LO:HI\n                        plausible range",
       "(default 5:40\n                        for temp, 5:95 for humidity)\n",
       "exit status:\n  0   done\n",

@@ -1,6 +1,8 @@
 // A round over the line: what the runner receives is the unit's answers placed as the record
 // lays them out, and the unit's alarm bits come out as alarm reports.
+#include <algorithm>
 #include <ctime>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -122,17 +124,24 @@ TEST_F(BenchOnPty, MinusVDumpsEveryFrameSentAndReceived) {
   ASSERT_EQ(run.exit_status, 0) << run.err;
 
   std::vector<std::string> sent;
+  std::vector<double> times;
   std::size_t received = 0;
   std::istringstream err(run.err);
+  // Each frame's line begins with its time in seconds since the start: "   0.012 -> ...".
+  const std::regex framed(R"(^ *(\d+\.\d{3}) (->|<-) (.*)$)");
   for (std::string line; std::getline(err, line);) {
-    if (line.rfind("-> ", 0) == 0) sent.push_back(line);
-    if (line.rfind("<- ", 0) == 0) ++received;
+    std::smatch parts;
+    if (!std::regex_match(line, parts, framed)) continue;
+    times.push_back(std::stod(parts[1]));
+    if (parts[2] == "->") sent.push_back(parts[3]);
+    if (parts[2] == "<-") ++received;
   }
   ASSERT_EQ(sent.size(), 5u) << run.err;
   // VER 0x21, ADR 0x01, CID1 0x60, CID2 0x42, LENGTH 0000, CHKSUM by hand: the digits sum
   // to 0x250, inverted plus one is 0xFDB0.
-  EXPECT_EQ(sent[0], "-> ~210160420000FDB0");
+  EXPECT_EQ(sent[0], "~210160420000FDB0");
   EXPECT_EQ(received, 5u);
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << run.err;
 }
 
 TEST_F(BenchOnPty, PollingGoesOnUntilStoppedAndThenEndsCleanly) {

@@ -51,7 +51,7 @@ std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Optio
   if (setting != 0) report.note("InitSetting returned " + std::to_string(setting));
   device->baud_rate_ = options.baud;
   if (device->OpenPort() != 0)
-    throw BenchError(ExitStatus::kPort, "port " + options.port + " does not open");
+    throw BenchError(ExitStatus::kPort, port_does_not_open(options.port));
   return device;
 }
 
@@ -222,7 +222,7 @@ ExitStatus run_bench(const Options& options) {
 
   const FieldMap fields = FieldMap::load(options.fields_file);
   std::unique_ptr<Report> report = make_report(plugin_out.out(), fields, report_view(options));
-  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out());
+  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
 
@@ -261,12 +261,13 @@ ExitStatus run_bench(const Options& options) {
   auto report_summaries = [&] {
     for (BusUnit& unit : units) {
       const RunSummary& summary = unit.session->summary();
-      if (summary.rounds > 0 && summary.published == 0)
+      // A round cut by a stop is not held against the unit.
+      if (summary.rounds - summary.interrupted > 0 && summary.published == 0)
         line.silent.push_back(static_cast<int>(unit.plan.address));
     }
     report->set_address(-1);
     report->line_summary(line);
-    for (BusUnit& unit : units) unit.session->report_summary();
+    for (BusUnit& unit : units) unit.session->report_summary(tools::stop_requested());
   };
   BenchSession& first = *units.front().session;
   ExitStatus status = ExitStatus::kOk;
@@ -301,6 +302,14 @@ ExitStatus run_bench(const Options& options) {
   report_summaries();
   // A unit that published nothing is the run's verdict, also when the run was stopped.
   if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNothingFound;
+  // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
+  long rounds_done = 0;
+  for (const BusUnit& unit : units)
+    rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
+  const bool cut_short =
+      options.rounds >= 0 && rounds_done < static_cast<long>(units.size()) * options.rounds;
+  if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)
+    status = ExitStatus::kInterrupted;
   return status;
 }
 

@@ -5,6 +5,8 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
+#include "yd1363_line/tty.h"
+#include "yd1363_line/yd1363_frame.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/plugin_stdout.h"
@@ -23,6 +25,9 @@ using tools::stop_requested;
 constexpr int kPumpSliceMs = 100;
 // A round is five exchanges; one that has not ended after this many reply time-outs is ended.
 constexpr int kExchangesPerRound = 6;
+// A request without INFO, as every poll request is: for the replies' latency, counted from
+// the request's end on the line.
+constexpr long kRequestChars = yd1363::kFrameOverheadChars;
 
 // The sessions alive, each taking the host calls of its own device.
 std::vector<BenchSession*>& sessions() {
@@ -59,8 +64,9 @@ Report& BenchSession::report() {
   return report_;
 }
 
-void BenchSession::report_summary() {
+void BenchSession::report_summary(bool stopped) {
   check_control(nullptr);
+  summary_.stopped = stopped;
   report().summary(summary_);
 }
 
@@ -102,6 +108,10 @@ bool BenchSession::poll_round(long round) {
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   if (settle(round, "poll") > 0) return true;
+  if (facts.end == End::kStopped) {  // the user ended it: nothing is wrong with the unit
+    ++summary_.interrupted;
+    return false;
+  }
   ++summary_.lost[lost.cause];
   report().lost(lost);
   return false;
@@ -146,7 +156,20 @@ void BenchSession::idle_until(Clock::time_point until) {
 
 BenchSession::End BenchSession::run_exchange() {
   const auto limit = Clock::now() + std::chrono::milliseconds(kExchangesPerRound * reply_timeout_ms_);
+  // The device has just sent its request, and sends the next one as it takes a reply.
+  auto asked = Clock::now();
+  unsigned long replies = line_counts().replies;
+  const auto request_on_line = std::chrono::microseconds(
+      device_.baud_rate_ > 0 ? kRequestChars * yd1363::kBitsPerCharacter * 1000000 / device_.baud_rate_ : 0);
   for (;;) {
+    if (line_counts().replies > replies) {
+      const auto now = Clock::now();
+      summary_.latency.add(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - asked - request_on_line)
+              .count()));
+      replies = line_counts().replies;
+      asked = now;
+    }
     if (log_.reset) return End::kEnded;
     End end = End::kEnded;
     if (device_.IsStalled())

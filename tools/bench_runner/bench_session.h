@@ -59,8 +59,8 @@ class BenchSession {
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
   // Reports the summary, under the unit's address on a bus (and a control check that no
-  // record came for).
-  void report_summary();
+  // record came for); stopped: a stop signal ended the run.
+  void report_summary(bool stopped = false);
   SMDSPDevice& device() { return device_; }
 
  private:

@@ -182,6 +182,9 @@ class JsonReport : public Report {
     line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
     line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
+    line["interrupted"] = static_cast<Json::Int64>(summary.interrupted);
+    line["stopped"] = summary.stopped;
+    put_latency(line, summary.latency);
     write(line);
   }
 

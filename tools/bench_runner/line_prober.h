@@ -1,40 +1,77 @@
 // The host's side of one request at a time, without the plug-in: for finding units on a line
-// and asking one of them each request once.
+// and asking one of them each request once. It reads the line itself, so that it can tell
+// when a reply began and what else came back (frames of another unit or equipment, frames
+// that fail their checks, bytes that are no frame), which a device's codec drops unseen.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/pmbus_protocol.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace bench {
 
 // What came back to one request.
+// The good reply to a request: from its address, for its CID1.
 struct Answer {
   std::vector<unsigned char> decoded;  // the decoded reply as the plug-in reads it
-  long latency_ms = 0;                 // from the request going out to its reply taken
-  bool echoed = false;                 // the line sent the request back first
+  long first_ms = 0;    // from the request's end on the line to the reply's first character
+  long latency_ms = 0;  // from the request's end on the line to the reply's last character,
+                        // what a reply time-out is compared with
 };
 
-class LineProber : public PMBusProtocol {
+// A frame that came back and is not the good reply (the echo of the request aside).
+struct OtherFrame {
+  yd1363::Status status = yd1363::Status::kGood;
+  yd1363::Frame frame;  // as yd1363::decode() left it
+};
+
+// Everything that came back to one request, in line order.
+struct Heard {
+  std::optional<Answer> reply;
+  std::vector<OtherFrame> others;
+  std::size_t stray_bytes = 0;  // bytes outside any frame
+  bool echoed = false;          // the line sent the request back first
+  long first_ms = -1;           // the first character that was not the echo; -1: none came
+  bool interrupted = false;     // SIGINT or SIGTERM ended the wait
+
+  // Anything at all came back besides the echo.
+  bool anything() const { return first_ms >= 0; }
+};
+
+class LineProber {
  public:
-  // Configures the prober on port at baud, with the given VER, and opens it. Throws
-  // BenchError(kPort) when it does not open.
+  // Opens port at baud for requests with the given VER. Throws BenchError(kPort) when it
+  // does not open (with a hint for a port the user may not open).
   LineProber(const std::string& port, int baud, unsigned char ver);
+  ~LineProber();
+  LineProber(const LineProber&) = delete;
+  LineProber& operator=(const LineProber&) = delete;
 
-  // Sends one request to address and waits up to wait_ms for a well-formed reply from it.
-  std::optional<Answer> ask(unsigned address, unsigned char cid2,
-                            const std::vector<unsigned char>& info, int wait_ms);
-
-  int process_payload() override;
-  int process_error() override { return 0; }
-  int LoadFromCache(const unsigned char*, int) override { return 0; }
-  void RoundDone() override {}
+  // Sends one request (CID1 kar::kCid1) to address and listens: a reply must begin within
+  // first_ms of the request's end on the line (its characters at the baud, 10 bits each, as
+  // a pseudo-terminal tells no end of transmission), and each frame begun is then read to its
+  // end for as long as the line takes to carry it. Listening ends at the good reply, at
+  // silence, or at a stop signal. Throws BenchError(kPort) when the line fails.
+  Heard ask(unsigned address, unsigned char cid2, const std::vector<unsigned char>& info,
+            int first_ms);
 
  private:
-  std::string port_path_;
-  std::optional<std::vector<unsigned char>> got_;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration wire_time(std::size_t chars) const;
+
+  std::string port_;
+  int baud_;
+  unsigned char ver_;
+  int fd_ = -1;
 };
+
+// What came back, in words, when it is not the good reply: "a device of another type at
+// address 1, CID1 0x61", "a reply from address 2, not 1", "a frame with a bad CHKSUM",
+// "7 bytes that are no frame", joined by "; "; "no reply within N ms" when nothing came.
+std::string heard_text(const Heard& heard, unsigned address, int first_ms);
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/report_command.h"
 #include "tools/bench_runner/scan_probe.h"
+#include "tools/bench_runner/serial_ports.h"
 
 int main(int argc, char** argv) {
   using namespace bench;
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
       case Command::kPlot: status = plot_history(options); break;
       case Command::kSignals: status = list_signals(options); break;
       case Command::kSettings: status = show_settings(options); break;
+      case Command::kPorts: status = list_ports(options); break;
       case Command::kScan: status = scan_line(options); break;
       case Command::kProbe: status = probe_unit(options, plugin_path(options.plugin)); break;
       case Command::kReport: status = write_report(options); break;

@@ -21,12 +21,13 @@ const char kCommands[] =
     "usage:\n"
     "  kar-bench --port PATH [options] [poll]\n"
     "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n"
-    "  kar-bench --port PATH scan [FIRST-LAST] [--scan-timeout MS]\n"
+    "  kar-bench --port PATH scan [FIRST-LAST | --address N[,N...]] [--scan-timeout MS]\n"
     "  kar-bench --port PATH --address N probe [--with-control]\n"
     "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
     "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
     "  kar-bench signals [--json]\n"
     "  kar-bench settings FILE [--plugin PATH]\n"
+    "  kar-bench ports\n"
     "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
     "            [--with-control] [--site TEXT] [--fields FILE]\n"
     "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
@@ -43,10 +44,12 @@ const char kCommands[] =
     "                    (no plug-in is loaded)\n"
     "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
     "                    mode, each signal's name and alarm identifiers\n"
-    "  scan [RANGE]      find the units on the line: try each address (0-255, or a range\n"
-    "                    such as 1-32) with the first poll request; list those that answer\n"
+    "  scan [RANGE]      find the units on the line: try each address (0-255, a range such\n"
+    "                    as 1-32, or the --address list) with the first poll request; list\n"
+    "                    those that answer, and with what\n"
     "  probe             send each poll request once to --address and say whether the\n"
     "                    plug-in takes each reply (--with-control: the control requests too)\n"
+    "  ports             list the serial ports, with their /dev/serial/by-id names\n"
     "  decode FILE       print the records of a history file\n"
     "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
     "                    (needs /usr/bin/python3 with matplotlib)\n"
@@ -112,8 +115,14 @@ const tools::OptionTable<Options> kOptions = {
      text(&Options::port)},
     {"--address", "N[,N...]", "1",
      "the units' addresses ADR, 0-" + std::to_string(tools::kMaxAddress) +
-         ", polled in turn on the one line; a control request goes to one",
-     tools::address_list(&Options::addresses)},
+         ", polled in turn on the one line; a control request goes to one; scan: the "
+         "addresses to try",
+     {[](Options& o, const std::string& v) {
+        const std::string refused = tools::address_list(&Options::addresses).take(o, v);
+        o.addresses_given = refused.empty();
+        return refused;
+      },
+      tools::address_list(&Options::addresses).show}},
     {"--baud", "N", nullptr, "the line's speed: " + yd1363::line_speeds_text(),
      tools::line_speed(&Options::baud)},
     {"--no-reconnect", nullptr, "", "poll: end (exit 5) when the port fails, instead of opening "
@@ -122,7 +131,9 @@ const tools::OptionTable<Options> kOptions = {
      flag(&Options::reconnect)},
     {"--lock-dir", "DIR", "$KAR_LOCK_DIR, else /var/lock", "where the port's LCK.. file goes",
      text(&Options::lock_dir)},
-    {"--scan-timeout", "MS", nullptr, "scan: how long an address may take to answer",
+    {"--scan-timeout", "MS", nullptr,
+     "scan: how long after its request has crossed the line a reply must begin (each frame "
+     "begun is read to its end); 250 finds a unit with up to 200 ms turnaround at any speed",
      whole(&Options::scan_timeout_ms, 1, kMaxMs)},
     {"--with-control", nullptr, "",
      "probe, report: send the setpoint requests too, with the unit's own setpoints (switching "
@@ -189,8 +200,8 @@ const tools::OptionTable<Options> kOptions = {
     {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
     {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
     {"-v", nullptr, "",
-     "dump every frame sent (->) and received (<-), and show the plug-in's own lines, marked "
-     "(left out otherwise)",
+     "dump every frame sent (->) and received (<-), and stray bytes, each with its time in "
+     "seconds since the start, and show the plug-in's own lines, marked (left out otherwise)",
      flag(&Options::verbose)},
     {"--version", nullptr, "", "the version of kar-bench and of its history format",
      set_command<Command::kVersion>, true},
@@ -258,6 +269,8 @@ Options parse_options(int argc, const char* const* argv) {
       usage_error("scan takes an address or a range FIRST-LAST within 0-" +
                   std::to_string(tools::kMaxAddress) + ", not '" + words[1] +
                   "'");
+    if (words.size() == 2 && options.addresses_given)
+      usage_error("scan takes a range or --address, not both");
     options.command = Command::kScan;
   } else if (words[0] == "probe") {
     if (words.size() > 1) usage_error("probe takes no arguments");
@@ -267,6 +280,10 @@ Options parse_options(int argc, const char* const* argv) {
     if (words.size() != 2) usage_error("settings takes one settings file");
     options.command = Command::kSettings;
     options.settings_file = words[1];
+    return options;
+  } else if (words[0] == "ports") {
+    if (words.size() != 1) usage_error("ports takes no arguments");
+    options.command = Command::kPorts;
     return options;
   } else if (words[0] == "report") {
     options.command = Command::kReport;

@@ -10,7 +10,7 @@
 namespace bench {
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kReport, kHelp,
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport, kHelp,
   kVersion
 };
 
@@ -23,12 +23,15 @@ struct Options {
 
   std::string port;              // serial device of the units
   std::vector<unsigned> addresses{1};  // the units on the line, polled in this order
+  bool addresses_given = false;  // --address was on the command line
   int baud = 9600;               // the line's speed
   bool reconnect = true;         // poll: a port that fails is opened again, with a back-off
   std::string lock_dir;          // where the port's LCK.. file goes; empty: $KAR_LOCK_DIR or
                                  // /var/lock
   unsigned scan_first = 0, scan_last = tools::kMaxAddress;  // scan: the addresses to try
-  int scan_timeout_ms = 100;     // scan: how long each address may take to answer
+  // scan: how long after its request the reply to an address must begin; a unit with 200 ms
+  // turnaround is found at any speed, through a USB adapter's latency too
+  int scan_timeout_ms = 250;
   bool with_control = false;     // probe, report: send the setpoint requests too
   std::string plugin;            // kar.so to load; empty: the one built with this runner
   std::string settings_file;     // settings document for InitSetting; empty: {}

@@ -1,8 +1,10 @@
 #include "tools/bench_runner/port_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,7 +43,9 @@ bool alive(long pid) {
 }  // namespace
 
 std::string lock_file_name(const std::string& port) {
-  std::string name = port;
+  char* resolved = realpath(port.c_str(), nullptr);
+  std::string name = resolved != nullptr ? resolved : port;
+  std::free(resolved);
   if (name.rfind("/dev/", 0) == 0) {
     name = name.substr(5);
     for (char& c : name)
@@ -50,6 +54,18 @@ std::string lock_file_name(const std::string& port) {
     name = name.substr(name.rfind('/') + 1);
   }
   return "LCK.." + name;
+}
+
+std::string port_does_not_open(const std::string& port) {
+  std::string message = "port " + port + " does not open";
+  if (access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES) return message;
+  message += ": permission denied. Serial ports are for the members of the group dialout: "
+             "sudo usermod -aG dialout $USER, then log in again";
+  struct stat device {};
+  const group* owner = stat(port.c_str(), &device) == 0 ? getgrgid(device.st_gid) : nullptr;
+  if (owner != nullptr && std::strcmp(owner->gr_name, "dialout") != 0)
+    message += std::string(" (this one belongs to the group ") + owner->gr_name + ")";
+  return message;
 }
 
 PortLock::PortLock(const std::string& port, const std::string& lock_dir, std::string& note)

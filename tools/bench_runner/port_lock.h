@@ -36,8 +36,14 @@ class PortLock {
 // stdout keeps the command's output alone. Throws as PortLock does.
 std::unique_ptr<PortLock> hold_port(const std::string& port, const std::string& lock_dir);
 
-// The lock file's name for port: LCK.. and the device's path below /dev with '/' as '_'
-// ("/dev/ttyUSB0" gives "LCK..ttyUSB0", "/dev/pts/3" "LCK..pts_3"), else its file name.
+// The lock file's name for port: LCK.. and the path of the device that port resolves to
+// (links followed, so that /dev/serial/by-id/... and /dev/ttyUSB0 share one lock) below /dev
+// with '/' as '_' ("/dev/ttyUSB0" gives "LCK..ttyUSB0", "/dev/pts/3" "LCK..pts_3"), else its
+// file name. A port that does not resolve is named as given.
 std::string lock_file_name(const std::string& port);
+
+// The message for a port that does not open: "port PATH does not open", and for one the user
+// may not open, how to be let in (the group dialout).
+std::string port_does_not_open(const std::string& port);
 
 }  // namespace bench

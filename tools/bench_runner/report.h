@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/reply_latency.h"
 #include "tools/bench_runner/round_log.h"
 
 namespace bench {
@@ -65,9 +66,12 @@ struct RunSummary {
   long rounds = 0;
   long published = 0;
   std::map<std::string, long> lost;  // rounds lost, by cause
+  long interrupted = 0;              // rounds cut short by a stop signal: neither lost nor done
+  bool stopped = false;              // a stop signal ended the run
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
   long records_not_stored = 0;
+  ReplyLatency latency;  // of every reply the device took
 };
 
 // What the run's line went through, for the end of a run.

@@ -44,10 +44,13 @@ std::string summary_text(const RunSummary& summary) {
     causes += (causes.empty() ? "" : ", ") + cause.first + " " + std::to_string(cause.second);
   }
   text += ", " + std::to_string(lost) + " lost" + (causes.empty() ? "" : " (" + causes + ")");
+  if (summary.interrupted > 0) text += ", " + std::to_string(summary.interrupted) + " interrupted";
   if (summary.records_not_stored > 0)
     text += ", " + std::to_string(summary.records_not_stored) + " not stored";
   text += "; controls: " + std::to_string(summary.controls_done) + " carried out, " +
           std::to_string(summary.controls_not_done) + " not carried out";
+  if (summary.latency.replies() > 0) text += "; " + latency_text(summary.latency);
+  if (summary.stopped) text += "; stopped by a signal";
   return text;
 }
 

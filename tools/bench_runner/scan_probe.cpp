@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -19,8 +20,10 @@
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
+#include "tools/bench_runner/reply_latency.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
+#include "yd1363_line/frame_trace.h"
 
 namespace bench {
 
@@ -88,51 +91,97 @@ void show_plugin_lines(const Options& options, unsigned address,
   std::fflush(stdout);
 }
 
+// The frame dump of -v, beside the JSON lines or the text.
+void trace_if_verbose(const Options& options) {
+  if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : stdout, true);
+}
+
+// The addresses a scan tries: those of --address, else the range.
+std::vector<unsigned> scan_addresses(const Options& options) {
+  if (options.addresses_given) return options.addresses;
+  std::vector<unsigned> all;
+  for (unsigned address = options.scan_first; address <= options.scan_last; ++address)
+    all.push_back(address);
+  return all;
+}
+
+// One address that answered: with a good reply (VER, RTN, when) or with something else.
+void show_unit(const Options& options, unsigned address, const Heard& heard) {
+  Json::Value line(Json::objectValue);
+  line["event"] = "unit";
+  line["address"] = address;
+  line["good"] = heard.reply.has_value();
+  if (heard.reply) {
+    const Answer& answer = *heard.reply;
+    line["ver"] = standin::hex(answer.decoded[pmbus_reply::kVer]);
+    line["rtn"] = standin::hex(answer.decoded[pmbus_reply::kRtn]);
+    line["first_ms"] = static_cast<Json::Int64>(answer.first_ms);
+    line["latency_ms"] = static_cast<Json::Int64>(answer.latency_ms);
+  } else {
+    line["heard"] = heard_text(heard, address, options.scan_timeout_ms);
+  }
+  if (options.json) {
+    print_json(line);
+    return;
+  }
+  if (heard.reply)
+    std::printf("address %3u  VER %s  RTN %s  answered in %ld ms (began after %ld ms)\n", address,
+                line["ver"].asCString(),
+                rtn_text(heard.reply->decoded[pmbus_reply::kRtn]).c_str(),
+                heard.reply->latency_ms, heard.reply->first_ms);
+  else
+    std::printf("address %3u  answered with %s\n", address, line["heard"].asCString());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 ExitStatus scan_line(const Options& options) {
+  tools::install_stop_handlers();
   const auto lock = hold_port(options.port, options.lock_dir);
   LineProber prober(options.port, options.baud, kar::kVer);
-  tools::install_stop_handlers();
-  const unsigned total = options.scan_last - options.scan_first + 1;
+  trace_if_verbose(options);
+  const std::vector<unsigned> addresses = scan_addresses(options);
+  const unsigned total = static_cast<unsigned>(addresses.size());
   unsigned tried = 0;
-  unsigned found = 0;
-  for (unsigned address = options.scan_first; address <= options.scan_last; ++address) {
-    if (tools::stop_requested()) break;
-    const auto answer = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+  unsigned answered = 0;
+  ReplyLatency latency;
+  bool interrupted = false;
+  for (const unsigned address : addresses) {
+    const Heard heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+    if (heard.interrupted) {
+      interrupted = true;
+      break;
+    }
     ++tried;
-    if (answer) {
-      ++found;
-      const unsigned ver = answer->decoded[pmbus_reply::kVer];
-      const unsigned rtn = answer->decoded[pmbus_reply::kRtn];
-      if (options.json) {
-        Json::Value line(Json::objectValue);
-        line["event"] = "unit";
-        line["address"] = address;
-        line["ver"] = standin::hex(ver);
-        line["rtn"] = standin::hex(rtn);
-        line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
-        print_json(line);
-      } else {
-        std::printf("address %3u  VER %s  RTN %s  answered in %ld ms\n", address,
-                    standin::hex(ver).c_str(), rtn_text(static_cast<int>(rtn)).c_str(),
-                    answer->latency_ms);
-        std::fflush(stdout);
-      }
+    if (heard.anything()) {
+      ++answered;
+      if (heard.reply) latency.add(heard.reply->latency_ms);
+      show_unit(options, address, heard);
     }
     if (tried % kProgressEvery == 0 || tried == total)
-      std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, found);
+      std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }
+  if (interrupted)
+    std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
+                 total, answered);
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "scan";
     line["tried"] = tried;
-    line["answered"] = found;
+    line["of"] = total;
+    line["answered"] = answered;
+    line["interrupted"] = interrupted;
+    put_latency(line, latency);
     print_json(line);
   } else {
-    std::printf("%u of %u addresses answered\n", found, tried);
+    std::printf("%s%u of %u addresses answered%s%s\n", interrupted ? "interrupted: " : "",
+                answered, tried,
+                interrupted ? (" (" + std::to_string(total) + " to try)").c_str() : "",
+                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
   }
-  return found > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
+  if (interrupted) return ExitStatus::kInterrupted;
+  return answered > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
 }
 
 namespace {
@@ -143,20 +192,20 @@ struct Probed {
   bool good = false;
 };
 
-// Judges the reply to the poll request of step by the plug-in's device and its poll table.
-// answer: what came back to the request of step, null for nothing.
+// Judges what came back to the poll request of step by the plug-in's device and its poll
+// table; without a good reply, the verdict says what came instead.
 Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
-                  const Options& options, const Answer* answer) {
+                  const Options& options, unsigned address, const Heard& heard) {
   Probed probed;
   Json::Value& line = probed.line;
   line["event"] = "probe";
   line["request"] = standin::hex(cid2);
   line["good"] = false;
-  if (answer == nullptr) {
-    line["verdict"] = "no reply within " +
-                      std::to_string(options.reply_timeout_ms * kLateFactor) + " ms";
+  if (!heard.reply) {
+    line["verdict"] = heard_text(heard, address, options.reply_timeout_ms * kLateFactor);
     return probed;
   }
+  const Answer* answer = &*heard.reply;
   const std::vector<unsigned char>& decoded = answer->decoded;
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
@@ -167,8 +216,9 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   line["rtn"] = standin::hex(rtn);
   line["info_bytes"] = info;
   line["taken"] = taken;
+  line["first_ms"] = static_cast<Json::Int64>(answer->first_ms);
   line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
-  line["echo"] = answer->echoed;
+  line["echo"] = heard.echoed;
   std::string verdict;
   if (!taken) {
     line["wants"] = wanted_text(step);
@@ -194,16 +244,20 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
 
 // Sends the temperature and humidity setpoint requests with the unit's own setpoints (the
 // four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay.
-// Switching is not tried: "off" would stop a working unit.
+// Switching is not tried: "off" would stop a working unit. Stops at a stop signal, with
+// interrupted set.
 std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
-                                    const std::vector<unsigned char>& setpoints, int listen_ms) {
+                                    const std::vector<unsigned char>& setpoints, int listen_ms,
+                                    bool& interrupted) {
   std::vector<Probed> all;
   const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
     const kar::ControlRequest& request = *kar::control_request(codes[i]);
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
                                           setpoints[2 * i + 1]};
-    const auto answer = prober.ask(address, request.cid2, info, listen_ms);
+    const Heard heard = prober.ask(address, request.cid2, info, listen_ms);
+    if ((interrupted = heard.interrupted)) break;
+    const std::optional<Answer>& answer = heard.reply;
     Probed probed;
     probed.line["event"] = "probe";
     probed.line["request"] = standin::hex(request.cid2);
@@ -211,7 +265,7 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
     probed.line["good"] = probed.good;
     probed.line["verdict"] =
-        !answer       ? "no reply within " + std::to_string(listen_ms) + " ms"
+        !answer       ? heard_text(heard, address, listen_ms)
         : probed.good ? std::string("carried out")
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
@@ -243,28 +297,39 @@ void show_probe(const Options& options, const Json::Value& line) {
 }  // namespace
 
 ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
+  tools::install_stop_handlers();
   const auto lock = hold_port(options.port, options.lock_dir);
   const unsigned address = options.addresses.front();
   const Plugin plugin(plugin_path);
   std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
   LineProber prober(options.port, options.baud, kar::kVer);
+  trace_if_verbose(options);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
   std::vector<Probed> probes;
+  ReplyLatency latency;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
+  bool interrupted = false;
+  bool silent = false;
   unsigned char cid2 = kar::kFirstRequest;
   for (const kar::PollStep& step : kar::kPollSteps) {
-    const auto answer = prober.ask(address, cid2, {}, listen_ms);
-    probes.push_back(probe_poll(*judge, step, cid2, options, answer ? &*answer : nullptr));
+    const Heard heard = prober.ask(address, cid2, {}, listen_ms);
+    if ((interrupted = heard.interrupted)) break;
+    probes.push_back(probe_poll(*judge, step, cid2, options, address, heard));
     show_probe(options, probes.back().line);
+    if (heard.reply) latency.add(heard.reply->latency_ms);
+    // An address that says nothing to the first request is not asked the others.
+    if ((silent = probes.size() == 1 && !heard.anything())) break;
     // The setpoints lead the group of sys_param.
+    const std::optional<Answer>& answer = heard.reply;
     if (answer && step.offset == offsetof(KAR_t, sys_param) &&
         answer->decoded.size() >= pmbus_reply::kInfo + 4)
       setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
                        answer->decoded.begin() + pmbus_reply::kInfo + 4);
     cid2 = step.next_cid2;
   }
-  if (options.with_control)
-    for (const Probed& probed : probe_setpoints(prober, address, setpoints, listen_ms)) {
+  if (options.with_control && !interrupted && !silent)
+    for (const Probed& probed :
+         probe_setpoints(prober, address, setpoints, listen_ms, interrupted)) {
       probes.push_back(probed);
       show_probe(options, probed.line);
     }
@@ -272,19 +337,30 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   for (const Probed& probed : probes)
     if (!probed.good && first_problem.empty())
       first_problem = probed.line["request"].asString() + ": " + probed.line["verdict"].asString();
-  const bool all_good = first_problem.empty();
-  const std::string summary =
-      all_good ? "the plug-in will work with this unit"
-               : "the plug-in will not work with this unit as it answers: " + first_problem;
+  const bool all_good = first_problem.empty() && !interrupted;
+  std::string summary =
+      silent ? "address " + std::to_string(address) + " is silent: " + first_problem +
+                   "; the other requests were not sent"
+      : first_problem.empty()
+          ? "the plug-in will work with this unit"
+          : "the plug-in will not work with this unit as it answers: " + first_problem;
+  if (interrupted)
+    summary = probes.empty() ? "interrupted before the first reply was judged"
+              : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
+                    (first_problem.empty() ? "every reply so far was good" : summary);
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "verdict";
     line["good"] = all_good;
+    line["interrupted"] = interrupted;
     line["text"] = summary;
+    put_latency(line, latency);
     print_json(line);
   } else {
-    std::printf("%s\n", summary.c_str());
+    std::printf("%s%s\n", summary.c_str(),
+                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
   }
+  if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }
 

@@ -21,6 +21,10 @@ const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kNothingFound,
      "some unit published no record, also when stopped; scan: no address answered", nullptr},
     {ExitStatus::kUnexpected, "anything else", nullptr},
+    {ExitStatus::kInterrupted,
+     "a scan, a probe or a run of --rounds stopped by SIGINT or SIGTERM (a poll until stopped "
+     "ends with 0)",
+     nullptr},
 };
 const std::size_t kExitMeaningCount = sizeof kExitMeanings / sizeof kExitMeanings[0];
 

@@ -119,10 +119,11 @@ class RequestArrival {
   std::size_t ended_chars_ = 0;
 };
 
-// The replies on their way, each with the time it is all on the line. With pacing a reply
-// starts once the whole request has crossed the line at the baud, counted from its first
-// character, and not before its last character came (nor before the reply ahead of it is
-// through); a late reply starts its delay after that.
+// The replies on their way. With pacing a reply starts once the whole request has crossed the
+// line at the baud, counted from its first character, and not before its last character came
+// (nor before the reply ahead of it is through), and goes out a character at a time as the
+// line would carry it, so that a host sees its first character first; a late reply starts its
+// delay after that. Without pacing each goes out whole when it is due.
 class Outbox {
  public:
   explicit Outbox(bool pace) : pace_(pace) {}
@@ -136,38 +137,50 @@ class Outbox {
     for (sim::Reply& reply : replies) {
       SimClock::time_point start = heard + std::chrono::milliseconds(reply.delay_ms);
       if (pace_) start = std::max(start, line_free_);
-      const SimClock::time_point due =
-          start + (pace_ ? wire_time(reply.wire.size(), baud) : SimClock::duration());
-      line_free_ = due;
-      queue_.push_back({due, std::move(reply.wire)});
+      line_free_ = start + (pace_ ? wire_time(reply.wire.size(), baud) : SimClock::duration());
+      queue_.push_back({start, wire_time(1, baud), std::move(reply.wire), 0});
     }
     std::stable_sort(queue_.begin(), queue_.end(),
-                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
+                     [](const Pending& a, const Pending& b) { return a.start < b.start; });
   }
-  // Milliseconds until the next reply is due, at most cap.
+  // Milliseconds until the next character is due, at most cap.
   int wait_ms(int cap) const {
     if (queue_.empty()) return cap;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(queue_.front().due - SimClock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due(queue_.front()) -
+                                                                   SimClock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, cap));
   }
-  // Writes the replies that are due; false when the line failed.
+  // Writes the characters that are due; false when the line failed.
   bool send_due(int line) {
-    while (!queue_.empty() && queue_.front().due <= SimClock::now()) {
-      const std::string& wire = queue_.front().wire;
-      if (yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(wire.data()),
-                             wire.size()) < 0)
+    const SimClock::time_point now = SimClock::now();
+    while (!queue_.empty() && due(queue_.front()) <= now) {
+      Pending& reply = queue_.front();
+      std::size_t end = reply.wire.size();
+      if (pace_)  // the characters that have crossed the line by now
+        end = std::min<std::size_t>(end,
+                                    static_cast<std::size_t>((now - reply.start) / reply.per_char));
+      end = std::max(end, reply.sent + 1);
+      if (yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(reply.wire.data()) +
+                                       reply.sent,
+                             end - reply.sent) < 0)
         return false;
-      queue_.pop_front();
+      reply.sent = end;
+      if (reply.sent == reply.wire.size()) queue_.pop_front();
     }
     return true;
   }
 
  private:
   struct Pending {
-    SimClock::time_point due;
+    SimClock::time_point start;
+    SimClock::duration per_char;  // a character's time on the line at its request's speed
     std::string wire;
+    std::size_t sent;  // characters written so far
   };
+  // When the next character of reply is all on the line (its start without pacing).
+  SimClock::time_point due(const Pending& reply) const {
+    return pace_ ? reply.start + reply.per_char * static_cast<long>(reply.sent + 1) : reply.start;
+  }
   static SimClock::duration wire_time(std::size_t chars, int baud) {
     return std::chrono::duration_cast<SimClock::duration>(
         std::chrono::duration<double>(static_cast<double>(chars) * yd1363::kBitsPerCharacter /

@@ -102,7 +102,7 @@ const tools::OptionTable<SimOptions> kOptions = {
      yd1363::line_speeds_text(),
      tools::line_speed(&SimOptions::baud)},
     {"--pace", nullptr, "",
-     "send each reply no faster than the line carries it (" +
+     "send each reply a character at a time as the line carries it (" +
          std::to_string(yd1363::kBitsPerCharacter) +
          " bits a character), once the whole request has had its time on the line from its first "
          "character; on the pseudo-terminal at the speed the other end set on it, where it set "

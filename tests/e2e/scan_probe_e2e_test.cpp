@@ -1,0 +1,277 @@
+// scan and probe on a paced line, as a technician meets them: units that take their time to
+// answer, answers that are not the awaited reply, and a run stopped by a signal.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/bench_fixture.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// The 0x42 reply of the simulator: 18 characters of frame and 30 INFO bytes.
+constexpr double kFirstReplyChars = 18 + 60;
+
+// kar-bench with a --json run against the unit, without the fixture's --interval.
+std::vector<std::string> line_args(const std::string& pty, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--json", "--port", pty, "--plugin", KAR_SO_PATH});
+  return args;
+}
+
+struct Turnaround {
+  int baud;
+  int late_ms;       // the unit's turnaround
+  int scan_timeout;  // 0: the default
+  bool found;
+};
+
+TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
+  const Turnaround kCases[] = {
+      {9600, 25, 0, true},   {9600, 50, 0, true},  {9600, 200, 0, true}, {1200, 200, 0, true},
+      {115200, 200, 0, true}, {9600, 400, 0, false}, {9600, 400, 500, true},
+  };
+  for (const Turnaround& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.baud) + " baud, " + std::to_string(c.late_ms) + " ms");
+    ASSERT_FALSE(start_unit({"--pace", "--baud", std::to_string(c.baud), "--fault", "late",
+                             "--late-ms", std::to_string(c.late_ms)})
+                     .empty());
+    std::vector<std::string> args = {"--baud", std::to_string(c.baud), "scan", "1-1"};
+    if (c.scan_timeout > 0) args.insert(args.end(), {"--scan-timeout", std::to_string(c.scan_timeout)});
+
+    const BenchRun run = bench_alone(line_args(pty_, args));
+
+    EXPECT_EQ(run.exit_status, c.found ? 0 : 7) << run.err;
+    const auto units = run.events("unit");
+    ASSERT_EQ(units.size(), c.found ? 1u : 0u) << run.err;
+    ASSERT_EQ(run.events("scan").size(), 1u);
+    const Json::Value scan = run.events("scan")[0];
+    if (!c.found) continue;
+    const Json::Value& unit = units[0];
+    EXPECT_TRUE(unit["good"].asBool()) << unit;
+    // Timed from the request's end on the line: the unit's turnaround, then the reply's own
+    // time on the line, read to its end.
+    EXPECT_GE(unit["first_ms"].asInt(), c.late_ms) << unit;
+    const double reply_ms = kFirstReplyChars * 10 * 1000 / c.baud;
+    EXPECT_GE(unit["latency_ms"].asInt() - unit["first_ms"].asInt(), 0.8 * reply_ms - 5) << unit;
+    EXPECT_EQ(scan["latency_worst_ms"], unit["latency_ms"]) << scan;
+    EXPECT_EQ(scan["latency_median_ms"], unit["latency_ms"]) << scan;
+  }
+}
+
+struct WrongAnswer {
+  const char* fault;  // kar-sim's
+  const char* heard;  // what kar-bench says came back
+  const char* note;   // the -v dump's note on the frame
+};
+constexpr WrongAnswer kWrongAnswers[] = {
+    {"other-cid1", "a device of another type at address 1, CID1 0x61", "another CID1"},
+    {"other-address", "a reply from address 2, not 1", "another address"},
+    {"corrupt", "a frame with a bad CHKSUM", "bad CHKSUM"},
+};
+
+// The lines of a -v dump that show a received frame with its time and note.
+bool dumped(const std::string& text, const std::string& note) {
+  const std::regex frame("(^|\n) *\\d+\\.\\d{3} <- ~[0-9A-F]+  \\[" + note + "\\]");
+  return std::regex_search(text, frame);
+}
+
+TEST_F(BenchOnPty, AScanSaysWhatCameBackWhenItIsNotTheReply) {
+  for (const WrongAnswer& c : kWrongAnswers) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_FALSE(start_unit({"--pace", "--fault", c.fault}).empty());
+
+    const BenchRun run = bench_alone(line_args(pty_, {"scan", "1-1", "-v"}));
+
+    EXPECT_EQ(run.exit_status, 0) << "an address that answered anything answered\n" << run.err;
+    const auto units = run.events("unit");
+    ASSERT_EQ(units.size(), 1u) << run.err;
+    EXPECT_FALSE(units[0]["good"].asBool());
+    EXPECT_EQ(units[0]["heard"].asString(), c.heard);
+    EXPECT_EQ(run.events("scan")[0]["answered"].asInt(), 1);
+    EXPECT_TRUE(dumped(run.err, c.note)) << run.err;
+  }
+}
+
+TEST_F(BenchOnPty, AProbeSaysWhatCameBackWhenItIsNotTheReply) {
+  for (const WrongAnswer& c : kWrongAnswers) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_FALSE(start_unit({"--pace", "--fault", c.fault}).empty());
+
+    const BenchRun run = bench_alone(line_args(pty_, {"probe", "--reply-timeout", "100"}));
+
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    const auto probes = run.events("probe");
+    ASSERT_EQ(probes.size(), 5u) << run.err;
+    for (const Json::Value& probe : probes) EXPECT_EQ(probe["verdict"].asString(), c.heard);
+    ASSERT_EQ(run.events("verdict").size(), 1u);
+    EXPECT_NE(run.events("verdict")[0]["text"].asString().find(c.heard), std::string::npos);
+  }
+}
+
+TEST_F(BenchOnPty, AProbeOfASilentAddressAsksItOnce) {
+  ASSERT_FALSE(start_unit({"--pace"}).empty());
+  const BenchRun run =
+      bench_alone(line_args(pty_, {"--address", "9", "probe", "--reply-timeout", "100"}));
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  const auto probes = run.events("probe");
+  ASSERT_EQ(probes.size(), 1u) << run.err;
+  EXPECT_EQ(probes[0]["verdict"].asString(), "no reply within 300 ms");
+  ASSERT_EQ(run.events("verdict").size(), 1u);
+  EXPECT_EQ(run.events("verdict")[0]["text"].asString(),
+            "address 9 is silent: 0x42: no reply within 300 ms; the other requests were not sent");
+}
+
+TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {
+  const std::pair<std::vector<std::string>, const char*> kRuns[] = {
+      {{"probe"}, "verdict"}, {{"--rounds", "2", "--no-history"}, "summary"}};
+  for (const auto& r : kRuns) {
+    SCOPED_TRACE(r.second);
+    ASSERT_FALSE(start_unit({"--pace", "--fault", "late", "--late-ms", "30"}).empty());
+    const BenchRun run = bench_alone(line_args(pty_, r.first));
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_EQ(run.events(r.second).size(), 1u);
+    const Json::Value last = run.events(r.second)[0];
+    // The unit's 30 ms, and the replies' own time on the line: 11 to 30 INFO bytes.
+    EXPECT_GE(last["latency_median_ms"].asInt(), 30 + 40) << last;
+    EXPECT_GE(last["latency_worst_ms"].asInt(), 30 + 75) << last;
+    EXPECT_LT(last["latency_worst_ms"].asInt(), 1000) << last;
+  }
+}
+
+// A line on which something answers every request with bytes that are no frame.
+class NoisyLine {
+ public:
+  NoisyLine() {
+    char name[128];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    path_ = name;
+    answering_ = std::thread([this] {
+      char request[256];
+      while (!stop_) {
+        if (read(master_, request, sizeof request) > 0 && write(master_, "\x01noise\n", 7) < 0)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~NoisyLine() {
+    stop_ = true;
+    if (answering_.joinable()) answering_.join();
+    close(master_);
+    close(slave_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread answering_;
+};
+
+TEST_F(BenchOnPty, AScanNamesBytesThatAreNoFrame) {
+  NoisyLine line;
+  ASSERT_FALSE(line.path().empty());
+  const BenchRun run = bench_alone(line_args(line.path(), {"scan", "1-1", "-v"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const auto units = run.events("unit");
+  ASSERT_EQ(units.size(), 1u) << run.err;
+  EXPECT_EQ(units[0]["heard"].asString(), "7 bytes that are no frame");
+  EXPECT_TRUE(std::regex_search(run.err, std::regex(R"(\d+\.\d{3} <- \\x01noise\\x0A  \[bytes that are no frame\])")))
+      << run.err;
+}
+
+TEST_F(BenchOnPty, AScanWithAddressesTriesThoseAndNoOthers) {
+  ASSERT_FALSE(start_unit({"--address", "0,17,200"}).empty());
+  const BenchRun run = bench_alone(line_args(pty_, {"--address", "17,5,200", "scan"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  std::vector<int> found;
+  for (const Json::Value& unit : run.events("unit")) found.push_back(unit["address"].asInt());
+  EXPECT_EQ(found, (std::vector<int>{17, 200}));
+  EXPECT_EQ(run.events("scan")[0]["tried"].asInt(), 3);
+}
+
+// The lock files in folder.
+int lock_files(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    count += entry.path().filename().string().rfind("LCK..", 0) == 0 ? 1 : 0;
+  return count;
+}
+
+struct Stopped {
+  const char* what;
+  std::vector<std::string> sim;    // the unit's options
+  std::vector<std::string> bench;  // kar-bench's, after --json --port
+  int signal;
+  int exit_status;
+  const char* last_event;  // the event that closes the run
+};
+
+TEST_F(BenchOnPty, EveryCommandOnTheLineStopsSoonOnASignalAndGivesThePortBack) {
+  const Stopped kCases[] = {
+      {"probe listening", {"--pace"}, {"--address", "9", "probe", "--reply-timeout", "3000"},
+       SIGINT, 9, "verdict"},
+      {"probe", {"--pace", "--fault", "late", "--late-ms", "2000"},
+       {"probe", "--reply-timeout", "3000"}, SIGTERM, 9, "verdict"},
+      {"scan", {"--pace"}, {"scan", "--scan-timeout", "1000"}, SIGTERM, 9, "scan"},
+      {"poll until stopped", {"--pace", "--fault", "late", "--late-ms", "2000"},
+       {"--no-history", "--reply-timeout", "3000"}, SIGINT, 0, "summary"},
+      {"poll of --rounds", {"--pace", "--fault", "late", "--late-ms", "2000"},
+       {"--no-history", "--reply-timeout", "3000", "--rounds", "5"}, SIGTERM, 9, "summary"},
+  };
+  for (const Stopped& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(start_unit(c.sim).empty());
+    Background bench_run(KAR_BENCH_PATH, line_args(pty_, c.bench));
+    // Once the port is held, the command is under way; a moment later it waits on the line.
+    ASSERT_TRUE(wait_for([&] { return lock_files(dir_) == 1; }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = steady_clock::now();
+    const int status = bench_run.stop(c.signal);
+    EXPECT_LT(steady_clock::now() - signalled, std::chrono::seconds(2));
+    EXPECT_EQ(status, c.exit_status);
+    EXPECT_EQ(lock_files(dir_), 0) << "the port is given back";
+    Json::Value last;
+    for (std::string line; !(line = bench_run.read_line(1)).empty();) last = parse_line(line);
+    ASSERT_EQ(last["event"].asString(), c.last_event) << last;
+    if (last["event"] == "summary") {  // the round on the line was cut, not lost
+      EXPECT_EQ(last["interrupted"].asInt(), 1) << last;
+      EXPECT_TRUE(last["lost"].empty()) << last;
+      EXPECT_TRUE(last["stopped"].asBool()) << last;
+    } else {
+      EXPECT_TRUE(last["interrupted"].asBool()) << last;
+    }
+  }
+}
+
+TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv, to run kar-bench as a user the port refuses";
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   KAR_BENCH_PATH};
+  std::vector<std::string> version = args;
+  version.push_back("--version");
+  if (run_program("/usr/bin/setpriv", version, kRunTimeoutS).exit_status != 0)
+    GTEST_SKIP() << "the user nobody may not run this build's kar-bench";
+  ASSERT_FALSE(start_unit({}).empty());  // its pty is root's: no one else may read it
+  for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) args.push_back(arg);
+  const Finished run = run_program("/usr/bin/setpriv", args, kRunTimeoutS);
+  EXPECT_EQ(run.exit_status, 5) << run.err;
+  EXPECT_NE(run.err.find("port " + pty_ + " does not open: permission denied"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("group dialout"), std::string::npos) << run.err;
+}
+
+}  // namespace
