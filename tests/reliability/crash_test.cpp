@@ -54,6 +54,17 @@ History read_history(const std::string& file) {
   return history;
 }
 
+// after, read later than before from one history, holds before's records unchanged, and each
+// of its records is one moment's data of the unit (a torn tail not cut off would shift them).
+void expect_kept_and_whole(const History& before, const History& after) {
+  for (std::size_t i = 0; i < before.records.size() && i < after.records.size(); ++i)
+    EXPECT_EQ(after.records[i], before.records[i]) << "record " << i + 1 << " changed";
+  for (const Record& record : after.records) {
+    std::string why;
+    EXPECT_FALSE(steps_of(record, kDataId, why).empty()) << why;
+  }
+}
+
 // The runner's arguments for a run on this unit's history. Its output goes to out, a file, so
 // that it never waits on a reader: a kill finds it at work, not blocked on a full pipe.
 std::vector<std::string> runner_args(const std::string& pty, const std::string& history,
@@ -110,12 +121,7 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
     const History after = read_history(history);
     torn += after.torn.empty() ? 0 : 1;
     ASSERT_GE(after.records.size(), before.records.size());
-    for (std::size_t i = 0; i < before.records.size(); ++i)
-      EXPECT_EQ(after.records[i], before.records[i]) << "record " << i + 1 << " changed";
-    for (const Record& record : after.records) {
-      std::string why;
-      EXPECT_FALSE(steps_of(record, kDataId, why).empty()) << why;
-    }
+    expect_kept_and_whole(before, after);
     before = after;
   }
   // One more start: the last whole record of the last kill comes back.
@@ -129,12 +135,7 @@ TEST_F(BenchOnPty, KilledWhileItAppendsTheHistoryHoldsWholeRecordsAndTheLastIsRe
   const History last = read_history(history);
   EXPECT_EQ(last.torn, "") << "a run that ended by itself left a record cut in two";
   ASSERT_GT(last.records.size(), before.records.size());
-  for (std::size_t i = 0; i < before.records.size(); ++i)
-    EXPECT_EQ(last.records[i], before.records[i]) << "record " << i + 1 << " changed";
-  for (const Record& record : last.records) {
-    std::string why;
-    EXPECT_FALSE(steps_of(record, kDataId, why).empty()) << why;
-  }
+  expect_kept_and_whole(before, last);
   reloads += *reloaded == before.records.back() ? 1 : 0;
 
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
