@@ -1,8 +1,11 @@
 // What a history becomes for people: decode in its forms, a table for spreadsheets with the
 // field map's names, a picture; and the brief view of a run.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -178,6 +181,42 @@ int moves_in_path_after(const std::string& svg, const std::string& gid) {
   if (d == std::string::npos) return 0;
   const std::string path = svg.substr(d + 4, svg.find('"', d + 4) - d - 4);
   return static_cast<int>(std::count(path.begin(), path.end(), 'M'));
+}
+
+// The first child of process pid, 0 when it has none (yet).
+pid_t first_child(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  in >> child;
+  return child;
+}
+
+// Whether process pid has ended: gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string skip, state;
+  if (!(in >> skip)) return true;
+  std::getline(in, skip, ')');
+  in >> state;
+  return state.empty() || state == "Z" || state == "X";
+}
+
+TEST_F(HistoryOutput, APlotStoppedBySigtermEndsItsDrawingToo) {
+  if (run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS).exit_status != 0)
+    GTEST_SKIP() << "no matplotlib for /usr/bin/python3 (scripts/install-deps.sh native)";
+  const std::string history = two_rounds();
+  ASSERT_FALSE(history.empty());
+  Background plot(KAR_BENCH_PATH, {"plot", history, "-o", path("history.png")});
+  pid_t drawing = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutS);
+  while ((drawing = first_child(plot.pid())) == 0 && std::chrono::steady_clock::now() < until)
+    poll(nullptr, 0, 5);
+  ASSERT_NE(drawing, 0) << "kar-bench started no drawing";
+  // A SIGTERM to kar-bench alone, as a service manager or kill sends it.
+  EXPECT_EQ(plot.stop(SIGTERM), 9) << "not ended as stopped";
+  for (int waited_ms = 0; !ended(drawing) && waited_ms < 5000; waited_ms += 10) poll(nullptr, 0, 10);
+  EXPECT_TRUE(ended(drawing)) << "the drawing process " << drawing << " runs on";
+  if (!ended(drawing)) kill(drawing, SIGKILL);
 }
 
 TEST_F(HistoryOutput, PlotKeepsGapsOpenTheLegendsOutsideThePanelsAndNamesTheUnit) {

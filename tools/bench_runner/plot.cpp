@@ -101,6 +101,10 @@ ExitStatus plot_history(const Options& options) {
   std::remove(table.c_str());
   switch (status) {
     case 0: return ExitStatus::kOk;
+    case kHelperStopped:
+      throw BenchError(ExitStatus::kInterrupted,
+                       "stopped while the plot was being drawn; " + options.plot_out +
+                           " may be missing or not whole");
     case kScriptNoMatplotlib:
       throw BenchError(ExitStatus::kUnexpected,
                        "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "

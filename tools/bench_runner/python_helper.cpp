@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/plugin.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -29,16 +29,17 @@ int run_python_helper(const std::string& script, const std::vector<std::string>&
   std::vector<const char*> argv{kPython, script.c_str()};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
+  tools::install_stop_handlers();
+  const bool stopped_before = tools::stop_requested();
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     execv(kPython, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = tools::wait_passing_on_stop(pid, true);
+  if (!stopped_before && tools::stop_requested()) return kHelperStopped;
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace bench

@@ -12,8 +12,12 @@ namespace bench {
 // the script and the Debian package (e.g. "python3-matplotlib") when either is missing.
 std::string python_helper(const std::string& script, const std::string& package);
 
+// What run_python_helper returns when a stop (SIGINT, SIGTERM) came while the helper ran: it
+// was passed on to the helper, which has ended.
+constexpr int kHelperStopped = -2;
+
 // Runs /usr/bin/python3 script args...; returns its exit status, -1 when it could not run or
-// was killed.
+// was killed, kHelperStopped when stopped. A stop that came before the call does not stop it.
 int run_python_helper(const std::string& script, const std::vector<std::string>& args);
 
 }  // namespace bench

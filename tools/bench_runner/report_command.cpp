@@ -52,7 +52,6 @@ constexpr int kRendererNotFit = 5;
 constexpr char kGenerator[] = "<meta name=\"generator\" content=\"kar-bench report\">";
 constexpr std::size_t kHeadBytes = 4096;
 constexpr int kNoUnit = -1;
-constexpr int kStopCheckMs = 50;  // how soon a stop reaches the part that runs
 
 // A folder of the run's own, removed with what it holds when the report is done.
 class WorkFolder {
@@ -182,18 +181,9 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
     _exit(status);
   }
   // A stop meant for kar-bench alone (a SIGTERM to its process id) is passed on, so that the
-  // part ends as the command would; Ctrl-C at a terminal reaches both anyway. Looked at every
-  // little while, as a stop may come between the fork and the wait.
-  int status = 0;
-  bool passed_on = false;
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR)
-      throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
-    if (tools::stop_requested() && !passed_on) passed_on = kill(pid, SIGTERM) == 0;
-    poll(nullptr, 0, kStopCheckMs);
-  }
+  // part ends as the command would; Ctrl-C at a terminal reaches both anyway.
+  const int status = tools::wait_passing_on_stop(pid, false);
+  if (status < 0) throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
   PartEnd end;
   end.status = WIFEXITED(status) ? WEXITSTATUS(status) : static_cast<int>(ExitStatus::kUnexpected);
   // A unit that answers badly is what the report tells of; anything else ends it.
@@ -353,6 +343,10 @@ ExitStatus write_report(const Options& given) {
 
   const std::string html = work.file("report.html");
   const int rendered = run_python_helper(renderer, {events.path(), html});
+  if (rendered == kHelperStopped)
+    throw BenchError(ExitStatus::kInterrupted,
+                     "stopped while the report was being rendered; " + options.plot_out +
+                         " was not written");
   if (rendered == kRendererCannotWrite || (rendered != 0 && rendered != kRendererNotFit))
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer failed (status " + std::to_string(rendered) + ")");

@@ -22,8 +22,8 @@ const ExitMeaning kExitMeanings[] = {
      "some unit published no record, also when stopped; scan: no address answered", nullptr},
     {ExitStatus::kUnexpected, "anything else", nullptr},
     {ExitStatus::kInterrupted,
-     "a scan, a probe or a run of --rounds stopped by SIGINT or SIGTERM (a poll until stopped "
-     "ends with 0)",
+     "a scan, a probe, a plot, a report or a run of --rounds stopped by SIGINT or SIGTERM (a "
+     "poll until stopped ends with 0)",
      nullptr},
 };
 const std::size_t kExitMeaningCount = sizeof kExitMeanings / sizeof kExitMeanings[0];

@@ -19,7 +19,7 @@ enum class ExitStatus : int {
   kFile = 6,           // a file cannot be read or written
   kNothingFound = 7,   // kar-bench: a unit published no record; scan: no address answered
   kUnexpected = 8,     // kar-bench: anything else, e.g. an exception from the plug-in
-  kInterrupted = 9,    // kar-bench: SIGINT or SIGTERM stopped a scan, a probe or --rounds early
+  kInterrupted = 9,    // kar-bench: SIGINT or SIGTERM stopped a command early
 };
 
 enum class Tool { kBench, kSim };
