@@ -15,7 +15,9 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t debugfs debugfs /sys/kernel/debug
-mount -t tmpfs -o size=64m tmpfs /tmp
+# The image's root is writable already; a tmpfs of its own for /tmp only where the image put
+# nothing there, as a build tree under /tmp (a clone in /tmp) would be hidden by it.
+[ -n "$(ls -A /tmp 2>/dev/null)" ] || mount -t tmpfs -o size=64m tmpfs /tmp
 echo "@@ init $(cut -d' ' -f1 /proc/uptime)"
 
 MIPS=/sys/kernel/debug/mips
