@@ -127,7 +127,7 @@ const tools::OptionTable<SimOptions> kOptions = {
      text(&SimOptions::state_out_path)},
     {"--overwrite", nullptr, "",
      "let --log and --state-out replace a file that is not kar-sim's log or state (by default "
-     "such a file is refused untouched)",
+     "such a file is refused untouched); never a history, nor a scenario it serves",
      flag(&SimOptions::overwrite)},
     {"-v", nullptr, "", "dump every frame on stderr (\"<- \" received, \"-> \" sent)",
      flag(&SimOptions::verbose)},
