@@ -43,17 +43,32 @@ def command_line(pid):
 
 def alive(pid):
     """True while pid runs (a zombie has ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    return state(pid) not in ("Z", "gone")
 
 
 def helpers(pid, check):
     """pid's Python helpers at work: its --check (check), or drawing (not check)."""
     return [c for c in children(pid) if command_line(c)[:1] == [b"/usr/bin/python3"] and
             (b"--check" in command_line(c)) == check]
+
+
+def state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def told_to_end(pid):
+    """Whether a SIGTERM waits for pid (held up by a SIGSTOP)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            masks = [int(line.split()[1], 16) for line in f
+                     if line.startswith(("SigPnd:", "ShdPnd:"))]
+    except OSError:
+        return False
+    return any(mask & 1 << (signal.SIGTERM - 1) for mask in masks)
 
 
 def writing_its_table(pid):
@@ -129,22 +144,36 @@ class StopCommand(unittest.TestCase):
         """Sends sig to kar-bench alone at the moment; returns its exit status, stdout and
         stderr, and the helpers it had then."""
         found = self.wait_for(bench, moment)
-        helpers = [p for p in children(bench.pid)]
+        helpers = children(bench.pid)
+        if sig == signal.SIGKILL:  # held where they are, so that they cannot end by themselves
+            for helper in helpers:
+                os.kill(helper, signal.SIGSTOP)
+            self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
         sent = time.monotonic()
         bench.send_signal(sig)
         try:
-            out, err = bench.communicate(timeout=STOPPED_WITHIN_S)
+            bench.wait(timeout=STOPPED_WITHIN_S)  # its helpers may hold its stdout yet
         except subprocess.TimeoutExpired:
             os.killpg(bench.pid, signal.SIGKILL)
             bench.communicate()
             self.fail("went on after the signal")
-        self.assertLess(time.monotonic() - sent, STOPPED_WITHIN_S)
-        until = time.monotonic() + STOPPED_WITHIN_S
-        while any(alive(p) for p in helpers) and time.monotonic() < until:
-            time.sleep(0.01)
-        self.assertFalse([p for p in helpers if alive(p)], "a helper outlived kar-bench")
+        if sig == signal.SIGKILL:
+            held = [h for h in helpers if alive(h)]
+            self.wait_until(lambda: all(told_to_end(h) for h in held))
+            self.assertTrue(all(told_to_end(h) for h in held), "a helper was not told to end")
+            for helper in held:
+                os.kill(helper, signal.SIGCONT)
+        self.wait_until(lambda: not any(alive(h) for h in helpers))
+        self.assertFalse([h for h in helpers if alive(h)], "a helper outlived kar-bench")
+        out, err = bench.communicate()
         self.assertTrue(found)
         return bench.returncode, out, err
+
+    @staticmethod
+    def wait_until(condition):
+        until = time.monotonic() + STOPPED_WITHIN_S
+        while not condition() and time.monotonic() < until:
+            time.sleep(0.005)
 
     def earlier(self, name, data):
         with open(os.path.join(self.work, name), "wb") as f:
