@@ -160,10 +160,15 @@ class ReportCommand(unittest.TestCase):
                                  "unit.json"]), "a temporary file was left")
 
     def test_an_output_that_cannot_be_written_is_refused_before_anything_goes_out(self):
-        done = self.bench("report", "-o", "no-such-folder/site.html", "--rounds", "1")
-        self.assertEqual(done.returncode, 6, done.stderr)
-        self.assertIn("report file no-such-folder/site.html cannot be written", done.stderr)
-        self.assertEqual(self.requests(), [])
+        cases = ((("-o", "no-such-folder/site.html"), "report file no-such-folder/site.html"),
+                 (("-o", "site.html", "--record", "no-such-folder/unit.json"),
+                  "scenario no-such-folder/unit.json"))
+        for args, what in cases:
+            with self.subTest(what):
+                done = self.bench("report", *args, "--rounds", "1")
+                self.assertEqual(done.returncode, 6, done.stderr)
+                self.assertIn(what + " cannot be written", done.stderr)
+                self.assertEqual(self.requests(), [])
 
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):

@@ -126,6 +126,18 @@ void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
   }
 }
 
+}  // namespace
+
+void check_poll_outputs(const Options& options) {
+  const std::vector<UnitPlan> plans = unit_plans(options);
+  check_outputs(options, plans);
+  for (const UnitPlan& plan : plans)
+    if (!plan.history.empty())
+      check_history_output(plan.history, {plan.data_id, plan.address, options.port});
+}
+
+namespace {
+
 // True when the document is a field map: an object whose every member is named after an
 // element of the record ("analog[0]"), as no settings document is.
 bool is_field_map(const Json::Value& document) {

@@ -343,6 +343,7 @@ ExitStatus write_report(const Options& given) {
   if (options.rounds < 0) options.rounds = kReportRounds;
   const bool live = options.report_files.empty();
   check_output(options);
+  if (live) check_poll_outputs(part_options(options, Command::kPoll));  // before the probes
   FieldMap::load(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
