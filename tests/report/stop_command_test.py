@@ -144,25 +144,25 @@ class StopCommand(unittest.TestCase):
         """Sends sig to kar-bench alone at the moment; returns its exit status, stdout and
         stderr, and the helpers it had then."""
         found = self.wait_for(bench, moment)
+        # The helpers are held where they are until they are told to end (by kar-bench passing
+        # the stop on, or by the system when kar-bench is gone), so that none can end by itself
+        # meanwhile and the moment cannot pass.
         helpers = children(bench.pid)
-        if sig == signal.SIGKILL:  # held where they are, so that they cannot end by themselves
-            for helper in helpers:
-                os.kill(helper, signal.SIGSTOP)
-            self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
-        sent = time.monotonic()
+        for helper in helpers:
+            os.kill(helper, signal.SIGSTOP)
+        self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
         bench.send_signal(sig)
+        held = [h for h in helpers if alive(h)]
+        self.wait_until(lambda: all(told_to_end(h) for h in held))
+        self.assertTrue(all(told_to_end(h) for h in held), "a helper was not told to end")
+        for helper in held:
+            os.kill(helper, signal.SIGCONT)
         try:
             bench.wait(timeout=STOPPED_WITHIN_S)  # its helpers may hold its stdout yet
         except subprocess.TimeoutExpired:
             os.killpg(bench.pid, signal.SIGKILL)
             bench.communicate()
             self.fail("went on after the signal")
-        if sig == signal.SIGKILL:
-            held = [h for h in helpers if alive(h)]
-            self.wait_until(lambda: all(told_to_end(h) for h in held))
-            self.assertTrue(all(told_to_end(h) for h in held), "a helper was not told to end")
-            for helper in held:
-                os.kill(helper, signal.SIGCONT)
         self.wait_until(lambda: not any(alive(h) for h in helpers))
         self.assertFalse([h for h in helpers if alive(h)], "a helper outlived kar-bench")
         out, err = bench.communicate()
