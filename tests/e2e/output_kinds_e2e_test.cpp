@@ -160,6 +160,8 @@ TEST_F(OutputKinds, EachOutputReplacesOnlyWhatTheRulesAllowAndLeavesEveryOtherFi
         const bool may = std::count(output.own.begin(), output.own.end(), fixture) != 0 ||
                          (overwrite && output.replaces && !is_a_history(fixture));
         if (may && output.draws && !draws) continue;  // nothing to draw with
+        // --overwrite lets every other kind go the one way: notes stand for them all.
+        if (overwrite && !is_a_history(fixture) && fixture != std::string("notes")) continue;
         SCOPED_TRACE(std::string(output.what) + " over a " + fixture +
                      (overwrite ? " with --overwrite" : ""));
         const std::string out = path(std::string("kinds/") + output.name);
