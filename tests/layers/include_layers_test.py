@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""include_layers.py against a scratch copy of the tree's sources with wrong-way includes planted
-in it: each plant must fail the check, naming its file and what it includes, and the copy
-without plants must pass.
+"""include_layers.py against a scratch copy of the tree's sources and CMake files with wrong-way
+includes and links planted in it: each plant must fail the check, naming its file and what it
+includes or links, and the copy without plants must pass.
 
   include_layers_test.py ROOT   (ROOT: the source tree to copy)
 """
@@ -38,12 +38,28 @@ PLANTS = [
     ("tools/common/numbers.cpp", '#include "tools/bench_runner/options.h"', "tools/common/"),
 ]
 
+# (CMake file, the lines planted at its end, a part of each finding they must give)
+LINK_PLANTS = [
+    ("tools/common/CMakeLists.txt", "target_link_libraries(kar_tools_common PUBLIC kar_standin_host)",
+     ["tools/common/CMakeLists.txt:10: kar_tools_common links kar_standin_host (of standin_host/)"]),
+    ("yd1363_line/CMakeLists.txt", "target_link_libraries(kar_yd1363_line  # the frame trace\n"
+     "                      PRIVATE\n                      kar_tools_common)",
+     ["yd1363_line/CMakeLists.txt:7: kar_yd1363_line links kar_tools_common (of tools/common/)"]),
+    ("standin_host/CMakeLists.txt", "target_link_libraries(kar_standin_host PRIVATE ${KAR_PLUGIN_CODE})",
+     ["links kar_plugin (of alarm/, control/, device/, plugin/), but standin_host/",
+      "links kar_plugin_tables (of alarm/, control/)"]),
+    ("tools/simulator/CMakeLists.txt", "target_link_libraries(kar-sim PRIVATE "
+     "$<TARGET_OBJECTS:kar_plugin_tables>)", ["kar-sim links kar_plugin_tables"]),
+    ("tools/bench_runner/CMakeLists.txt", "target_link_libraries(kar-bench PRIVATE kar_sim_core)",
+     ["kar-bench links kar_sim_core (of tools/simulator/)"]),
+]
+
 
 class IncludeLayers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="include-layers-")
-        for path in include_layers.sources(ROOT):
+        for path in list(include_layers.sources(ROOT)) + list(include_layers.cmake_files(ROOT)):
             os.makedirs(os.path.join(cls.scratch, os.path.dirname(path)), exist_ok=True)
             shutil.copy(os.path.join(ROOT, path), os.path.join(cls.scratch, path))
 
@@ -54,31 +70,55 @@ class IncludeLayers(unittest.TestCase):
     def test_the_tree_as_it_is_keeps_its_layers(self):
         self.assertEqual(include_layers.wrong_way(self.scratch), [])
 
+    def planted(self, path, plant):
+        """What the check finds with plant(text of path) in place of path's text."""
+        target = os.path.join(self.scratch, path)
+        with open(target, encoding="utf-8") as stream:
+            kept = stream.read()
+        try:
+            with open(target, "w", encoding="utf-8") as stream:
+                stream.write(plant(kept))
+            return include_layers.wrong_way(self.scratch)
+        finally:
+            with open(target, "w", encoding="utf-8") as stream:
+                stream.write(kept)
+
     def test_each_wrong_way_include_fails_naming_its_place(self):
         for path, line, finding in PLANTS:
             with self.subTest(path=path):
-                target = os.path.join(self.scratch, path)
-                with open(target, encoding="utf-8") as stream:
-                    kept = stream.read()
-                try:
-                    with open(target, "w", encoding="utf-8") as stream:
-                        stream.write(line + "\n" + kept)
-                    found = include_layers.wrong_way(self.scratch)
-                finally:
-                    with open(target, "w", encoding="utf-8") as stream:
-                        stream.write(kept)
+                found = self.planted(path, lambda kept: line + "\n" + kept)
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(finding, found[0])
+
+    def test_each_wrong_way_link_fails_naming_its_place(self):
+        for path, lines, findings in LINK_PLANTS:
+            with self.subTest(path=path):
+                found = self.planted(path, lambda kept: kept + lines + "\n")
+                self.assertEqual(len(found), len(findings), found)
+                for finding, line in zip(findings, found):
+                    self.assertIn(finding, line)
+
+    def test_a_link_in_a_comment_or_to_what_the_tree_does_not_build_passes(self):
+        found = self.planted("tools/common/CMakeLists.txt", lambda kept: kept
+                             + "# target_link_libraries(kar_tools_common PUBLIC kar_standin_host)\n"
+                             + "target_link_libraries(kar_tools_common PUBLIC util m)\n")
+        self.assertEqual(found, [])
 
     def test_a_folder_of_no_row_fails(self):
         os.makedirs(os.path.join(self.scratch, "gadgets"))
         try:
             with open(os.path.join(self.scratch, "gadgets", "gadget.cpp"), "w") as stream:
                 stream.write('#include "host/provider.h"\n')
+            with open(os.path.join(self.scratch, "gadgets", "CMakeLists.txt"), "w") as stream:
+                stream.write("add_executable(gadget gadget.cpp)\n"
+                             "target_link_libraries(gadget PRIVATE kar_standin_host)\n")
             found = include_layers.wrong_way(self.scratch)
         finally:
             shutil.rmtree(os.path.join(self.scratch, "gadgets"))
-        self.assertEqual(found, ["gadgets/gadget.cpp: no row of include_layers.py says what this "
+        self.assertEqual(found, ["gadgets/CMakeLists.txt:2: gadget links kar_standin_host (of "
+                                 "standin_host/), but a folder of no row may include nothing of "
+                                 "the tree",
+                                 "gadgets/gadget.cpp: no row of include_layers.py says what this "
                                  "folder may include"])
 
 
