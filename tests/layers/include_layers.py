@@ -160,7 +160,9 @@ def wrong_links(root):
             continue
         key = rule_of(path)
         allowed = MAY_INCLUDE[key] if key else ()
-        outside = sorted(f for f in target_folders(sources, linked) if not f.startswith(allowed))
+        # A row that names headers of a folder may link the folder's target.
+        outside = sorted(f for f in target_folders(sources, linked)
+                         if not f.startswith(allowed) and not any(a.startswith(f) for a in allowed))
         if outside:
             may = ", ".join(allowed) or "nothing of the tree"
             found.append(f"{path}:{line}: {target} links {linked} (of {', '.join(outside)}), "
@@ -200,7 +202,8 @@ def main():
     for line in found:
         print(line)
     if found:
-        print(f"include_layers: {len(found)} include(s) or link(s) against the layers", file=sys.stderr)
+        print(f"include_layers: {len(found)} include(s) or link(s) against the layers",
+              file=sys.stderr)
         return 1
     return 0
 

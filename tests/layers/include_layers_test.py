@@ -40,12 +40,15 @@ PLANTS = [
 
 # (CMake file, the lines planted at its end, a part of each finding they must give)
 LINK_PLANTS = [
-    ("tools/common/CMakeLists.txt", "target_link_libraries(kar_tools_common PUBLIC kar_standin_host)",
-     ["tools/common/CMakeLists.txt:10: kar_tools_common links kar_standin_host (of standin_host/)"]),
+    ("tools/common/CMakeLists.txt",
+     "target_link_libraries(kar_tools_common PUBLIC kar_standin_host)",
+     ["tools/common/CMakeLists.txt:10: kar_tools_common links kar_standin_host "
+      "(of standin_host/)"]),
     ("yd1363_line/CMakeLists.txt", "target_link_libraries(kar_yd1363_line  # the frame trace\n"
      "                      PRIVATE\n                      kar_tools_common)",
      ["yd1363_line/CMakeLists.txt:7: kar_yd1363_line links kar_tools_common (of tools/common/)"]),
-    ("standin_host/CMakeLists.txt", "target_link_libraries(kar_standin_host PRIVATE ${KAR_PLUGIN_CODE})",
+    ("standin_host/CMakeLists.txt",
+     "target_link_libraries(kar_standin_host PRIVATE ${KAR_PLUGIN_CODE})",
      ["links kar_plugin (of alarm/, control/, device/, plugin/), but standin_host/",
       "links kar_plugin_tables (of alarm/, control/)"]),
     ("tools/simulator/CMakeLists.txt", "target_link_libraries(kar-sim PRIVATE "
