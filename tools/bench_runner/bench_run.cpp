@@ -204,6 +204,7 @@ ReportView report_view(const Options& options) {
                               : ReportView::kText;
   view.table = options.table;
   view.plugin_lines = options.verbose;
+  view.mapped_only = options.report_part;
   return view;
 }
 

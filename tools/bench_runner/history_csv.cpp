@@ -25,7 +25,7 @@ bool wanted(const RecordField& field, const FieldMap& map, CsvColumns columns) {
 
 }  // namespace
 
-void write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
                        CsvColumns columns) {
   static const unsigned char kZero[kRecordSize] = {};
   std::string header = "record,stamp";
@@ -38,7 +38,7 @@ void write_history_csv(std::FILE* out, const std::vector<Record>& records, const
   }
   std::fprintf(out, "%s,alarms set\n", header.c_str());
   long index = 0;
-  for (const Record& record : records) {
+  for (Record record; history.next(record);) {
     std::string line = std::to_string(++index) + "," + stamp_text(record.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.data())) {
       if (!wanted(field, map, columns)) continue;
@@ -53,8 +53,9 @@ void write_history_csv(std::FILE* out, const std::vector<Record>& records, const
     std::string alarms;
     for (const AlarmReport& alarm : alarms_set_in(record.data()))
       alarms += (alarms.empty() ? "" : " ") + alarm.key;
-    std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str());
+    if (std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str()) < 0) return false;
   }
+  return std::fflush(out) == 0;
 }
 
 }  // namespace bench

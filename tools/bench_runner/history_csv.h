@@ -14,8 +14,9 @@ enum class CsvColumns {
   kMapped,  // the stamp and the mapped fields only, for plotting
 };
 
-// Writes the records; the last column lists the keys of the alarms set, by the plug-in's table.
-void write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+// Writes the records of the history, a row at a time; the last column lists the keys of the
+// alarms set, by the plug-in's table. False when out could not take them all.
+bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
                        CsvColumns columns);
 
 }  // namespace bench

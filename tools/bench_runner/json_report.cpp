@@ -70,8 +70,8 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
 
 class JsonReport : public Report {
  public:
-  JsonReport(std::FILE* out, const FieldMap& map)
-      : out_(out), map_(map) {}
+  JsonReport(std::FILE* out, const FieldMap& map, bool mapped_only)
+      : out_(out), map_(map), mapped_only_(mapped_only) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -79,10 +79,13 @@ class JsonReport : public Report {
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
-    line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
+    if (!mapped_only_)
+      line["hex"] =
+          tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
-      fields.append(field_json(field, map_));
+      if (!mapped_only_ || field.name == "device_id" || map_.find(field.name) != nullptr)
+        fields.append(field_json(field, map_));
       if (field.type == FieldType::kStamp) line["stamp"] = field.stamp;
     }
     if (!record.alarms.empty())
@@ -197,12 +200,13 @@ class JsonReport : public Report {
 
   std::FILE* out_;
   const FieldMap& map_;
+  bool mapped_only_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
-  return std::make_unique<JsonReport>(out, map);
+std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map, bool mapped_only) {
+  return std::make_unique<JsonReport>(out, map, mapped_only);
 }
 
 }  // namespace bench

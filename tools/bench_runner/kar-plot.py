@@ -54,6 +54,7 @@ def main(argv):
     else:
         with open(table, newline="", encoding="utf-8") as f:
             timeline = read_table(csv.reader(f), width)
+    kar_plotting.take_stops()
     fig = kar_plotting.draw(timeline, width, height, title)
     if fig is None:
         print("kar-plot: the table holds no record", file=sys.stderr)

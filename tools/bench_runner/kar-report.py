@@ -69,7 +69,7 @@ def page(run):
         units.append({
             "unit": unit, "title": unit_title(unit),
             "data_id": unit.data_id if unit.data_id is not None else unit.device_id,
-            "fit": not reasons, "reasons": reasons, "fields": list(unit.fields.values()),
+            "fit": not reasons, "reasons": reasons, "fields": [row for row, _ in unit.fields.values()],
             "alarms": unit.alarm_rows(), "lost": list(unit.lost.values()),
             "rounds": kar_fitness.rounds_run(unit), "records_count": unit.records_count,
             "plot": plot_uri(unit),
@@ -96,6 +96,7 @@ def main(argv):
     else:
         with open(argv[1], encoding="utf-8") as f:
             run = kar_events.read_run(f)
+    kar_plotting.take_stops()
     units = page(run)
     environment = jinja2.Environment(
         loader=jinja2.FileSystemLoader(os.path.dirname(os.path.abspath(__file__))),

@@ -92,7 +92,7 @@ class Unit:
         self.probe_verdict = None
         self.records_count = 0
         self.device_id = None  # of the first record
-        self.fields = {}      # FieldRow by label
+        self.fields = {}      # (FieldRow, its series) by label
         self.alarms = {}      # AlarmRow by key, of the alarms that stood or rose
         self.alarms_known = False  # a record with alarm reports was read
         self.pending = None   # the last record's (stamp, seconds, keys set) while its alarms come
@@ -106,7 +106,8 @@ class Unit:
         self.timeline = kar_plotting.Timeline(PLOT_COLUMNS)
 
     def take_record(self, line):
-        self.settle()
+        if self.pending is not None:
+            self.settle()
         self.records_count += 1
         fields = line.get("fields", [])
         if self.device_id is None:
@@ -116,17 +117,20 @@ class Unit:
         t = kar_plotting.seconds_of(stamp)
         if t is not None:
             self.timeline.record(t)
+        limit = self.timeline.limit
         for field in fields:
             label = field.get("label")
             if label is None:
                 continue
-            unit = field.get("unit", "")
-            row = self.fields.get(label)
-            if row is None:
-                row = self.fields[label] = FieldRow(label, unit)
-            row.add(field["scaled"], field["shown"])
+            column = self.fields.get(label)
+            if column is None:
+                unit = field.get("unit", "")
+                column = self.fields[label] = (FieldRow(label, unit),
+                                               self.timeline.series_of(label, unit))
+            value = field["scaled"]
+            column[0].add(value, field["shown"])
             if t is not None:
-                self.timeline.value(label, unit, t, field["scaled"])
+                column[1].add(t, value, limit)
         # None when the record came without alarm reports, so that nothing is known of them
         self.pending = (line.get("round"), stamp, t, {}) if line.get("alarms_reported") else None
 

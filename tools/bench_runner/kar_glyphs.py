@@ -35,7 +35,8 @@ def font_uri(text):
     options.flavor = "woff"
     options.name_IDs = ["*"]  # the font's names and licence go with its glyphs
     options.layout_features = ["*"]
-    font = TTFont(font_file(), fontNumber=0, lazy=False)
+    options.drop_tables += ["FFTM"]  # a font tool's stamp, which fonttools cannot cut
+    font = TTFont(font_file(), fontNumber=0, lazy=True)  # only the glyphs kept are read
     cutter = subset.Subsetter(options)
     cutter.populate(text="".join(sorted(set(text) - set("\r\n\t"))))
     cutter.subset(font)

@@ -8,6 +8,7 @@ the history while every extreme and every gap still shows."""
 import collections
 import datetime
 import math
+import signal
 
 # A panel is no taller than this many times the spread of the least varying series in it, so
 # that every series in it shows its own variation.
@@ -40,7 +41,12 @@ class Series:
         self.count = 0
 
     def add(self, t, v, gap_limit):
-        gap = self.last_t is not None and t - self.last_t > gap_limit
+        if self.last_t is None:
+            gap = False
+            if self.origin is None:
+                self.origin = t
+        else:
+            gap = t - self.last_t > gap_limit
         self.last_t = t
         self.count += 1
         if v != 0 and v != 1:
@@ -153,11 +159,14 @@ class Timeline:
         self.first = t if self.first is None else min(self.first, t)
         self.last = t if self.last is None else max(self.last, t)
 
-    def value(self, name, unit, t, v):
+    def series_of(self, name, unit):
         series = self.series.get(name)
         if series is None:
             series = self.series[name] = Series(name, unit, self.columns, self.origin)
-        series.add(t, v, self.limit)
+        return series
+
+    def value(self, name, unit, t, v):
+        self.series_of(name, unit).add(t, v, self.limit)
 
     def alarms_set(self, t, keys):
         """The alarms set at t; an alarm seen once is 0 at every later record it is not set in."""
@@ -275,6 +284,13 @@ def draw(timeline, width, height, title=None):
         tick.set_rotation(30)
         tick.set_horizontalalignment("right")
     return fig
+
+
+def take_stops():
+    """A stop ends the helper from now on: kar-bench starts it with stops ignored while it
+    reads what it is fed, which a stop does not cut short."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
 EPOCH = datetime.date(1970, 1, 1)

@@ -1,6 +1,6 @@
-// The plot command: the history's mapped values handed as a table to a small plotting script
-// (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with the system's matplotlib. No other
-// command needs Python.
+// The plot command: the history's mapped values handed as a table, a row at a time through a
+// pipe, to a small plotting script (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with
+// the system's matplotlib. No other command needs Python.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "tools/bench_runner/python_helper.h"
 #include "tools/common/numbers.h"
 #include "tools/common/replace_file.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -48,17 +49,16 @@ bool is_image(const std::string& bytes) {
 }
 
 // The figure's title: the unit the history is of, as its header names it, and its size.
-std::string plot_title(const HistoryContents& contents) {
-  const std::size_t count = contents.records.size();
+std::string plot_title(const HistoryReader& history, const Record& first) {
+  const std::size_t count = history.records();
   const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
-  if (!contents.has_header) {
-    const Record& first = contents.records.front();
+  if (!history.has_header()) {
     const unsigned id = static_cast<unsigned>(first[0] | first[1] << 8 | first[2] << 16) |
                         static_cast<unsigned>(first[3]) << 24;
     return "records of device id " + std::to_string(id) + " (no header: address and port "
            "unknown): " + records;
   }
-  const HistoryHeader& unit = contents.header;
+  const HistoryHeader& unit = history.header();
   return "unit at address " + std::to_string(unit.address) + ", port " + unit.port +
          ", data id " + std::to_string(unit.device_id) + ": " + records;
 }
@@ -80,25 +80,23 @@ ExitStatus plot_history(const Options& options) {
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
-  const HistoryContents contents = read_history_to_show(path, options.raw);
-  if (contents.records.empty())
-    throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
+  std::string title;
+  {
+    HistoryReader first_of(path, options.raw);
+    Record first;
+    if (!first_of.next(first))
+      throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
+    title = plot_title(first_of, first);
+  }
+  HistoryReader history(path, options.raw);
 
   const std::string script = python_helper(kScript, "python3-matplotlib");
-  const char* tmp = std::getenv("TMPDIR");
-  std::string table = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-plot-XXXXXX";
-  const int fd = mkstemp(table.data());
-  std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (out == nullptr)
-    throw BenchError(ExitStatus::kUnexpected,
-                     std::string("cannot make a table to plot: ") + std::strerror(errno));
-  write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
-  const bool written = std::fclose(out) == 0;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const int status = written ? run_python_helper(script, {table, options.plot_out, size,
-                                                          plot_title(contents)})
-                             : -1;
-  std::remove(table.c_str());
+  tools::install_stop_handlers();
+  PythonFeed helper(script, {"-", options.plot_out, size, title});
+  // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
+  if (helper.in() != nullptr) write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
+  const int status = tools::stop_requested() ? helper.stop() : helper.finish();
   switch (status) {
     case 0: return ExitStatus::kOk;
     case kHelperStopped:
