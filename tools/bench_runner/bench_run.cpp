@@ -205,6 +205,7 @@ ReportView report_view(const Options& options) {
   view.table = options.table;
   view.plugin_lines = options.verbose;
   view.mapped_only = options.report_part;
+  view.unit = options.report_unit;
   return view;
 }
 

@@ -149,6 +149,7 @@ class Timeline:
         self.series = {}
         self.alarms = {}
         self.first = self.last = None
+        self.previous = self.latest = None  # the record before the latest, and the latest
         self.limit = math.inf
 
     def record(self, t):
@@ -156,6 +157,7 @@ class Timeline:
         if self.origin is None:
             self.origin = t
         self.limit = self.steps.add(t)
+        self.previous, self.latest = self.latest, t
         self.first = t if self.first is None else min(self.first, t)
         self.last = t if self.last is None else max(self.last, t)
 
@@ -169,10 +171,14 @@ class Timeline:
         self.series_of(name, unit).add(t, v, self.limit)
 
     def alarms_set(self, t, keys):
-        """The alarms set at t; an alarm seen once is 0 at every later record it is not set in."""
+        """The alarms set at t; an alarm is 0 at every record it is not set in, from the first
+        on (a step up where it rose)."""
         for key in keys:
             if key not in self.alarms:
-                self.alarms[key] = Series(key, "", self.columns, self.origin)
+                series = self.alarms[key] = Series(key, "", self.columns, self.origin)
+                if self.previous is not None:
+                    series.add(self.first, 0, math.inf)
+                    series.last_t = self.previous  # as if it had followed every record
         for key, series in self.alarms.items():
             series.add(t, 1 if key in keys else 0, self.limit)
 
@@ -210,7 +216,9 @@ def strip(ax, series, color, gid):
     ax.set_gid(gid)
     for i, s in enumerate(series):
         xs, ys = s.points()
-        ax.plot(days(xs), [i + 0.7 * v for v in ys], drawstyle="steps-post", color=color)
+        marker = "." if len(xs) <= MOST_MARKED_POINTS else None  # a lone record shows too
+        ax.plot(days(xs), [i + 0.7 * v for v in ys], drawstyle="steps-post", color=color,
+                marker=marker)
     ax.set_yticks([i + 0.35 for i in range(len(series))])
     ax.set_yticklabels([label(s.name) for s in series], fontsize="small")
     ax.yaxis.tick_right()  # the names stand where the legends do

@@ -105,45 +105,37 @@ Json::Value event(const char* name) {
   return line;
 }
 
-// Which unit a part's events are about: one for all (fixed), or told by each line.
+// Which unit a part's events are about: one for all (fixed: the part tags its lines itself and
+// writes them straight to the renderer), or told by each line, which passes through here.
 struct UnitOf {
   int fixed = kNoUnit;
-  std::function<int(const Json::Value&)> by_line;  // parses each line when set
+  std::function<int(const Json::Value&)> by_line;  // when set, fixed is not
 };
 
 // The events of the report, one JSON object a line, on their way to the renderer.
 class EventStream {
  public:
   explicit EventStream(std::FILE* out) : out_(out) {}
+  int fd() const { return out_ != nullptr ? fileno(out_) : -1; }
 
   void write(const Json::Value& line) { put(tools::compact_json(line)); }
 
   // One line a part wrote, with the unit unit_of gives it (none for kNoUnit). A line that is
   // not a JSON object is a fault of the part: it ends the report, as it would lose what the
-  // line says. A part of one unit (a history's decoding, a record a line) has its lines
-  // tagged as they are, without reading them through.
-  void take(const std::string& text, const UnitOf& unit_of) {
-    if (!unit_of.by_line) {
-      if (text.size() < 2 || text.front() != '{' || text.back() != '}') not_an_event(text);
-      put(text.size() == 2 ? "{\"unit\":" + std::to_string(unit_of.fixed) + "}"
-                           : "{\"unit\":" + std::to_string(unit_of.fixed) + "," + text.substr(1));
-      return;
-    }
+  // line says.
+  void take(const std::string& text, const std::function<int(const Json::Value&)>& unit_of) {
     Json::Value line;
     std::string error;
     std::istringstream stream(text);
     if (!Json::parseFromStream(reader_, stream, &line, &error) || !line.isObject())
-      not_an_event(text);
-    const int unit = unit_of.by_line(line);
+      throw BenchError(ExitStatus::kUnexpected, "a part of the report wrote a line that is "
+                                                "not an event: " + text);
+    const int unit = unit_of(line);
     if (unit != kNoUnit) line["unit"] = unit;
     write(line);
   }
 
  private:
-  [[noreturn]] static void not_an_event(const std::string& text) {
-    throw BenchError(ExitStatus::kUnexpected, "a part of the report wrote a line that is "
-                                              "not an event: " + text);
-  }
   // A renderer that ended early fails the writes; its status tells why.
   void put(const std::string& text) {
     if (out_ == nullptr) return;
@@ -164,7 +156,8 @@ struct PartEnd {
 // Hands each whole line that comes on fd to events, until the writer closes it. A stop meant
 // for kar-bench alone (a SIGTERM to its process id) is passed on to pid, so that the part ends
 // as the command would; Ctrl-C at a terminal reaches both anyway.
-void pass_lines(int fd, pid_t pid, EventStream& events, const UnitOf& unit_of) {
+void pass_lines(int fd, pid_t pid, EventStream& events,
+                const std::function<int(const Json::Value&)>& unit_of) {
   constexpr int kStopCheckMs = 50;
   std::string pending;
   char buffer[1 << 16];
@@ -185,12 +178,13 @@ void pass_lines(int fd, pid_t pid, EventStream& events, const UnitOf& unit_of) {
   if (!pending.empty()) events.take(pending, unit_of);
 }
 
-// Runs part in a child process with its stdout on a pipe whose lines go to events, as the
-// command does with --json. A BenchError ends the child with its status and an "error" event.
+// Runs part in a child process with its stdout on a pipe whose lines go to events (or on
+// events itself, for a part of a fixed unit), as the command does with --json. A BenchError
+// ends the child with its status and an "error" event.
 PartEnd run_part(EventStream& events, const UnitOf& unit_of,
                  const std::function<ExitStatus()>& part) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
+  int ends[2] = {-1, events.fd()};
+  if (unit_of.by_line && pipe2(ends, O_CLOEXEC) != 0)
     throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -198,9 +192,9 @@ PartEnd run_part(EventStream& events, const UnitOf& unit_of,
   if (pid == 0) {
     // The events' own descriptor: a part points stdout elsewhere while it catches the
     // plug-in's lines, and its error event must reach the pipe whatever stdout is then.
-    close(ends[0]);
-    const int out = ends[1];
-    if (dup2(out, STDOUT_FILENO) < 0) _exit(static_cast<int>(ExitStatus::kUnexpected));
+    if (ends[0] >= 0) close(ends[0]);
+    const int out = dup(ends[1]);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(static_cast<int>(ExitStatus::kUnexpected));
     int status = 0;
     std::string failure;
     try {
@@ -218,22 +212,25 @@ PartEnd run_part(EventStream& events, const UnitOf& unit_of,
       Json::Value line = event("error");
       line["text"] = failure;
       line["status"] = status;
+      if (unit_of.fixed != kNoUnit) line["unit"] = unit_of.fixed;
       const std::string text = tools::compact_json(line) + "\n";
       if (write(out, text.data(), text.size()) < 0)
         status = static_cast<int>(ExitStatus::kUnexpected);
     }
     _exit(status);
   }
-  close(ends[1]);
-  try {
-    pass_lines(ends[0], pid, events, unit_of);
-  } catch (...) {
+  if (unit_of.by_line) {
+    close(ends[1]);
+    try {
+      pass_lines(ends[0], pid, events, unit_of.by_line);
+    } catch (...) {
+      close(ends[0]);
+      kill(pid, SIGTERM);
+      tools::wait_passing_on_stop(pid, false);
+      throw;
+    }
     close(ends[0]);
-    kill(pid, SIGTERM);
-    tools::wait_passing_on_stop(pid, false);
-    throw;
   }
-  close(ends[0]);
   const int status = tools::wait_passing_on_stop(pid, false);
   if (status < 0) throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
   PartEnd end;
@@ -346,6 +343,7 @@ int history_parts(const Options& options, EventStream& events) {
     events.write(unit);
     Options decode = part_options(options, Command::kDecode);
     decode.decode_file = file;
+    decode.report_unit = static_cast<int>(i);
     UnitOf this_unit;
     this_unit.fixed = static_cast<int>(i);
     const PartEnd end = run_part(events, this_unit, [&] { return decode_history(decode); });
