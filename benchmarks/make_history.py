@@ -24,7 +24,7 @@ def record(i, when):
     switches = [1 if (i // (97 + k)) % 2 else 0 for k in range(19)]
     alarm_bits = [0] * 10
     if (i // 1000) % 5 == 0:
-        alarm_bits[0] = 1
+        alarm_bits[1] = 0x02  # KAR_0
     stamp = struct.pack(">H5B", when.year, when.month, when.day, when.hour, when.minute,
                         when.second)
     return (struct.pack("<I", 7) + struct.pack("<15H", *analog) + bytes(switches) +
