@@ -23,6 +23,7 @@ import kar_plotting  # noqa: E402
 
 COLUMNS = 500
 DAY = 86400.0
+PAUSE = 600.0
 START = 1767225600.0  # 2026-01-01 00:00:00
 
 
@@ -36,10 +37,12 @@ def timeline_of(times_values, columns=COLUMNS):
 
 class Reduction(unittest.TestCase):
     def test_a_long_series_keeps_every_extreme_and_every_gap_in_a_few_points_a_column(self):
-        # 200,000 records at 10 s, a day's pause after the 150,000th, one spike each way
+        # 200,000 records at 10 s, one spike each way, and after the 20,000th a pause of ten
+        # minutes: in the same column as the records before it once the 500 columns have grown
+        # to 4,096 s, and still left open
         def history():
             for i in range(200000):
-                t = START + 10 * i + (DAY if i >= 150000 else 0)
+                t = START + 10 * i + (PAUSE if i >= 20000 else 0)
                 v = 20 + math.sin(i / 300.0)
                 if i == 123457:
                     v = 35.5
@@ -53,13 +56,13 @@ class Reduction(unittest.TestCase):
         values = [v for v in ys if not math.isnan(v)]
         self.assertEqual(max(values), 35.5)
         self.assertEqual(min(values), -4.25)
-        self.assertIn(START + 10 * 123457, xs)
+        self.assertIn(START + 10 * 123457 + PAUSE, xs)
         # the line is open at the gap and only there: from its first moment to the next record
         blanks = [i for i, v in enumerate(ys) if math.isnan(v)]
         self.assertEqual(len(blanks), 1)
         before, after = xs[blanks[0] - 1], xs[blanks[0] + 1]
-        self.assertEqual(before, START + 10 * 149999)
-        self.assertEqual(after, START + 10 * 150000 + DAY)
+        self.assertEqual(before, START + 10 * 19999)
+        self.assertEqual(after, START + 10 * 20000 + PAUSE)
         self.assertEqual(xs, sorted(xs))
 
     def test_a_short_history_is_kept_whole(self):
