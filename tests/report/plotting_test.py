@@ -128,7 +128,8 @@ class SharedByBothHelpers(unittest.TestCase):
                 f.write(",".join(str(c) for c in row) + "\n")
         plot = os.path.join(self.folder, "plot.svg")
         done = subprocess.run(["/usr/bin/python3", os.path.join(HELPERS, "kar-plot.py"), table,
-                               plot, "720x600", "title"], capture_output=True, text=True)
+                               plot, "720x600", "title", "svg"], capture_output=True,
+                              text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(plot, encoding="utf-8") as f:
             plotted = f.read()

@@ -4,6 +4,7 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/record_fields.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -39,6 +40,7 @@ bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& m
   std::fprintf(out, "%s,alarms set\n", header.c_str());
   long index = 0;
   for (Record record; history.next(record);) {
+    if (tools::stop_requested()) return false;
     std::string line = std::to_string(++index) + "," + stamp_text(record.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.data())) {
       if (!wanted(field, map, columns)) continue;

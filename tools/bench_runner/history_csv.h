@@ -15,7 +15,8 @@ enum class CsvColumns {
 };
 
 // Writes the records of the history, a row at a time; the last column lists the keys of the
-// alarms set, by the plug-in's table. False when out could not take them all.
+// alarms set, by the plug-in's table. Stops at a stop request (SIGINT, SIGTERM; see
+// tools/common/stop_signal.h) and returns false; false too when out could not take them all.
 bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
                        CsvColumns columns);
 

@@ -56,6 +56,10 @@ class HistoryReader {
   std::size_t torn_bytes_ = 0;
 };
 
+// Refuses (BenchError kFile), as HistoryWriter would and touching nothing, a file at path that
+// is not the history of unit, or a missing one whose folder takes no new file.
+void check_history_output(const std::string& path, const HistoryHeader& unit);
+
 // Appends records to the history of one unit.
 class HistoryWriter {
  public:

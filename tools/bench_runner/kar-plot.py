@@ -3,16 +3,25 @@
 varies, the switches and the alarms set as step strips (a step up: on, or set), as
 kar_plotting draws them for the report too. The table is read a row at a time.
 
-usage: kar-plot.py TABLE.csv|- OUT.png|OUT.svg WxH TITLE
+usage: kar-plot.py TABLE.csv|- OUT WxH TITLE png|svg
 
 TABLE ("-": stdin) is what kar-bench plot writes: "record", the stamp, the mapped values headed
-"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. Exit status:
-0 drawn, 2 bad arguments, 3 matplotlib missing, 4 the image cannot be written."""
+"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. The image
+carries kar-bench's mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn,
+2 bad arguments, 3 matplotlib missing, 4 the image cannot be written. A SIGINT or SIGTERM ends
+it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the
+system sends SIGTERM when kar-bench ends."""
 import csv
 import io
+import signal
 import sys
 
 import kar_plotting
+
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+MARK = "kar-bench plot"
+MARK_KEY = {"png": "Software", "svg": "Creator"}
 
 
 def read_table(rows, columns):
@@ -36,10 +45,10 @@ def read_table(rows, columns):
 
 
 def main(argv):
-    if len(argv) != 5 or "x" not in argv[3]:
+    if len(argv) != 6 or "x" not in argv[3] or argv[5] not in MARK_KEY:
         print(__doc__, file=sys.stderr)
         return 2
-    table, out, size, title = argv[1:5]
+    table, out, size, title, image_format = argv[1:6]
     width, height = (int(n) for n in size.split("x", 1))
     try:
         import matplotlib
@@ -60,7 +69,8 @@ def main(argv):
         print("kar-plot: the table holds no record", file=sys.stderr)
         return 2
     try:
-        fig.savefig(out, dpi=kar_plotting.DPI)
+        fig.savefig(out, dpi=kar_plotting.DPI, format=image_format,
+                    metadata={MARK_KEY[image_format]: MARK})
     except OSError as error:
         print("kar-plot: %s" % error, file=sys.stderr)
         return 4

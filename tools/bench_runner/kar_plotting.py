@@ -295,9 +295,10 @@ def draw(timeline, width, height, title=None):
 
 
 def take_stops():
-    """A stop ends the helper from now on: kar-bench starts it with stops ignored while it
-    reads what it is fed, which a stop does not cut short."""
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    """A stop (SIGINT, SIGTERM) ends the helper from now on, at once and with no trace:
+    kar-bench starts it with a Ctrl-C ignored while it reads what it is fed, which a stop does
+    not cut short, and passes a later stop on."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 

@@ -12,6 +12,8 @@
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/python_helper.h"
 #include "tools/common/numbers.h"
+#include "tools/common/file_kinds.h"
+#include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
 
@@ -37,17 +39,6 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A PNG, or an SVG document: what plot -o may replace.
-bool is_image(const std::string& bytes) {
-  static const char kPng[] = "\x89PNG\r\n\x1a\n";
-  if (bytes.compare(0, sizeof kPng - 1, kPng) == 0) return true;
-  const std::size_t start = bytes.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return false;
-  const std::string head = bytes.substr(start, 4096);
-  return (head.rfind("<?xml", 0) == 0 || head.rfind("<svg", 0) == 0) &&
-         head.find("<svg") != std::string::npos;
-}
-
 // The figure's title: the unit the history is of, as its header names it, and its size.
 std::string plot_title(const HistoryReader& history, const Record& first) {
   const std::size_t count = history.records();
@@ -66,17 +57,21 @@ std::string plot_title(const HistoryReader& history, const Record& first) {
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
+  tools::install_stop_handlers();
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  if (!ends_with(options.plot_out, ".png") && !ends_with(options.plot_out, ".svg"))
-    throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + options.plot_out);
-  if (tools::same_file(options.plot_out, path))
-    throw BenchError(ExitStatus::kUsage, "plot -o " + options.plot_out +
-                                             " is the history it reads; give the image a file of "
-                                             "its own");
+  const std::string& image = options.plot_out;
+  if (!ends_with(image, ".png") && !ends_with(image, ".svg"))
+    throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + image);
+  const std::vector<tools::RunInput> inputs{{"the history it reads", path},
+                                            {"the field map it reads", options.fields_file}};
+  if (const tools::RunInput* input = tools::input_named(image, inputs))
+    throw BenchError(ExitStatus::kUsage, "plot -o " + image + " is " + input->what +
+                                             "; give the image a file of its own");
   const std::string taken =
-      tools::output_problem(options.plot_out, "a PNG or SVG image", is_image, options.overwrite);
-  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " " + taken);
+      tools::output_problem(image, "a plot of kar-bench", tools::is_marked_plot,
+                            options.overwrite, "if an earlier kar-bench drew it, remove it");
+  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + image + " " + taken);
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
@@ -89,30 +84,48 @@ ExitStatus plot_history(const Options& options) {
     title = plot_title(first_of, first);
   }
   HistoryReader history(path, options.raw);
-
   const std::string script = python_helper(kScript, "python3-matplotlib");
+
+  // The image is drawn into a file of the run's own beside it, and put in place only when it
+  // is whole.
+  tools::UnnamedFiles work(image);
+  const std::string drawn = work.make();
+  if (drawn.empty())
+    throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written: no file can be "
+                                        "made beside it (" + std::strerror(errno) + ")");
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  tools::install_stop_handlers();
-  PythonFeed helper(script, {"-", options.plot_out, size, title});
-  // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
-  if (helper.in() != nullptr) write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
-  const int status = tools::stop_requested() ? helper.stop() : helper.finish();
+  const std::string format = image.substr(image.size() - 3);
+  int status = kHelperStopped;
+  if (!tools::stop_requested()) {
+    PythonFeed helper(script, {"-", drawn, size, title, format});
+    // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
+    if (helper.in() != nullptr)
+      write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
+    status = tools::stop_requested() ? helper.stop() : helper.finish();
+  }
   switch (status) {
-    case 0: return ExitStatus::kOk;
+    case 0: break;
     case kHelperStopped:
       throw BenchError(ExitStatus::kInterrupted,
-                       "stopped while the plot was being drawn; " + options.plot_out +
-                           " may be missing or not whole");
+                       "stopped before the plot was done; " + image + " is as it was");
     case kScriptNoMatplotlib:
       throw BenchError(ExitStatus::kUnexpected,
                        "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
                        "python3-matplotlib)");
     case kScriptCannotWrite:
-      throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " cannot be written");
+      throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written");
     default:
       throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +
                                                     std::to_string(status) + ")");
   }
+  std::string bytes;
+  std::string error;
+  if (!tools::read_whole_file(drawn, bytes, error))
+    throw BenchError(ExitStatus::kUnexpected, "the drawn image " + error);
+  if (tools::replace_file(image, bytes) != tools::Replaced::kDone)
+    throw BenchError(ExitStatus::kFile,
+                     "image " + image + " cannot be written: " + std::strerror(errno));
+  return ExitStatus::kOk;
 }
 
 }  // namespace bench

@@ -1,9 +1,10 @@
 #include "tools/bench_runner/python_helper.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/plugin.h"
@@ -32,9 +33,12 @@ int run_python_helper(const std::string& script, const std::vector<std::string>&
   argv.push_back(nullptr);
   tools::install_stop_handlers();
   const bool stopped_before = tools::stop_requested();
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The helper ends when kar-bench does, however it ends (SIGKILL too).
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
     execv(kPython, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
@@ -51,6 +55,7 @@ PythonFeed::PythonFeed(const std::string& script, const std::vector<std::string>
   if (pipe2(ends, O_CLOEXEC) != 0)
     throw BenchError(ExitStatus::kUnexpected, "cannot start " + script);
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) {
     close(ends[0]);
@@ -58,9 +63,11 @@ PythonFeed::PythonFeed(const std::string& script, const std::vector<std::string>
     throw BenchError(ExitStatus::kUnexpected, "cannot start " + script);
   }
   if (pid_ == 0) {
-    // ignored stops stay ignored in the helper, which takes them up once its input is read
+    // The helper ends when kar-bench does, however it ends (SIGKILL too). A Ctrl-C at the
+    // terminal reaches it as well: it is ignored until the helper has read its input, which
+    // then tells of the stop.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
     signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
     if (dup2(ends[0], STDIN_FILENO) < 0) _exit(127);
     execv(kPython, const_cast<char* const*>(argv.data()));
     _exit(127);
@@ -79,7 +86,7 @@ PythonFeed::~PythonFeed() {
 }
 
 int PythonFeed::stop() {
-  if (pid_ > 0) kill(pid_, SIGKILL);
+  if (pid_ > 0) kill(pid_, SIGTERM);
   finish();
   return kHelperStopped;
 }

@@ -22,11 +22,14 @@ constexpr int kHelperStopped = -2;
 
 // Runs /usr/bin/python3 script args...; returns its exit status, -1 when it could not run or
 // was killed, kHelperStopped when stopped. A stop that came before the call does not stop it.
+// The helper is sent SIGTERM when kar-bench ends, however it ends.
 int run_python_helper(const std::string& script, const std::vector<std::string>& args);
 
 // /usr/bin/python3 script args... with its stdin a pipe fed by the caller, so that what it reads
-// is never gathered in a file. A stop (SIGINT, SIGTERM) does not end the helper while it is fed:
-// what came until then is its input. After that, finish() waits as run_python_helper does.
+// is never gathered in a file. A stop (SIGINT, SIGTERM) to kar-bench is not passed on while the
+// helper is fed, and a Ctrl-C at the terminal is ignored by it until it has read its input: what
+// came until then is its input. After that, finish() waits as run_python_helper does. The
+// helper is sent SIGTERM when kar-bench ends, however it ends.
 class PythonFeed {
  public:
   PythonFeed(const std::string& script, const std::vector<std::string>& args);  // BenchError
