@@ -82,8 +82,10 @@ def chromium(folder, profile, *args, page="site.html"):
     return done.stderr.splitlines()
 
 
-def pdf_text(pdf, page=None):
-    args = ["pdftotext", "-layout", "-enc", "UTF-8"]
+def pdf_text(pdf, page=None, raw=False):
+    """The PDF's text: laid out as on the page, or raw, in the order it was written (a table
+    cell's lines one after the other)."""
+    args = ["pdftotext", "-raw" if raw else "-layout", "-enc", "UTF-8"]
     if page is not None:
         args += ["-f", str(page), "-l", str(page)]
     return subprocess.run(args + [pdf, "-"], capture_output=True, text=True,
@@ -188,7 +190,7 @@ class ReportInABrowser(unittest.TestCase):
                       if json.loads(line)["event"] == "alarm"}
         self.assertTrue(texts)
         # a table cell may wrap a long text: the words are whole, the lines are the PDF's
-        printed = "".join(self.text.split())
+        printed = "".join(pdf_text(self.pdf, raw=True).split())
         for text in texts:
             self.assertIn("".join(text.split()), printed)
         # the font the page carries is in the PDF, embedded
@@ -260,7 +262,7 @@ class LongTablesInPrint(unittest.TestCase):
                              % (n, lines[-1] if lines else ""))
 
     def test_a_table_that_runs_on_repeats_its_head(self):
-        heads = {"key alarm level rose": "KAR_", "cause rounds first last": "cause ",
+        heads = {"key alarm level times": "KAR_", "cause rounds first last": "cause ",
                  "key when change": "KAR_"}
         continued = 0
         for lines in self.pages[1:]:

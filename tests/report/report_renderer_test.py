@@ -192,6 +192,19 @@ class RendererTest(unittest.TestCase):
         self.assertIn("KAR_5 2026-12-18 10:00:02 rose KAR_5 2026-12-18 10:00:04 cleared "
                       "KAR_5 2026-12-18 10:00:05 rose", page.text)
 
+    def test_an_alarm_of_a_history_clears_at_the_first_record_without_it(self):
+        # decode tells of the alarms set only: a stored record without one has no alarm line
+        events = [head(live=False), unit(history=None, file="h.bin")]
+        for round_, alarms in enumerate((["KAR_0"], ["KAR_0"], [], ["KAR_0"], []), 1):
+            lines = record(0, round_, "2026-12-18 10:00:0%d" % round_, 235, alarms=alarms)
+            lines[0]["source"] = "history"
+            if not alarms:
+                del lines[0]["alarms_reported"]
+            events += lines
+        page = self.render(events)
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 1 set at the first record "
+                      "2026-12-18 10:00:04 2026-12-18 10:00:05 3 s", page.text)
+
     def test_tables_keep_their_size_however_long_the_history(self):
         # an alarm that rises and clears at every other record, and a round lost at each
         events = [head(), unit(), *probes()]
@@ -201,7 +214,7 @@ class RendererTest(unittest.TestCase):
             events.append({"event": "lost", "unit": 0, "round": 10000 + i, "cause": "no reply",
                            "reason": "nothing came back"})
         page = self.render(events + [summary(rounds=2400)])
-        self.assertIn("KAR_3 报警 KAR_3 (gloss of KAR_3) 1 599 2026-12-18 00:00:03 "
+        self.assertIn("KAR_3 报警 KAR_3 (gloss of KAR_3) 1 599 set at the first record "
                       "2026-12-18 00:19:59 2026-12-18 00:20:00 10 min", page.text)
         changes = re.findall(r"KAR_3 2026-12-18 [\d:]+ (?:rose|cleared)", page.text)
         self.assertEqual(len(changes), 50)

@@ -38,6 +38,7 @@ class AlarmRow:
         self.text, self.gloss = alarm.get("text", ""), alarm.get("gloss", "")
         self.level = alarm.get("level")
         self.rises = 0
+        self.at_first = not known  # it stood at the first record: its first rise is before it
         self.first_rose = self.last_rose = self.last_cleared = None
         self.standing_s = 0
         self.since = None  # seconds since it stands, while it does
@@ -48,7 +49,8 @@ class AlarmRow:
         self.since = t
         if known:
             self.rises += 1
-            self.first_rose = self.first_rose or stamp
+            if not self.at_first:
+                self.first_rose = self.first_rose or stamp
             self.last_rose = stamp
             self.changes.append((stamp, "rose"))
         else:
@@ -131,8 +133,10 @@ class Unit:
             column[0].add(value, field["shown"])
             if t is not None:
                 column[1].add(t, value, limit)
-        # None when the record came without alarm reports, so that nothing is known of them
-        self.pending = (line.get("round"), stamp, t, {}) if line.get("alarms_reported") else None
+        # None when the record came without alarm reports, so that nothing is known of them; a
+        # stored record carries its alarm bits, and its alarm lines are those set
+        known = line.get("alarms_reported") or line.get("source") == "history"
+        self.pending = (line.get("round"), stamp, t, {}) if known else None
 
     def take_alarm(self, line):
         if self.pending is not None and self.pending[0] == line.get("round"):
