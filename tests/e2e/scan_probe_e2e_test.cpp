@@ -77,6 +77,26 @@ TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
   }
 }
 
+TEST_F(BenchOnPty, AScanOfUnitsSlowerThanItsTimeOutNamesEachAtItsOwnAddress) {
+  ASSERT_FALSE(start_unit({"--pace", "--address", "1,2,3", "--fault", "late", "--late-ms", "300"})
+                   .empty());
+  const BenchRun run = bench_alone(line_args(pty_, {"scan", "1-5", "--scan-timeout", "250"}));
+
+  EXPECT_EQ(run.exit_status, 7) << run.err;
+  std::vector<int> addresses;
+  for (const Json::Value& unit : run.events("unit")) {
+    addresses.push_back(unit["address"].asInt());
+    EXPECT_TRUE(unit["late"].asBool()) << unit;
+    EXPECT_EQ(unit["heard"].asString().find("a reply from address"), std::string::npos) << unit;
+  }
+  EXPECT_EQ(addresses, (std::vector<int>{1, 2, 3})) << run.err;
+  ASSERT_EQ(run.events("scan").size(), 1u);
+  const Json::Value scan = run.events("scan")[0];
+  EXPECT_EQ(scan["answered"].asInt(), 0) << scan;
+  EXPECT_EQ(scan["late"].asInt(), 3) << scan;
+  EXPECT_GT(scan["suggested_scan_timeout_ms"].asInt(), 300) << scan;
+}
+
 struct WrongAnswer {
   const char* fault;  // kar-sim's
   const char* heard;  // what kar-bench says came back

@@ -63,6 +63,10 @@ Report& BenchSession::report() {
 }
 
 void BenchSession::report_summary(bool stopped) {
+  // The last round lost may yet get its late reply: heard for as long as its address settles.
+  while (pending_lost_ && !stopped && !stop_requested() && standin::settling(device_) &&
+         standin::pump(device_, kPumpSliceMs) >= 0)
+    take_line();
   report_pending_lost(true);
   check_control(nullptr);
   summary_.stopped = stopped;
