@@ -62,12 +62,16 @@ Report& BenchSession::report() {
   return report_;
 }
 
-void BenchSession::report_summary(bool stopped) {
+void BenchSession::finish_rounds(bool stopped) {
   // The last round lost may yet get its late reply: heard for as long as its address settles.
   while (pending_lost_ && !stopped && !stop_requested() && standin::settling(device_) &&
          standin::pump(device_, kPumpSliceMs) >= 0)
     take_line();
   report_pending_lost(true);
+}
+
+void BenchSession::report_summary(bool stopped) {
+  finish_rounds(stopped);
   check_control(nullptr);
   summary_.stopped = stopped;
   report().summary(summary_);

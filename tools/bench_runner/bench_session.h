@@ -58,6 +58,9 @@ class BenchSession {
   void idle_until(Clock::time_point until);
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
+  // Tells a lost round still kept back for its late reply, after waiting for it as long as the
+  // unit's address settles (not when stopped).
+  void finish_rounds(bool stopped = false);
   // Reports the summary, under the unit's address on a bus (and a control check that no
   // record came for); stopped: a stop signal ended the run.
   void report_summary(bool stopped = false);
