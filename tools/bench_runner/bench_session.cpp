@@ -5,8 +5,6 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "yd1363_line/tty.h"
-#include "yd1363_line/yd1363_frame.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/plugin_stdout.h"
