@@ -23,8 +23,9 @@
 #   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
 #                any finding
 #   make fuzz-merge  what fuzz runs found, minimised, into the seed corpora (fuzz/corpus/) to commit
-#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (needs root;
-#                FRESH_ARGS: --native-only, its demo command, then make test-native; --as-user)
+#   make test-fresh  the README's two commands on a freshly bootstrapped Debian (needs root;
+#                FRESH_SUITE: bookworm, the default, or bullseye; FRESH_ARGS: --native-only, its
+#                demo command, then make test-native; --as-user)
 NATIVE := build/native
 MIPSEL := build/mipsel
 MIPSEL_CXX11 := build/mipsel-gcc11-cxx11
@@ -163,9 +164,10 @@ fuzz: build-fuzz
 fuzz-merge: build-fuzz
 	@fuzz/merge.sh $(FUZZ) $(FUZZ_TARGET)
 
+FRESH_SUITE ?= bookworm
 test-fresh:
 	@scripts/install-deps.sh fresh
-	@scripts/test-fresh.sh $(FRESH_ARGS)
+	@scripts/test-fresh.sh --suite $(FRESH_SUITE) $(FRESH_ARGS)
 
 clean:
 	rm -rf build
