@@ -88,10 +88,17 @@ test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
 test-mipsel-default: build-mipsel build
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime|cross-e2e'
 
-# Debian's older cross compiler, with the plug-in's own sources held to C++11.
+# Debian's older cross compiler (the default one where the archive has no g++ of that version),
+# with the plug-in's own sources held to C++11.
+MIPSEL_GCC_VERSION ?= 11
+export MIPSEL_GCC_VERSION
 test-mipsel-cxx11: deps-mipsel
-	@cmake -S . -B $(MIPSEL_CXX11) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
-	  -DCMAKE_C_COMPILER=mipsel-linux-gnu-gcc-11 -DCMAKE_CXX_COMPILER=mipsel-linux-gnu-g++-11 \
+	@suffix=-$(MIPSEL_GCC_VERSION); command -v mipsel-linux-gnu-g++$$suffix >/dev/null || \
+	  { echo "test-mipsel-cxx11: no mipsel-linux-gnu-g++$$suffix, so the default cross compiler"; \
+	    suffix=; }; \
+	cmake -S . -B $(MIPSEL_CXX11) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
+	  -DCMAKE_C_COMPILER=mipsel-linux-gnu-gcc$$suffix \
+	  -DCMAKE_CXX_COMPILER=mipsel-linux-gnu-g++$$suffix \
 	  -DKAR_PLUGIN_CXX_STANDARD=11 -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=OFF \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL_CXX11) -j $(JOBS) -- --no-print-directory
@@ -108,8 +115,11 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 test-browser: build deps-browser
 	@cd $(NATIVE) && ctest --output-on-failure -L browser
 
-test: test-native test-browser test-mipsel test-sanitize test-valgrind package test-controller
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+# A stage whose packages the machine's archive lacks is named and skipped, and make test fails.
+TEST_STAGES := test-native test-browser test-mipsel test-sanitize test-valgrind package \
+  test-controller
+test:
+	@MAKE="$(MAKE)" scripts/test-all.sh $(TEST_STAGES) -- fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 PACKAGE_ARGS = $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
 package: build-mipsel
