@@ -3,7 +3,8 @@
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                the emulated controller;
-#                then a short fuzz pass
+#                then a short fuzz pass; a suite whose packages the machine's archive lacks
+#                (Debian 11's: the mipsel ones) is named, skipped, and fails make test at the end
 #   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
