@@ -66,7 +66,9 @@ missing=()
 for p in $(printf '%s\n' "${wanted[@]}" "${optional[@]}" | sort -u); do
   installed "$p" || missing+=("$p")
 done
-# The mipsel packages are known to apt only once the architecture is added.
+# What is only downloaded matters to --lacking alone (the scripts that fetch it say so
+# themselves); the mipsel packages are known to apt only once the architecture is added.
+[ "$lacking_only" -eq 1 ] || fetched=()
 updated=0
 if [ ${#fetched[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
   "${as_root[@]}" dpkg --add-architecture mipsel
