@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/command_table.h"
 #include "tools/bench_runner/options.h"
 #include "tools/common/exit_status.h"
 #include "tools/simulator/sim_options.h"
@@ -92,6 +93,22 @@ TEST(ReadmeTables, ListTheOptionsOfTheToolsTables) {
             table_options(bench::option_table()));
   EXPECT_EQ(named_options(first_column(kToolsReference, "### kar-sim, the unit simulator", "| option |")),
             table_options(sim::option_table()));
+}
+
+// The words that choose a command, each first in a backticked item: "`temp V`, `humidity V`"
+// gives temp and humidity.
+std::set<std::string> table_commands() {
+  std::set<std::string> words;
+  for (const bench::CommandRow& row : bench::command_table())
+    words.insert(row.names.begin(), row.names.end());
+  return words;
+}
+
+TEST(ReadmeTables, ListTheCommandsOfTheCommandTable) {
+  std::set<std::string> listed;
+  for (const auto& option : named_options(first_column(kBenchReadme, "## Commands", "| command |")))
+    listed.insert(option.first);
+  EXPECT_EQ(listed, table_commands());
 }
 
 TEST(ReadmeTables, ListTheExitStatusesOfTheToolsTable) {

@@ -126,8 +126,13 @@ std::string BenchOnPty::start_unit(const std::vector<std::string>& args) {
 }
 
 BenchRun BenchOnPty::bench(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
-                                  "--no-history", "--interval", "50"};
+  std::vector<std::string> all = {"--no-history", "--interval", "50"};
+  all.insert(all.end(), args.begin(), args.end());
+  return bench_on_line(all);
+}
+
+BenchRun BenchOnPty::bench_on_line(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--json", "--port", pty_, "--plugin", KAR_SO_PATH};
   all.insert(all.end(), args.begin(), args.end());
   BenchRun run = bench_alone(all);
   for (const Json::Value& line : run.lines)

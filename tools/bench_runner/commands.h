@@ -1,5 +1,5 @@
-// kar-bench's commands but scan and probe (scan_probe.h), one function each: the options in,
-// the exit status out.
+// kar-bench's commands, one function each: the options in, the exit status out (scan and probe
+// are in scan_probe.h; command_table.h holds them all).
 #pragma once
 
 #include "tools/bench_runner/bench_error.h"
