@@ -3,6 +3,7 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
@@ -15,16 +16,9 @@ namespace bench {
 
 namespace {
 
-// A line of the given kind, to be filled.
-Json::Value event_line(const char* event) {
-  Json::Value line(Json::objectValue);
-  line["event"] = event;
-  return line;
-}
-
 // One "alarm" line.
 Json::Value alarm_json(long round, const AlarmReport& report) {
-  Json::Value line = event_line("alarm");
+  Json::Value line = event_line(event::kAlarm);
   line["round"] = static_cast<Json::Int64>(round);
   line["level"] = report.level;
   line["key"] = report.key;
@@ -75,7 +69,7 @@ class JsonReport : public Report {
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
-    Json::Value line = event_line("record");
+    Json::Value line = event_line(event::kRecord);
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
@@ -97,12 +91,12 @@ class JsonReport : public Report {
 
   void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
     Json::Value line = alarm_json(round, alarm);
-    line["event"] = raised ? "alarm_raised" : "alarm_cleared";
+    line[event::kKey] = raised ? event::kAlarmRaised : event::kAlarmCleared;
     write(line);
   }
 
   void lost(const LostRound& lost) override {
-    Json::Value line = event_line("lost");
+    Json::Value line = event_line(event::kLost);
     line["round"] = static_cast<Json::Int64>(lost.round);
     line["cause"] = lost.cause;
     line["reason"] = lost.reason;
@@ -110,7 +104,7 @@ class JsonReport : public Report {
   }
 
   void control(const ControlReport& control) override {
-    Json::Value line = event_line("control");
+    Json::Value line = event_line(event::kControl);
     line["request"] = control.request;
     line["code"] = control.code;
     line["result"] = control.result;
@@ -130,7 +124,7 @@ class JsonReport : public Report {
   // What the unit reports, in its next record, of the element a control not carried out
   // changes; "read_back" false when no record came.
   void control_check(const ControlCheck& check) override {
-    Json::Value line = event_line("control_check");
+    Json::Value line = event_line(event::kControlCheck);
     line["request"] = check.request;
     line["outcome"] = check.outcome;
     line["element"] = check.element;
@@ -149,14 +143,14 @@ class JsonReport : public Report {
   }
 
   void plugin_line(int address, const std::string& text) override {
-    Json::Value line = event_line("plugin_output");
+    Json::Value line = event_line(event::kPluginOutput);
     if (address >= 0) line["address"] = address;
     line["text"] = text;
     write(line);
   }
 
   void line_summary(const LineSummary& summary) override {
-    Json::Value line = event_line("line_summary");
+    Json::Value line = event_line(event::kLineSummary);
     line["port"] = summary.port;
     line["outages"] = static_cast<Json::Int64>(summary.outages);
     line["outage_ms"] = static_cast<Json::Int64>(summary.outage_ms);
@@ -167,13 +161,13 @@ class JsonReport : public Report {
   }
 
   void note(const std::string& text) override {
-    Json::Value line = event_line("note");
+    Json::Value line = event_line(event::kNote);
     line["text"] = text;
     write(line);
   }
 
   void summary(const RunSummary& summary) override {
-    Json::Value line = event_line("summary");
+    Json::Value line = event_line(event::kSummary);
     line["rounds"] = static_cast<Json::Int64>(summary.rounds);
     line["published"] = static_cast<Json::Int64>(summary.published);
     Json::Value& lost = line["lost"] = Json::Value(Json::objectValue);

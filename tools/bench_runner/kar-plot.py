@@ -13,6 +13,8 @@ import math
 import statistics
 import sys
 
+from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, USAGE
+
 DPI = 100
 # A series with more points than this is drawn as a bare line: markers would merge into bands.
 MOST_MARKED_POINTS = 60
@@ -81,7 +83,7 @@ def panels_of(series):
 def main(argv):
     if len(argv) != 5 or "x" not in argv[3]:
         print(__doc__, file=sys.stderr)
-        return 2
+        return USAGE
     table, out, size, title = argv[1:5]
     width, height = (int(n) for n in size.split("x", 1))
     try:
@@ -90,7 +92,7 @@ def main(argv):
         matplotlib.rcParams["svg.fonttype"] = "none"  # text stays text in an SVG
         import matplotlib.pyplot as plt
     except ImportError:
-        return 3
+        return MISSING_MODULE
 
     with open(table, newline="", encoding="utf-8") as f:
         rows = list(csv.reader(f))
@@ -162,7 +164,7 @@ def main(argv):
         fig.savefig(out, dpi=DPI)
     except OSError as error:
         print("kar-plot: %s" % error, file=sys.stderr)
-        return 4
+        return CANNOT_WRITE
     return 0
 
 

@@ -16,7 +16,7 @@ import io
 import json
 import sys
 
-NOT_FIT = 5
+from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, NOT_FIT, USAGE
 
 # --- The events, read by name in this one place -------------------------------------------
 
@@ -138,9 +138,16 @@ HANDLERS = {
     "probe": on_probe, "verdict": on_verdict, "record": on_record, "alarm": on_alarm,
     "lost": on_lost, "summary": on_summary, "note": on_note, "error": on_error,
 }
-# Every other event is passed over: the plug-in's own lines are no part of a report, and the
-# alarms that rose or cleared are told from each record's own alarm lines instead, so that a
-# report of histories, which has no such events, says the same.
+# The events a report passes over on purpose: the plug-in's own lines are no part of it, the
+# alarms that rose or cleared are told from each record's own alarm lines instead (so that a
+# report of histories, which has no such events, says the same), the line's summary is told
+# from the units' own, and the rest only other commands write. kar-bench's table of events
+# (tools/bench_runner/events.h) is checked against these two, so that a new event is either
+# read here or passed over knowingly.
+SKIPPED = {
+    "alarm_raised", "alarm_cleared", "plugin_output", "line_summary", "control",
+    "control_check", "signal", "unit", "scan", "port",
+}
 
 
 def read_run(lines):
@@ -466,12 +473,12 @@ def main(argv):
         import jinja2
         import matplotlib  # noqa: F401  (the plots)
     except ImportError:
-        return 3
+        return MISSING_MODULE
     if argv[1:] == ["--check"]:
         return 0
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
-        return 2
+        return USAGE
     with open(argv[1], encoding="utf-8") as f:
         run = read_run(f)
     units = page(run)
@@ -484,7 +491,7 @@ def main(argv):
             f.write(html)
     except OSError as error:
         print("kar-report: %s" % error, file=sys.stderr)
-        return 4
+        return CANNOT_WRITE
     if run.head.get("live") and not all(u["fit"] for u in units):
         return NOT_FIT
     return 0

@@ -19,9 +19,6 @@ namespace bench {
 namespace {
 
 constexpr char kScript[] = "kar-plot.py";
-// The script's exit statuses beside 0.
-constexpr int kScriptNoMatplotlib = 3;
-constexpr int kScriptCannotWrite = 4;
 
 // "WxH" in pixels, each 100 to 10000.
 void image_size(const std::string& text, long long& width, long long& height) {
@@ -105,11 +102,11 @@ ExitStatus plot_history(const Options& options) {
       throw BenchError(ExitStatus::kInterrupted,
                        "stopped while the plot was being drawn; " + options.plot_out +
                            " may be missing or not whole");
-    case kScriptNoMatplotlib:
+    case kHelperMissingModule:
       throw BenchError(ExitStatus::kUnexpected,
                        "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
                        "python3-matplotlib)");
-    case kScriptCannotWrite:
+    case kHelperCannotWrite:
       throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " cannot be written");
     default:
       throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +

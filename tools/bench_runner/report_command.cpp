@@ -26,6 +26,7 @@
 #include <json/value.h>
 
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_header.h"
 #include "tools/bench_runner/loaded_object.h"
@@ -44,10 +45,6 @@ namespace {
 constexpr char kRenderer[] = "kar-report.py";
 constexpr char kRendererPackages[] = "python3-jinja2 python3-matplotlib";
 constexpr long kReportRounds = 10;
-// The renderer's exit statuses beside 0 (written; every unit fit, or no verdict to give).
-constexpr int kRendererMissingModule = 3;
-constexpr int kRendererCannotWrite = 4;
-constexpr int kRendererNotFit = 5;
 // Every report carries it in its head, so that a later report may replace it.
 constexpr char kGenerator[] = "<meta name=\"generator\" content=\"kar-bench report\">";
 constexpr std::size_t kHeadBytes = 4096;
@@ -95,12 +92,6 @@ std::string now_text() {
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
   return text;
-}
-
-Json::Value event(const char* name) {
-  Json::Value line(Json::objectValue);
-  line["event"] = name;
-  return line;
 }
 
 // The events of the report, one JSON object a line.
@@ -171,7 +162,7 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
     std::fflush(nullptr);
     if (!failure.empty()) {
       std::fprintf(stderr, "kar-bench: %s\n", failure.c_str());
-      Json::Value line = event("error");
+      Json::Value line = event_line(event::kError);
       line["text"] = failure;
       line["status"] = status;
       const std::string text = tools::compact_json(line) + "\n";
@@ -215,7 +206,7 @@ Options part_options(const Options& given, Command command) {
 
 // The report's head: what ran, where and with what.
 Json::Value report_head(const Options& options, bool live) {
-  Json::Value head = event("report");
+  Json::Value head = event_line(event::kReport);
   head["live"] = live;
   head["site"] = options.site;
   head["started"] = now_text();
@@ -238,7 +229,7 @@ int live_parts(const Options& options, const std::string& plugin, EventFile& eve
                const WorkFolder& work) {
   const std::vector<UnitPlan> units = unit_plans(options);
   for (std::size_t i = 0; i < units.size(); ++i) {
-    Json::Value unit = event("report_unit");
+    Json::Value unit = event_line(event::kReportUnit);
     unit["unit"] = static_cast<int>(i);
     unit["address"] = units[i].address;
     unit["data_id"] = units[i].data_id;
@@ -280,7 +271,7 @@ int history_parts(const Options& options, EventFile& events, const WorkFolder& w
   int status = 0;
   for (std::size_t i = 0; i < options.report_files.size(); ++i) {
     const std::string& file = options.report_files[i];
-    Json::Value unit = event("report_unit");
+    Json::Value unit = event_line(event::kReportUnit);
     unit["unit"] = static_cast<int>(i);
     unit["file"] = file;
     HistoryHeader header;
@@ -311,7 +302,7 @@ ExitStatus write_report(const Options& given) {
   FieldMap::load(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
-  if (checked == kRendererMissingModule)
+  if (checked == kHelperMissingModule)
     throw BenchError(ExitStatus::kUnexpected,
                      std::string("report needs jinja2 and matplotlib for /usr/bin/python3 "
                                  "(Debian: apt-get install ") + kRendererPackages + ")");
@@ -335,7 +326,7 @@ ExitStatus write_report(const Options& given) {
   tools::install_stop_handlers();
   const int status =
       live ? live_parts(options, plugin, events, work) : history_parts(options, events, work);
-  Json::Value tail = event("report_end");
+  Json::Value tail = event_line(event::kReportEnd);
   tail["ended"] = now_text();
   tail["interrupted"] = tools::stop_requested();
   events.write(tail);
@@ -347,7 +338,7 @@ ExitStatus write_report(const Options& given) {
     throw BenchError(ExitStatus::kInterrupted,
                      "stopped while the report was being rendered; " + options.plot_out +
                          " was not written");
-  if (rendered == kRendererCannotWrite || (rendered != 0 && rendered != kRendererNotFit))
+  if (rendered == kHelperCannotWrite || (rendered != 0 && rendered != kHelperNotFit))
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer failed (status " + std::to_string(rendered) + ")");
   std::string text;
@@ -363,7 +354,7 @@ ExitStatus write_report(const Options& given) {
       status != static_cast<int>(ExitStatus::kNothingFound))
     return static_cast<ExitStatus>(status);
   if (!live) return ExitStatus::kOk;
-  return rendered == kRendererNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
+  return rendered == kHelperNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
 }
 
 }  // namespace bench

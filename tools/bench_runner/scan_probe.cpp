@@ -15,6 +15,7 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/line_prober.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/plugin.h"
@@ -80,7 +81,7 @@ void show_plugin_lines(const Options& options, unsigned address,
   for (const std::string& text : lines) {
     if (options.json) {
       Json::Value line(Json::objectValue);
-      line["event"] = "plugin_output";
+      line[event::kKey] = event::kPluginOutput;
       line["address"] = address;
       line["text"] = text;
       print_json(line);
@@ -108,7 +109,7 @@ std::vector<unsigned> scan_addresses(const Options& options) {
 // One address that answered: with a good reply (VER, RTN, when) or with something else.
 void show_unit(const Options& options, unsigned address, const Heard& heard) {
   Json::Value line(Json::objectValue);
-  line["event"] = "unit";
+  line[event::kKey] = event::kUnit;
   line["address"] = address;
   line["good"] = heard.reply.has_value();
   if (heard.reply) {
@@ -167,7 +168,7 @@ ExitStatus scan_line(const Options& options) {
                  total, answered);
   if (options.json) {
     Json::Value line(Json::objectValue);
-    line["event"] = "scan";
+    line[event::kKey] = event::kScan;
     line["tried"] = tried;
     line["of"] = total;
     line["answered"] = answered;
@@ -198,7 +199,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
                   const Options& options, unsigned address, const Heard& heard) {
   Probed probed;
   Json::Value& line = probed.line;
-  line["event"] = "probe";
+  line[event::kKey] = event::kProbe;
   line["request"] = standin::hex(cid2);
   line["good"] = false;
   if (!heard.reply) {
@@ -259,7 +260,7 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     if ((interrupted = heard.interrupted)) break;
     const std::optional<Answer>& answer = heard.reply;
     Probed probed;
-    probed.line["event"] = "probe";
+    probed.line[event::kKey] = event::kProbe;
     probed.line["request"] = standin::hex(request.cid2);
     probed.line["control_code"] = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
@@ -350,7 +351,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
                     (first_problem.empty() ? "every reply so far was good" : summary);
   if (options.json) {
     Json::Value line(Json::objectValue);
-    line["event"] = "verdict";
+    line[event::kKey] = event::kVerdict;
     line["good"] = all_good;
     line["interrupted"] = interrupted;
     line["text"] = summary;

@@ -1,3 +1,4 @@
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/serial_ports.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ ExitStatus list_ports(const Options& options) {
   for (const SerialPort& port : ports) {
     if (options.json) {
       Json::Value line(Json::objectValue);
-      line["event"] = "port";
+      line[event::kKey] = event::kPort;
       line["device"] = port.device;
       line["names"] = Json::Value(Json::arrayValue);
       for (const std::string& name : port.names) line["names"].append(name);

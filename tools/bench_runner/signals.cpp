@@ -9,6 +9,7 @@
 #include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
 
@@ -72,7 +73,7 @@ ExitStatus list_signals(const Options& options) {
       const std::string value = effect != nullptr ? value_text(*effect) : "";
       if (options.json) {
         Json::Value line(Json::objectValue);
-        line["event"] = "signal";
+        line[event::kKey] = event::kSignal;
         line["signal_id"] = entry->signal_id;
         line["code"] = listing.code;
         line["mode"] = listing.mode < 0 ? Json::Value("any") : Json::Value(listing.mode);
