@@ -3,8 +3,8 @@
 #pragma once
 
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/options.h"
-#include "tools/bench_runner/report.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@
 namespace bench {
 
 // The report the options ask for: --json, --brief, --table, -v.
-ReportView report_view(const Options& options);
+SinkView sink_view(const Options& options);
 
 // The settings document at path as InitSetting is handed it; {} for no path. Throws
 // BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or

@@ -3,11 +3,11 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 
 namespace bench {
 
@@ -19,7 +19,7 @@ ExitStatus decode_history(const Options& options) {
     write_history_csv(stdout, contents.records, fields, CsvColumns::kEvery);
     std::fflush(stdout);
   } else {
-    std::unique_ptr<Report> report = make_report(stdout, fields, report_view(options));
+    std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));
     if (contents.has_header)
       report->note("history " + path + ": device id " + std::to_string(contents.header.device_id) +
                    ", port " + contents.header.port + ", address " +

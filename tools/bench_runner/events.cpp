@@ -51,6 +51,9 @@ const std::vector<EventKind> kKinds = {
      true},
     {event::kVerdict, with({"good", "interrupted", "text"}, kLatencyKeys), true},
     {event::kPort, {"device", "names"}, true},
+    {event::kSettings,
+     {"file", "plugin", "b_mode", "threshold_mode", "init_result", "threshold_ignored", "signals"},
+     true},
     // The report's own; in its events file each event of a unit also carries "unit".
     {event::kReport,
      {"live", "site", "started", "bench", "fields", "port", "baud", "rounds", "with_control",

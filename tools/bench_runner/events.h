@@ -31,6 +31,7 @@ constexpr char kScan[] = "scan";
 constexpr char kProbe[] = "probe";
 constexpr char kVerdict[] = "verdict";
 constexpr char kPort[] = "port";
+constexpr char kSettings[] = "settings";
 // the report's, in its events file only
 constexpr char kReport[] = "report";
 constexpr char kReportUnit[] = "report_unit";

@@ -146,7 +146,7 @@ HANDLERS = {
 # read here or passed over knowingly.
 SKIPPED = {
     "alarm_raised", "alarm_cleared", "plugin_output", "line_summary", "control",
-    "control_check", "signal", "unit", "scan", "port",
+    "control_check", "signal", "unit", "scan", "port", "settings",
 }
 
 

@@ -1,14 +1,18 @@
-// The report for scripts: one JSON object per line, its kind in "event".
+// The sink for scripts: one JSON object per line, its kind in "event", on a stream or kept in
+// memory.
+#include <functional>
+#include <utility>
+
 #include <json/value.h>
 
+#include "standin_host/host_log.h"
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/events.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
-#include "standin_host/host_log.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 
@@ -62,10 +66,10 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
   return json;
 }
 
-class JsonReport : public Report {
+class JsonSink : public EventSink {
  public:
-  JsonReport(std::FILE* out, const FieldMap& map)
-      : out_(out), map_(map) {}
+  using Put = std::function<void(const Json::Value& line)>;
+  JsonSink(Put put, const FieldMap& map) : put_(std::move(put)), map_(map) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -182,21 +186,70 @@ class JsonReport : public Report {
     write(line);
   }
 
+
+  void serial_port(const SerialPort& port) override {
+    Json::Value line = event_line(event::kPort);
+    line["device"] = port.device;
+    Json::Value& names = line["names"] = Json::Value(Json::arrayValue);
+    for (const std::string& name : port.names) names.append(name);
+    write(line);
+  }
+
+  void serial_ports_end(std::size_t) override {}
+  void signal_table(const SignalTable&) override {}
+
+  void signal_entry(const SignalEntry& entry) override {
+    Json::Value line = event_line(event::kSignal);
+    line["signal_id"] = entry.signal_id;
+    line["code"] = entry.table.code;
+    line["mode"] = entry.table.mode < 0 ? Json::Value("any") : Json::Value(entry.table.mode);
+    line["request_code"] = entry.request_code;
+    line["does"] = entry.does;
+    line["value"] = entry.value;
+    write(line);
+  }
+
+  void signals_end() override {}
+
+  void settings(const SettingsReading& reading) override {
+    Json::Value line = event_line(event::kSettings);
+    line["file"] = reading.file;
+    line["plugin"] = reading.plugin;
+    line["b_mode"] = reading.b_mode;
+    line["threshold_mode"] = reading.threshold_mode;
+    line["init_result"] = reading.init_result;
+    line["threshold_ignored"] = reading.threshold_ignored;
+    Json::Value& signals = line["signals"] = Json::Value(Json::arrayValue);
+    for (const SettingsSignal& signal : reading.signals) {
+      Json::Value& one = signals.append(Json::Value(Json::objectValue));
+      one["key"] = signal.key;
+      one["alarm_ids"] = signal.alarm_ids;
+      if (signal.named) one["name"] = signal.name;
+      one["alarm_key"] = signal.alarm_key;
+    }
+    write(line);
+  }
  private:
   // Each line of a unit on a bus names its address.
   void write(Json::Value line) {
     if (address_ >= 0) line["address"] = address_;
-    tools::write_json_line(out_, line);
+    put_(line);
   }
 
-  std::FILE* out_;
+  Put put_;
   const FieldMap& map_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
-  return std::make_unique<JsonReport>(out, map);
+std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map) {
+  return std::make_unique<JsonSink>(
+      [out](const Json::Value& line) { tools::write_json_line(out, line); }, map);
+}
+
+std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map) {
+  return std::make_unique<JsonSink>([&events](const Json::Value& line) { events.push_back(line); },
+                                    map);
 }
 
 }  // namespace bench

@@ -1,18 +1,20 @@
 // The pieces of text that the text and the brief report share.
 #include <cstdio>
 
+#include "device/kar_codes.h"
+
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 
 namespace bench {
 
-std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view) {
-  if (view.kind == ReportView::kJson) return make_json_report(out, map);
-  return make_text_report(out, map, view);
+std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view) {
+  if (view.kind == SinkView::kJson) return make_json_sink(out, map);
+  return make_text_sink(out, map, view);
 }
 
 std::string alarm_line(const AlarmReport& alarm) {
@@ -103,6 +105,52 @@ std::string line_summary_text(const LineSummary& line) {
     add("no record from address " + addresses);
   }
   return text.empty() ? text : "line " + line.port + ": " + text;
+}
+
+std::string serial_port_text(const SerialPort& port) {
+  std::string text = port.device + "\n";
+  for (const std::string& name : port.names) text += "  " + name + "\n";
+  return text;
+}
+
+std::string signal_table_text(const SignalTable& table) {
+  const std::string mode =
+      table.mode < 0 ? "any reporting mode"
+                     : "reporting mode " + std::to_string(table.mode) +
+                           (table.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)");
+  return "code " + std::to_string(table.code) + " (" +
+         (table.code == kar::kCodeSetpointById ? "signal ID VALUE" : "signal ID") + "), " + mode +
+         ":\n";
+}
+
+// text and blanks after it to width bytes, as printf's %-Ns pads.
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string signal_entry_text(const SignalEntry& entry) {
+  return "  " + padded(entry.signal_id, 14) + " " + padded(entry.does, 22) + " " + entry.value +
+         "\n";
+}
+
+std::string settings_text(const SettingsReading& reading) {
+  std::string text = "settings " + reading.file + ", as " + reading.plugin + " reads them:\n";
+  const bool threshold = reading.b_mode == reading.threshold_mode;
+  text += "  reporting mode (appSetting.b_mode): " + std::to_string(reading.b_mode) +
+          (threshold ? ", the mode that reads thresholdSetting" : "") + "\n";
+  if (reading.init_result != 0)
+    text += "  InitSetting returned " + std::to_string(reading.init_result) + "\n";
+  if (reading.threshold_ignored)
+    text += "  thresholdSetting is not read: only mode " + std::to_string(reading.threshold_mode) +
+            " reads it\n";
+  if (reading.signals.empty()) return text + "  signals: none read\n";
+  text += "  signals read (alarm ids: NMAlarmID;ID;SignalNumber;):\n";
+  for (const SettingsSignal& signal : reading.signals) {
+    text += "    " + padded(signal.key, 16) + " alarm ids " + padded(signal.alarm_ids, 22) +
+            " name " + (signal.named ? "\"" + signal.name + "\"" : "(none)") +
+            (signal.alarm_key ? "" : "  -- not a key of the plug-in's alarms") + "\n";
+  }
+  return text;
 }
 
 }  // namespace bench
