@@ -14,9 +14,13 @@ import base64
 import datetime
 import io
 import json
+import signal
 import sys
 
 from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, NOT_FIT, USAGE
+
+# A stop ends it at once, with no trace: kar-bench passes one on and says what is left.
+signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 # --- The events, read by name in this one place -------------------------------------------
 
