@@ -79,7 +79,6 @@ class TextSink : public EventSink {
           "plug-in: " + text);
   }
 
-
   void serial_port(const SerialPort& port) override { put(serial_port_text(port)); }
   void serial_ports_end(std::size_t listed) override {
     if (listed == 0) print("no serial ports (a USB adapter shows as /dev/ttyUSB* or /dev/ttyACM*)");
