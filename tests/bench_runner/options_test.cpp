@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/command_table.h"
 
 namespace bench {
 namespace {
@@ -151,6 +154,7 @@ const Refused kRefused[] = {
     {{"decode", "--scan-timeout", "5", "h.bin"}, "decode takes no --scan-timeout"},
     {{"ports", "--port", "p"}, "ports takes no --port"},
     {{"--rounds", "3", "settings", "s.json"}, "settings takes no --rounds"},
+    {{"--port", "p", "--csv", "dance"}, "unknown command 'dance'"},
 };
 
 TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
@@ -175,6 +179,16 @@ TEST(Options, TheLineAndPlugInOptionsGoWithEveryCommandThatUsesThem) {
     EXPECT_EQ(refusal(args), "") << command[0];
   }
   EXPECT_EQ(parse({"--plugin", "k.so", "--data-id", "3", "settings", "s.json"}).data_id, 3u);
+}
+
+// A command's options are rows of the option table: a name misspelt in the command table would
+// refuse the option it means.
+TEST(Options, EachOptionACommandTakesIsARowOfTheOptionTable) {
+  std::set<std::string> rows;
+  for (const tools::Option<Options>& option : option_table()) rows.insert(option.name);
+  for (const CommandRow& command : command_table())
+    for (const std::string& option : command.options)
+      EXPECT_EQ(rows.count(option), 1u) << command.names.front() << ": " << option;
 }
 
 // --help is printed from the option table: every row with its value name, its help and the

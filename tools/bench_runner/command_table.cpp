@@ -187,11 +187,11 @@ const CommandRow& command_row(Command command) {
   throw std::logic_error("no row for a command");
 }
 
-const CommandRow& command_chosen_by(const std::string& word) {
+const CommandRow* command_chosen_by(const std::string& word) {
   for (const CommandRow& row : rows())
     for (const std::string& name : row.names)
-      if (name == word) return row;
-  return command_row(Command::kControl);
+      if (name == word) return &row;
+  return nullptr;
 }
 
 std::string commands_help() {

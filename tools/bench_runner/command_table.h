@@ -15,8 +15,7 @@ namespace bench {
 
 struct CommandRow {
   Command command;
-  std::vector<std::string> names;       // the words that choose it; the control row also takes
-                                        // every word no other row names
+  std::vector<std::string> names;       // the words that choose it
   std::string synopsis;                 // its lines of the usage, each ending in "\n"
   std::vector<tools::HelpRow> help;     // its lines of "commands:"
   std::vector<std::string> options;     // the options it takes, besides --help and --version
@@ -30,9 +29,9 @@ struct CommandRow {
 // The rows, in the order of --help.
 const std::vector<CommandRow>& command_table();
 
-// The row of command; the one that word chooses (the control row when no row names it).
+// The row of command; the one that word chooses, nullptr when no row names it.
 const CommandRow& command_row(Command command);
-const CommandRow& command_chosen_by(const std::string& word);
+const CommandRow* command_chosen_by(const std::string& word);
 
 // What --help says of the commands: the usage lines, then a line or more per command.
 std::string commands_help();

@@ -194,8 +194,10 @@ Options parse_options(int argc, const char* const* argv) {
   }
   if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
 
-  const CommandRow& row = command_chosen_by(words.empty() ? "poll" : words[0]);
-  const std::string& name = words.empty() ? row.names.front() : words[0];
+  const std::string name = words.empty() ? "poll" : words[0];
+  const CommandRow* chosen = command_chosen_by(name);
+  if (chosen == nullptr) usage_error("unknown command '" + name + "'");
+  const CommandRow& row = *chosen;
   for (const tools::Option<Options>* option : given)
     if (std::find(row.options.begin(), row.options.end(), option->name) == row.options.end())
       usage_error(name + " takes no " + option->name);
