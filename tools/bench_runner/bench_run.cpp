@@ -279,6 +279,7 @@ ExitStatus run_bench(const Options& options) {
   line.port = options.port;
   // The line's summary first, so that the units' summaries end the run as they always did.
   auto report_summaries = [&] {
+    for (BusUnit& unit : units) unit.session->finish_rounds(tools::stop_requested());
     for (BusUnit& unit : units) {
       const RunSummary& summary = unit.session->summary();
       // A round cut by a stop is not held against the unit.
