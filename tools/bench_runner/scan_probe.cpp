@@ -143,7 +143,7 @@ void show_late(const Options& options, const LateAnswer& late) {
                            std::to_string(options.scan_timeout_ms) + " ms";
   if (options.json) {
     Json::Value line(Json::objectValue);
-    line["event"] = "unit";
+    line[event::kKey] = event::kUnit;
     line["address"] = late.address;
     line["good"] = false;
     line["late"] = true;
