@@ -123,6 +123,48 @@ struct SettingsReading {
   std::vector<SettingsSignal> signals;
 };
 
+// scan: an address that answered, with a good reply, with something else, or late.
+struct ScanAnswer {
+  unsigned address = 0;
+  bool good = false;
+  bool late = false;                  // a reply that began after --scan-timeout
+  unsigned char ver = 0, rtn = 0;     // good
+  long first_ms = 0, latency_ms = 0;  // good and late: its first character and its last, after
+                                      // the request's end on the line
+  std::string heard;                  // not good: what came, or when
+};
+// scan: the end.
+struct ScanEnd {
+  unsigned tried = 0, total = 0, answered = 0;
+  bool interrupted = false;
+  ReplyLatency latency;  // of the good replies
+  unsigned late = 0;     // replies that came late
+  long latest_first_ms = 0;
+  long suggested_ms = 0;  // a --scan-timeout that would find them
+};
+
+// probe: one request and the verdict on what came back.
+struct ProbeResult {
+  unsigned char cid2 = 0;
+  int control_code = 0;  // a setpoint request: its control code; 0: a poll request
+  bool replied = false;  // a poll request with a good reply: the fields down to wants hold it
+  unsigned char ver = 0, rtn = 0;
+  unsigned info_bytes = 0;
+  bool taken = false;  // the plug-in took the reply
+  long first_ms = 0, latency_ms = 0;
+  bool echo = false;   // the line echoed the request
+  std::string wants;   // not taken: what the plug-in wants
+  std::string verdict;
+  bool good = false;
+};
+// probe: the end.
+struct ProbeVerdict {
+  bool good = false;
+  bool interrupted = false;
+  std::string text;
+  ReplyLatency latency;
+};
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -146,6 +188,12 @@ class EventSink {
   void plugin_lines(int address, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) plugin_line(address, line);
   }
+
+  // What scan and probe found.
+  virtual void scan_answer(const ScanAnswer& answer) = 0;
+  virtual void scan_end(const ScanEnd& end) = 0;
+  virtual void probe_result(const ProbeResult& result) = 0;
+  virtual void probe_verdict(const ProbeVerdict& verdict) = 0;
 
   // The listings of the commands that talk to no unit.
   virtual void serial_port(const SerialPort& port) = 0;
@@ -195,7 +243,11 @@ std::string control_outcome_text(const ControlReport& control);
 std::string control_check_text(const ControlCheck& check, const FieldMap& map);
 // "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
 std::string line_summary_text(const LineSummary& line);
-// The text of the listings, whole lines.
+// The text of scan's and probe's findings and of the listings, whole lines.
+std::string scan_answer_text(const ScanAnswer& answer);
+std::string scan_end_text(const ScanEnd& end);
+std::string probe_result_text(const ProbeResult& result);
+std::string probe_verdict_text(const ProbeVerdict& verdict);
 std::string serial_port_text(const SerialPort& port);
 std::string signal_table_text(const SignalTable& table);
 std::string signal_entry_text(const SignalEntry& entry);

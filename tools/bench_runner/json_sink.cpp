@@ -187,6 +187,66 @@ class JsonSink : public EventSink {
   }
 
 
+  void scan_answer(const ScanAnswer& answer) override {
+    Json::Value line = event_line(event::kUnit);
+    line["address"] = answer.address;
+    line["good"] = answer.good;
+    if (answer.good) {
+      line["ver"] = standin::hex(answer.ver);
+      line["rtn"] = standin::hex(answer.rtn);
+    } else {
+      line["heard"] = answer.heard;
+    }
+    if (answer.late) line["late"] = true;
+    if (answer.good || answer.late) {
+      line["first_ms"] = static_cast<Json::Int64>(answer.first_ms);
+      line["latency_ms"] = static_cast<Json::Int64>(answer.latency_ms);
+    }
+    write(line);
+  }
+
+  void scan_end(const ScanEnd& end) override {
+    Json::Value line = event_line(event::kScan);
+    line["tried"] = end.tried;
+    line["of"] = end.total;
+    line["answered"] = end.answered;
+    line["interrupted"] = end.interrupted;
+    if (end.late > 0) {
+      line["late"] = end.late;
+      line["suggested_scan_timeout_ms"] = static_cast<Json::Int64>(end.suggested_ms);
+    }
+    put_latency(line, end.latency);
+    write(line);
+  }
+
+  void probe_result(const ProbeResult& result) override {
+    Json::Value line = event_line(event::kProbe);
+    line["request"] = standin::hex(result.cid2);
+    if (result.control_code != 0) line["control_code"] = result.control_code;
+    if (result.replied) {
+      line["ver"] = standin::hex(result.ver);
+      line["rtn"] = standin::hex(result.rtn);
+      line["info_bytes"] = result.info_bytes;
+      line["taken"] = result.taken;
+      line["first_ms"] = static_cast<Json::Int64>(result.first_ms);
+      line["latency_ms"] = static_cast<Json::Int64>(result.latency_ms);
+      line["echo"] = result.echo;
+      if (!result.taken) line["wants"] = result.wants;
+    }
+    line["verdict"] = result.verdict;
+    line["good"] = result.good;
+    write(line);
+  }
+
+  void probe_verdict(const ProbeVerdict& verdict) override {
+    Json::Value line = event_line(event::kVerdict);
+    line["good"] = verdict.good;
+    line["interrupted"] = verdict.interrupted;
+    line["text"] = verdict.text;
+    put_latency(line, verdict.latency);
+    write(line);
+  }
+
   void serial_port(const SerialPort& port) override {
     Json::Value line = event_line(event::kPort);
     line["device"] = port.device;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "device/kar_codes.h"
+#include "standin_host/host_log.h"
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
@@ -105,6 +106,51 @@ std::string line_summary_text(const LineSummary& line) {
     add("no record from address " + addresses);
   }
   return text.empty() ? text : "line " + line.port + ": " + text;
+}
+
+std::string scan_answer_text(const ScanAnswer& answer) {
+  char address[16];
+  std::snprintf(address, sizeof address, "address %3u  ", answer.address);
+  if (answer.late) return address + answer.heard + "\n";
+  if (!answer.good) return address + ("answered with " + answer.heard) + "\n";
+  return address + ("VER " + standin::hex(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
+         "  answered in " + std::to_string(answer.latency_ms) + " ms (began after " +
+         std::to_string(answer.first_ms) + " ms)\n";
+}
+
+// "; median 95 ms, worst 110 ms" after a summary, when a reply came.
+std::string latency_tail(const ReplyLatency& latency) {
+  return latency.replies() > 0 ? "; " + latency_text(latency) : "";
+}
+
+std::string scan_end_text(const ScanEnd& end) {
+  return (end.interrupted ? "interrupted: " : "") + std::to_string(end.answered) + " of " +
+         std::to_string(end.tried) + " addresses answered" +
+         (end.interrupted ? " (" + std::to_string(end.total) + " to try)" : "") +
+         latency_tail(end.latency) +
+         (end.late == 0 ? ""
+                        : "; " + std::to_string(end.late) +
+                              " answered late (the latest began after " +
+                              std::to_string(end.latest_first_ms) + " ms): --scan-timeout " +
+                              std::to_string(end.suggested_ms) + " would find " +
+                              (end.late == 1 ? "it" : "them")) +
+         "\n";
+}
+
+std::string probe_result_text(const ProbeResult& result) {
+  const std::string request = standin::hex(result.cid2);
+  if (result.control_code != 0)
+    return "control code " + std::to_string(result.control_code) + " (CID2 " + request +
+           ", the unit's own setpoint)  " + result.verdict + "\n";
+  if (!result.replied) return "CID2 " + request + "  " + result.verdict + "\n";
+  return "CID2 " + request + "  RTN " + standin::hex(result.rtn) + "  INFO " +
+         std::to_string(result.info_bytes) + " bytes  " +
+         (result.taken ? "taken" : "not taken") + "  " + std::to_string(result.latency_ms) +
+         " ms" + (result.echo ? "  echo" : "") + "  " + result.verdict + "\n";
+}
+
+std::string probe_verdict_text(const ProbeVerdict& verdict) {
+  return verdict.text + latency_tail(verdict.latency) + "\n";
 }
 
 std::string serial_port_text(const SerialPort& port) {

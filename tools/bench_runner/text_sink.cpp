@@ -79,6 +79,11 @@ class TextSink : public EventSink {
           "plug-in: " + text);
   }
 
+  void scan_answer(const ScanAnswer& answer) override { put(scan_answer_text(answer)); }
+  void scan_end(const ScanEnd& end) override { put(scan_end_text(end)); }
+  void probe_result(const ProbeResult& result) override { put(probe_result_text(result)); }
+  void probe_verdict(const ProbeVerdict& verdict) override { put(probe_verdict_text(verdict)); }
+
   void serial_port(const SerialPort& port) override { put(serial_port_text(port)); }
   void serial_ports_end(std::size_t listed) override {
     if (listed == 0) print("no serial ports (a USB adapter shows as /dev/ttyUSB* or /dev/ttyACM*)");
