@@ -20,18 +20,19 @@ std::set<std::string> all_kinds() {
   return names;
 }
 
-// What kar-report.py reads (its HANDLERS) and passes over on purpose (its SKIPPED).
+// What the report's renderer reads (kar_events.py's HANDLERS) and passes over on purpose (its
+// SKIPPED).
 Json::Value renderer_events() {
   const std::string command =
       "/usr/bin/python3 -c '"
       "import importlib.util, json, os, sys\n"
       "path = sys.argv[1]\n"
       "sys.path.insert(0, os.path.dirname(path))\n"
-      "spec = importlib.util.spec_from_file_location(\"kar_report\", path)\n"
+      "spec = importlib.util.spec_from_file_location(\"kar_events\", path)\n"
       "module = importlib.util.module_from_spec(spec)\n"
       "spec.loader.exec_module(module)\n"
       "print(json.dumps({\"handled\": sorted(module.HANDLERS), "
-      "\"skipped\": sorted(module.SKIPPED)}))' " KAR_SOURCE_DIR "/tools/bench_runner/kar-report.py";
+      "\"skipped\": sorted(module.SKIPPED)}))' " KAR_SOURCE_DIR "/tools/bench_runner/kar_events.py";
   std::FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   if (pipe != nullptr) {

@@ -224,6 +224,8 @@ SinkView sink_view(const Options& options) {
                               : SinkView::kText;
   view.table = options.table;
   view.plugin_lines = options.verbose;
+  view.mapped_only = options.report_part;
+  view.unit = options.report_unit;
   return view;
 }
 

@@ -217,6 +217,9 @@ struct SinkView {
   Kind kind = kText;
   bool table = false;         // text: every element of a record, not the mapped ones only
   bool plugin_lines = false;  // text and brief: the plug-in's own lines, marked; else left out
+  bool mapped_only = false;   // JSON: a record line carries the device id and the mapped fields
+                              // only, without its bytes (the report's parts: lines a tenth as long)
+  int unit = -1;              // JSON: each line tagged "unit" with it (a report's part of one unit)
 };
 
 // Writes to out, flushing after each item; map gives the fields their meaning and must outlive
@@ -226,7 +229,8 @@ struct SinkView {
 std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view);
 std::unique_ptr<EventSink> make_text_sink(std::FILE* out, const FieldMap& map,
                                          const SinkView& view);
-std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map);
+std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
+                                          const SinkView& view);
 // The JSON form kept in memory: each line appended to events, which must outlive the sink.
 std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map);
 

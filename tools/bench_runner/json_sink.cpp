@@ -3,7 +3,9 @@
 #include <functional>
 #include <utility>
 
+#include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "standin_host/host_log.h"
 #include "tools/bench_runner/alarm_glosses.h"
@@ -66,21 +68,68 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
   return json;
 }
 
+std::string quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+// A history's record line of the device id and the mapped fields, without its closing brace,
+// put together here rather than through a Json::Value: a report's part writes one for every
+// record of a history, and the history may be long.
+std::string mapped_record_line(const PublishedRecord& record, const FieldMap& map) {
+  std::string line = std::string("{\"") + event::kKey + "\":\"" + event::kRecord + "\",\"source\":" + quoted(record.source) +
+                     ",\"round\":" + std::to_string(record.round) +
+                     ",\"type\":" + std::to_string(kRecordType) + ",\"fields\":[";
+  std::string stamp;
+  const char* separator = "";
+  for (const RecordField& field : record_fields(record.bytes.data())) {
+    if (field.type == FieldType::kStamp) stamp = field.stamp;
+    const FieldMeaning* meaning = map.find(field.name);
+    if (meaning == nullptr && field.name != "device_id") continue;
+    line += separator;
+    separator = ",";
+    line += "{\"name\":" + quoted(field.name) + ",\"value\":" +
+            (field.type == FieldType::kStamp ? quoted(field.stamp) : std::to_string(field.value));
+    if (meaning != nullptr)
+      line += ",\"label\":" + quoted(meaning->name) + ",\"unit\":" + quoted(meaning->unit) +
+              ",\"scaled\":" + Json::valueToString(scaled_value(field, *meaning)) +
+              ",\"shown\":" + quoted(scaled_text(field, *meaning));
+    line += "}";
+  }
+  line += "],\"stamp\":" + quoted(stamp);
+  if (!record.alarms.empty())
+    line += ",\"alarms_reported\":" + std::to_string(record.alarms.size());
+  return line;
+}
+
 class JsonSink : public EventSink {
  public:
-  using Put = std::function<void(const Json::Value& line)>;
-  JsonSink(Put put, const FieldMap& map) : put_(std::move(put)), map_(map) {}
+  // Where the lines go: a line as a value, or one already written out (without its newline).
+  struct Out {
+    std::function<void(const Json::Value& line)> value;
+    std::function<void(const std::string& line)> text;
+  };
+  JsonSink(Out out, const FieldMap& map, const SinkView& view)
+      : out_(std::move(out)), map_(map), mapped_only_(view.mapped_only), unit_(view.unit) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
+    if (mapped_only_ && record.source == "history") {
+      std::string line = mapped_record_line(record, map_);
+      if (address_ >= 0) line += ",\"address\":" + std::to_string(address_);
+      if (unit_ >= 0) line += ",\"unit\":" + std::to_string(unit_);
+      out_.text(line + "}");
+      write_alarms(record);
+      return;
+    }
     Json::Value line = event_line(event::kRecord);
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
-    line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
+    if (!mapped_only_)
+      line["hex"] =
+          tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
-      fields.append(field_json(field, map_));
+      if (!mapped_only_ || field.name == "device_id" || map_.find(field.name) != nullptr)
+        fields.append(field_json(field, map_));
       if (field.type == FieldType::kStamp) line["stamp"] = field.stamp;
     }
     if (!record.alarms.empty())
@@ -89,8 +138,7 @@ class JsonSink : public EventSink {
     if (record.stored == Stored::kNotStored) line["store_error"] = record.store_error;
     if (record.stored == Stored::kReloaded) line["published_stamp"] = record.published_stamp;
     write(line);
-    for (const AlarmReport& report : record.alarms)
-      if (report.value) write(alarm_json(record.round, report));
+    write_alarms(record);
   }
 
   void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
@@ -291,25 +339,45 @@ class JsonSink : public EventSink {
   }
  private:
   // Each line of a unit on a bus names its address.
-  void write(Json::Value line) {
-    if (address_ >= 0) line["address"] = address_;
-    put_(line);
+  void write_alarms(const PublishedRecord& record) {
+    for (const AlarmReport& report : record.alarms)
+      if (report.value) write(alarm_json(record.round, report));
   }
 
-  Put put_;
+  void write(Json::Value line) {
+    if (address_ >= 0) line["address"] = address_;
+    if (unit_ >= 0) line["unit"] = unit_;
+    out_.value(line);
+  }
+
+  Out out_;
   const FieldMap& map_;
+  bool mapped_only_;
+  int unit_;
 };
 
 }  // namespace
 
-std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map) {
-  return std::make_unique<JsonSink>(
-      [out](const Json::Value& line) { tools::write_json_line(out, line); }, map);
+std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
+                                          const SinkView& view) {
+  JsonSink::Out lines{[out](const Json::Value& line) { tools::write_json_line(out, line); },
+                      [out](const std::string& line) {
+                        std::fprintf(out, "%s\n", line.c_str());
+                        std::fflush(out);
+                      }};
+  return std::make_unique<JsonSink>(std::move(lines), map, view);
 }
 
 std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map) {
-  return std::make_unique<JsonSink>([&events](const Json::Value& line) { events.push_back(line); },
-                                    map);
+  JsonSink::Out lines{[&events](const Json::Value& line) { events.push_back(line); },
+                      [&events](const std::string& line) {
+                        const Json::CharReaderBuilder builder;
+                        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+                        Json::Value parsed;
+                        reader->parse(line.data(), line.data() + line.size(), &parsed, nullptr);
+                        events.push_back(parsed);
+                      }};
+  return std::make_unique<JsonSink>(std::move(lines), map, SinkView{});
 }
 
 }  // namespace bench

@@ -14,7 +14,7 @@
 namespace bench {
 
 std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view) {
-  if (view.kind == SinkView::kJson) return make_json_sink(out, map);
+  if (view.kind == SinkView::kJson) return make_json_sink(out, map, view);
   return make_text_sink(out, map, view);
 }
 
