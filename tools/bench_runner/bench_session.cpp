@@ -73,6 +73,11 @@ void BenchSession::report_summary(bool stopped) {
 void BenchSession::check_control(const Record* record) {
   if (!check_) return;
   if (record != nullptr) check_->record = *record;
+  // An acknowledged setpoint is counted once the record shows it, or once none will come.
+  if (check_->outcome == kOutcomeDone) {
+    const std::string verdict = control_check_verdict(*check_);
+    ++(verdict == "not seen" ? summary_.controls_not_seen : summary_.controls_done);
+  }
   report().control_check(*check_);
   check_.reset();
 }
@@ -130,16 +135,22 @@ int BenchSession::control(const ControlCommand& request) {
   if (!start.accepted && !request.signal_id.empty())
     shown.why = signal_refusal(request.signal_id, request.code, request.b_mode);
   if (start.accepted) {
-    shown.answered = run_exchange() == End::kEnded;
+    const End end = run_exchange();
+    shown.answered = end == End::kEnded;
+    shown.stopped = end == End::kStopped;
     shown.outcome = query_outcome(device_);
     const standin::LineCounts after = line_counts();
     if (after.replies > before.replies && after.last_rtn != 0) shown.rtn = after.last_rtn;
   }
-  report().control(shown);
   const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
-  ++(outcome == kOutcomeDone ? summary_.controls_done : summary_.controls_not_done);
+  shown.looked_at = shown.accepted && !request.reads_back.empty();
+  report().control(shown);
+  if (outcome != kOutcomeDone)
+    ++summary_.controls_not_done;
+  else if (!shown.looked_at)
+    ++summary_.controls_done;  // an on/off: the bench cannot know the unit's switch
   settle(round_, "poll");
-  if (shown.accepted && outcome != kOutcomeDone && !request.reads_back.empty())
+  if (shown.looked_at)
     check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {}};
   return outcome;
 }

@@ -118,6 +118,8 @@ class JsonReport : public Report {
     line["answered"] = control.answered;
     line["outcome"] = control.outcome;
     line["outcome_text"] = control.accepted ? outcome_text(control.outcome) : "not accepted";
+    if (control.accepted) line["text"] = control_outcome_text(control);
+    if (control.stopped) line["stopped"] = true;
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
     if (control.rtn >= 0) {
@@ -127,8 +129,8 @@ class JsonReport : public Report {
     write(line);
   }
 
-  // What the unit reports, in its next record, of the element a control not carried out
-  // changes; "read_back" false when no record came.
+  // What the unit reports, in its next record, of the element a setpoint request changes;
+  // "read_back" false when no record came.
   void control_check(const ControlCheck& check) override {
     Json::Value line = event_line("control_check");
     line["request"] = check.request;
@@ -144,6 +146,7 @@ class JsonReport : public Report {
           if (const FieldMeaning* meaning = map_.find(field.name))
             line["shown"] = scaled_text(field, *meaning);
         }
+    line["verdict"] = control_check_verdict(check);
     line["text"] = control_check_text(check, map_);
     write(line);
   }
@@ -181,6 +184,7 @@ class JsonReport : public Report {
       lost[cause.first] = static_cast<Json::Int64>(cause.second);
     line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
     line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
+    line["controls_not_seen"] = static_cast<Json::Int64>(summary.controls_not_seen);
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
     line["interrupted"] = static_cast<Json::Int64>(summary.interrupted);
     line["stopped"] = summary.stopped;

@@ -43,10 +43,12 @@ struct ControlReport {
   std::string why;        // not accepted: the reason, when kar-bench knows it
   std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
   int rtn = -1;           // the RTN of the unit's reply when it was not 0; -1 otherwise
+  bool stopped = false;   // a stop signal ended the wait for the reply
+  bool looked_at = false; // the unit's next record shows whether it took it (a setpoint)
 };
 
-// A control request not carried out, looked at again in the unit's next record: what the unit
-// reports of the element the request changes.
+// A setpoint request, looked at in the unit's next record: what the unit reports of the element
+// the request changes. One acknowledged (outcome done) is done only when the record shows it.
 struct ControlCheck {
   std::string request;  // as given
   int outcome = -1;     // the plug-in's outcome
@@ -70,6 +72,7 @@ struct RunSummary {
   bool stopped = false;              // a stop signal ended the run
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
+  long controls_not_seen = 0;  // acknowledged, but the unit's next record shows otherwise
   long records_not_stored = 0;
   ReplyLatency latency;  // of every reply the device took
 };
@@ -143,6 +146,10 @@ std::string summary_text(const RunSummary& summary);
 std::string control_outcome_text(const ControlReport& control);
 // "no answer; the unit now reports temperature setpoint 26.0 °C, as asked".
 std::string control_check_text(const ControlCheck& check, const FieldMap& map);
+// What the look at the unit's record found of a control: "done" (acknowledged and seen),
+// "not seen" (acknowledged, the record shows otherwise), "not checked" (acknowledged, no record
+// came), else the outcome's words.
+std::string control_check_verdict(const ControlCheck& check);
 // "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
 std::string line_summary_text(const LineSummary& line);
 
