@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -128,6 +130,33 @@ TEST_F(BenchOnPty, AProbeOfASilentAddressAsksItOnce) {
   ASSERT_EQ(run.events("verdict").size(), 1u);
   EXPECT_EQ(run.events("verdict")[0]["text"].asString(),
             "address 9 is silent: 0x42: no reply within 300 ms; the other requests were not sent");
+}
+
+TEST_F(BenchOnPty, AProbeWritesBackOnlyPlausibleSetpoints) {
+  Json::Value scenario = distinctive_scenario();
+  scenario["sys_param"][0] = 0xC911;  // -1406.3 °C
+  scenario["sys_param"][1] = 450;     // 45.0 %
+  const std::string log = path("requests.log");
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", scenario), "--log",
+                           log}).empty());
+  const BenchRun run = bench_alone(line_args(pty_, {"probe", "--with-control"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;  // a write-back skipped is no fault of the unit's
+  std::map<int, Json::Value> controls;
+  for (const Json::Value& probe : run.events("probe"))
+    if (probe.isMember("control_code")) controls[probe["control_code"].asInt()] = probe;
+  ASSERT_EQ(controls.size(), 2u) << run.err;
+  EXPECT_TRUE(controls[106]["good"].asBool());
+  EXPECT_EQ(controls[106]["verdict"].asString().rfind(
+                "not checked: the unit's own setpoint is outside the plausible range (it reports "
+                "-1406.3 °C; 5 to 40 °C)", 0), 0u) << controls[106];
+  EXPECT_EQ(controls[110]["verdict"].asString(), "acknowledged, not checked");
+  std::vector<std::string> sent;  // the setpoint requests the unit received
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const Json::Value entry = parse_line(line);
+    if (entry.isObject() && entry["cid2"].asInt() == 0x49) sent.push_back(entry["info"].asString());
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"8101C2"}));
 }
 
 TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {

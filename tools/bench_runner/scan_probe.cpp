@@ -3,6 +3,7 @@
 #include "tools/bench_runner/scan_probe.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/reply_latency.h"
+#include "tools/bench_runner/setpoint_check.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
@@ -242,31 +244,54 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   return probed;
 }
 
+// The probe event of a setpoint write-back, before its verdict.
+Probed setpoint_probe(const kar::ControlRequest& request) {
+  Probed probed;
+  probed.line["event"] = "probe";
+  probed.line["request"] = standin::hex(request.cid2);
+  probed.line["control_code"] = request.code;
+  return probed;
+}
+
 // Sends the temperature and humidity setpoint requests with the unit's own setpoints (the
-// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay.
-// Switching is not tried: "off" would stop a working unit. Stops at a stop signal, with
-// interrupted set.
+// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay. As the
+// unit already holds what is sent, its next record cannot show it taken: an acknowledgement is
+// all there is to judge. A setpoint outside the plausible range is not written back (temp and
+// humidity would refuse it too), and that is no fault of the plug-in. Switching is not tried:
+// "off" would stop a working unit. Stops at a stop signal, with interrupted set.
 std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
                                     const std::vector<unsigned char>& setpoints, int listen_ms,
-                                    bool& interrupted) {
+                                    const SetpointPolicy& policy, bool& interrupted) {
   std::vector<Probed> all;
   const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
+  const SetpointKind* kinds[] = {&kTemperatureSetpoint, &kHumiditySetpoint};
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
     const kar::ControlRequest& request = *kar::control_request(codes[i]);
+    Probed probed = setpoint_probe(request);
+    const long tenths = static_cast<std::int16_t>(setpoints[2 * i] << 8 | setpoints[2 * i + 1]);
+    if (!plausible_tenths(*kinds[i], tenths, policy)) {
+      char held[48];
+      std::snprintf(held, sizeof held, "%.1f %s", static_cast<double>(tenths) / 10,
+                    kinds[i]->unit);
+      probed.good = true;
+      probed.line["good"] = true;
+      probed.line["skipped"] = true;
+      probed.line["verdict"] = std::string(
+          "not checked: the unit's own setpoint is outside the plausible range (it reports ") +
+          held + "; " + plausible_range_text(*kinds[i], policy) + "); nothing was sent";
+      all.push_back(probed);
+      continue;
+    }
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
                                           setpoints[2 * i + 1]};
     const Heard heard = prober.ask(address, request.cid2, info, listen_ms);
     if ((interrupted = heard.interrupted)) break;
     const std::optional<Answer>& answer = heard.reply;
-    Probed probed;
-    probed.line["event"] = "probe";
-    probed.line["request"] = standin::hex(request.cid2);
-    probed.line["control_code"] = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
     probed.line["good"] = probed.good;
     probed.line["verdict"] =
         !answer       ? heard_text(heard, address, listen_ms)
-        : probed.good ? std::string("carried out")
+        : probed.good ? std::string("acknowledged, not checked")
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
   }
@@ -329,7 +354,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   }
   if (options.with_control && !interrupted && !silent)
     for (const Probed& probed :
-         probe_setpoints(prober, address, setpoints, listen_ms, interrupted)) {
+         probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted)) {
       probes.push_back(probed);
       show_probe(options, probed.line);
     }
