@@ -1,8 +1,10 @@
 // scan and probe on a paced line, as a technician meets them: units that take their time to
 // answer, answers that are not the awaited reply, and a run stopped by a signal.
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -285,7 +287,27 @@ TEST_F(BenchOnPty, EveryCommandOnTheLineStopsSoonOnASignalAndGivesThePortBack) {
   }
 }
 
-TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
+TEST_F(BenchOnPty, AControlStoppedWhileItsReplyIsAwaitedSaysSo) {
+  ASSERT_FALSE(start_unit({"--pace", "--fault", "no-reply", "--fault-cid2", "0x49"}).empty());
+  Background bench_run(KAR_BENCH_PATH,
+                       line_args(pty_, {"--no-history", "--reply-timeout", "3000", "temp", "25"}));
+  ASSERT_TRUE(wait_for([&] { return lock_files(dir_) == 1; }, 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(bench_run.stop(SIGINT), 1);
+  Json::Value control;
+  for (std::string line; !(line = bench_run.read_line(1)).empty();)
+    if (parse_line(line)["event"] == "control") control = parse_line(line);
+  EXPECT_EQ(control["text"].asString(), "stopped before the unit answered") << control;
+  EXPECT_TRUE(control["stopped"].asBool()) << control;
+}
+
+struct Refused {
+  const char* what;
+  const char* group;  // the port's group; nullptr: as the pty comes
+  const char* advice;
+};
+
+TEST_F(BenchOnPty, APortTheUserMayNotOpenGivesTheAdviceItsGroupCallsFor) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv, to run kar-bench as a user the port refuses";
   std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -294,13 +316,31 @@ TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
   version.push_back("--version");
   if (run_program("/usr/bin/setpriv", version, kRunTimeoutS).exit_status != 0)
     GTEST_SKIP() << "the user nobody may not run this build's kar-bench";
-  ASSERT_FALSE(start_unit({}).empty());  // its pty is root's: no one else may read it
-  for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) args.push_back(arg);
-  const Finished run = run_program("/usr/bin/setpriv", args, kRunTimeoutS);
-  EXPECT_EQ(run.exit_status, 5) << run.err;
-  EXPECT_NE(run.err.find("port " + pty_ + " does not open: permission denied"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("group dialout"), std::string::npos) << run.err;
+  const Refused kCases[] = {
+      {"given to dialout", "dialout",
+       "permission denied. Serial ports are for the members of the group dialout: sudo usermod "
+       "-aG dialout $USER, then log in again"},
+      // A pty is its owner's alone: joining its group would not help.
+      {"another group's", nullptr, "): give it to the group dialout (sudo chgrp dialout "},
+  };
+  for (const Refused& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(start_unit({}).empty());
+    if (c.group != nullptr) {
+      const group* given = getgrnam(c.group);
+      if (given == nullptr) GTEST_SKIP() << "no group " << c.group;
+      ASSERT_EQ(chown(pty_.c_str(), 0, given->gr_gid), 0);
+      ASSERT_EQ(chmod(pty_.c_str(), 0660), 0);
+    }
+    std::vector<std::string> all = args;
+    for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) all.push_back(arg);
+    const Finished run = run_program("/usr/bin/setpriv", all, kRunTimeoutS);
+    EXPECT_EQ(run.exit_status, 5) << run.err;
+    EXPECT_NE(run.err.find("port " + pty_ + " does not open: permission denied"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.advice), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(this one belongs"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ std::size_t BenchSession::settle(long round, const std::string& source,
       shown.published_stamp = stamp_text(record.data() + kStampOffset);
     }
     report().record(shown);
-    track_alarms(round, log_.alarms);
+    track_alarms(source, round, log_.alarms);
     if (parts_.recorder != nullptr && source == "poll")
       parts_.recorder->add(record, round_started_);
     if (source == "poll") check_control(&record);
@@ -242,14 +242,14 @@ std::size_t BenchSession::settle(long round, const std::string& source,
   return published;
 }
 
-void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& reports) {
+void BenchSession::track_alarms(const std::string& source, long round, const std::vector<AlarmReport>& reports) {
   if (reports.empty()) return;
   std::set<std::string> now;
   for (const AlarmReport& alarm : reports) {
     if (alarm.value) now.insert(alarm.key);
     const bool before = alarms_set_.count(alarm.key) != 0;
     if (alarm.value != before && (alarms_known_ || alarm.value))
-      report().alarm_change(round, alarm, alarm.value);
+      report().alarm_change(source, round, alarm, alarm.value);
   }
   alarms_set_ = now;
   alarms_known_ = true;

@@ -75,7 +75,8 @@ class BenchSession {
   // Throws BenchError(kFile) after showing the records when the history refused one.
   std::size_t settle(long round, const std::string& source, const Record* stored_copy = nullptr);
   // Shows the alarms that rose or cleared since the record before.
-  void track_alarms(long round, const std::vector<AlarmReport>& reports);
+  void track_alarms(const std::string& source, long round,
+                    const std::vector<AlarmReport>& reports);
 
   // Reports the control check once a record of the unit came, or when none will.
   void check_control(const Record* record);

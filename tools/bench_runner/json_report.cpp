@@ -95,8 +95,10 @@ class JsonReport : public Report {
       if (report.value) write(alarm_json(record.round, report));
   }
 
-  void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
+  void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
+                    bool raised) override {
     Json::Value line = alarm_json(round, alarm);
+    if (source == "cache") line["source"] = source;
     line["event"] = raised ? "alarm_raised" : "alarm_cleared";
     write(line);
   }

@@ -91,8 +91,10 @@ class Report {
   virtual ~Report() = default;
   // One record with every field, and the alarms of its completion that are set.
   virtual void record(const PublishedRecord& record) = 0;
-  // An alarm that is set now and was not in the record before (raised), or the reverse.
-  virtual void alarm_change(long round, const AlarmReport& alarm, bool raised) = 0;
+  // An alarm that is set now and was not in the record before (raised), or the reverse; source
+  // as the record's ("cache": of the record reloaded from the history, not of a round).
+  virtual void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
+                            bool raised) = 0;
   // A round that published nothing, and why.
   virtual void lost(const LostRound& lost) = 0;
   virtual void control(const ControlReport& control) = 0;
