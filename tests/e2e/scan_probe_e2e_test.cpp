@@ -227,10 +227,17 @@ TEST_F(BenchOnPty, AScanWithAddressesTriesThoseAndNoOthers) {
   ASSERT_FALSE(start_unit({"--address", "0,17,200"}).empty());
   const BenchRun run = bench_alone(line_args(pty_, {"--address", "17,5,200", "scan"}));
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  std::vector<int> found;
-  for (const Json::Value& unit : run.events("unit")) found.push_back(unit["address"].asInt());
-  EXPECT_EQ(found, (std::vector<int>{17, 200}));
+  // Each address of the list is listed with what it did, the silent one too.
+  std::vector<std::pair<int, bool>> listed;
+  for (const Json::Value& unit : run.events("unit")) {
+    listed.emplace_back(unit["address"].asInt(), unit["good"].asBool());
+    if (!unit["good"].asBool()) {
+      EXPECT_EQ(unit["heard"].asString(), "no reply within 250 ms") << unit;
+    }
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<int, bool>>{{17, true}, {5, false}, {200, true}}));
   EXPECT_EQ(run.events("scan")[0]["tried"].asInt(), 3);
+  EXPECT_EQ(run.events("scan")[0]["answered"].asInt(), 2);
 }
 
 // The lock files in folder.

@@ -102,6 +102,7 @@ bool BenchSession::poll_round(long round) {
     if (error.status() != ExitStatus::kPort) throw;
     ++summary_.rounds;
     ++summary_.lost["port lost"];
+    ++lost_in_a_row_;
     report().lost(LostRound{round, "port lost", "the port failed during the round"});
     log_ = RoundLog{};
     throw;
@@ -112,12 +113,17 @@ bool BenchSession::poll_round(long round) {
   facts.reply_timeout_ms = reply_timeout_ms_;
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
-  if (settle(round, "poll") > 0) return true;
+  if (settle(round, "poll") > 0) {
+    if (lost_in_a_row_ > 0) report().answers_again(parts_.address, round, lost_in_a_row_);
+    lost_in_a_row_ = 0;
+    return true;
+  }
   if (facts.end == End::kStopped) {  // the user ended it: nothing is wrong with the unit
     ++summary_.interrupted;
     return false;
   }
   ++summary_.lost[lost.cause];
+  ++lost_in_a_row_;
   report().lost(lost);
   return false;
 }

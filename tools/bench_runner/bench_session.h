@@ -88,6 +88,7 @@ class BenchSession {
   SessionParts parts_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it
+  long lost_in_a_row_ = 0;  // rounds lost since the unit last published
   Clock::time_point round_started_;  // when the latest poll round asked the unit
   RunSummary summary_;
   std::set<std::string> alarms_set_;  // keys set in the latest record shown

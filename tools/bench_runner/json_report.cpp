@@ -111,6 +111,14 @@ class JsonReport : public Report {
     write(line);
   }
 
+  void answers_again(int address, long round, long rounds_lost) override {
+    Json::Value line = event_line("answers_again");
+    line["round"] = static_cast<Json::Int64>(round);
+    line["rounds_lost"] = static_cast<Json::Int64>(rounds_lost);
+    line["address"] = address;
+    write(line);
+  }
+
   void control(const ControlReport& control) override {
     Json::Value line = event_line("control");
     line["request"] = control.request;

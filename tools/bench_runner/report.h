@@ -97,6 +97,8 @@ class Report {
                             bool raised) = 0;
   // A round that published nothing, and why.
   virtual void lost(const LostRound& lost) = 0;
+  // The unit at address published again in round after losing rounds_lost rounds in a row.
+  virtual void answers_again(int address, long round, long rounds_lost) = 0;
   virtual void control(const ControlReport& control) = 0;
   // Something worth knowing that is none of the above, e.g. a torn history file.
   virtual void note(const std::string& text) = 0;

@@ -107,7 +107,8 @@ std::vector<unsigned> scan_addresses(const Options& options) {
   return all;
 }
 
-// One address that answered: with a good reply (VER, RTN, when) or with something else.
+// One address that answered: with a good reply (VER, RTN, when) or with something else; or one
+// of an --address list that did not.
 void show_unit(const Options& options, unsigned address, const Heard& heard) {
   Json::Value line(Json::objectValue);
   line["event"] = "unit";
@@ -131,6 +132,8 @@ void show_unit(const Options& options, unsigned address, const Heard& heard) {
                 line["ver"].asCString(),
                 rtn_text(heard.reply->decoded[pmbus_reply::kRtn]).c_str(),
                 heard.reply->latency_ms, heard.reply->first_ms);
+  else if (!heard.anything())
+    std::printf("address %3u  %s\n", address, line["heard"].asCString());
   else
     std::printf("address %3u  answered with %s\n", address, line["heard"].asCString());
   std::fflush(stdout);
@@ -159,8 +162,9 @@ ExitStatus scan_line(const Options& options) {
     if (heard.anything()) {
       ++answered;
       if (heard.reply) latency.add(heard.reply->latency_ms);
-      show_unit(options, address, heard);
     }
+    // An address asked for by name is listed whatever it did; of a range, those that answered.
+    if (heard.anything() || options.addresses_given) show_unit(options, address, heard);
     if (tried % kProgressEvery == 0 || tried == total)
       std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }

@@ -53,6 +53,12 @@ class TextReport : public Report {
     print(tag() + "round " + std::to_string(lost.round) + "  lost: " + lost.reason);
   }
 
+  void answers_again(int address, long round, long rounds_lost) override {
+    print("round " + std::to_string(round) + "  address " + std::to_string(address) +
+          " answers again after " + std::to_string(rounds_lost) +
+          (rounds_lost == 1 ? " round lost" : " rounds lost"));
+  }
+
   void control(const ControlReport& control) override {
     const std::string head = tag() + "control '" + control.request + "' (code " +
                              std::to_string(control.code) +
