@@ -42,7 +42,8 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-KeepingUnit::KeepingUnit(const std::string& unit_port) {
+KeepingUnit::KeepingUnit(const std::string& unit_port, const std::string& noise)
+    : noise_(noise) {
   char name[128];
   unit_ = open(unit_port.c_str(), O_RDWR | O_NOCTTY);
   if (unit_ < 0 || openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
@@ -80,6 +81,7 @@ void KeepingUnit::relay() {
         write_all(master_, acknowledgement(frame));
         ++acknowledged_;
       } else {
+        write_all(master_, noise_);
         write_all(unit_, frame);
       }
     }

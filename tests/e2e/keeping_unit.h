@@ -1,7 +1,8 @@
-// A unit that acknowledges every setpoint request (CID2 0x49) with RTN 0 and keeps its data, as
-// some real units do: it stands on a pseudo-terminal of its own in front of a kar-sim, answers
-// those requests itself and hands every other byte through both ways. Its reply is written here
-// from the frame's layout, apart from the line library.
+// A unit as some real ones behave, made of a kar-sim and a stand-in in front of it on a
+// pseudo-terminal of its own: it acknowledges every setpoint request (CID2 0x49) with RTN 0 and
+// keeps its data, and (noise given) its line carries noise before each reply. Every other byte
+// goes through both ways. Its acknowledgement is written here from the frame's layout, apart
+// from the line library.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@
 class KeepingUnit {
  public:
   // unit_port: the kar-sim's pseudo-terminal.
-  explicit KeepingUnit(const std::string& unit_port);
+  explicit KeepingUnit(const std::string& unit_port, const std::string& noise = "");
   ~KeepingUnit();
   KeepingUnit(const KeepingUnit&) = delete;
   KeepingUnit& operator=(const KeepingUnit&) = delete;
@@ -28,6 +29,7 @@ class KeepingUnit {
   int slave_ = -1;
   int unit_ = -1;
   std::string path_;
+  std::string noise_;
   std::atomic<bool> stop_{false};
   std::atomic<int> acknowledged_{0};
   std::thread relaying_;

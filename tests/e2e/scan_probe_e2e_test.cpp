@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/e2e/bench_fixture.h"
+#include "tests/e2e/keeping_unit.h"
 
 namespace {
 
@@ -159,6 +160,40 @@ TEST_F(BenchOnPty, AProbeWritesBackOnlyPlausibleSetpoints) {
     if (entry.isObject() && entry["cid2"].asInt() == 0x49) sent.push_back(entry["info"].asString());
   }
   EXPECT_EQ(sent, (std::vector<std::string>{"8101C2"}));
+}
+
+// A unit with high pressure 1, smoke and fire standing, a setpoint of -1406.3 °C beside one of
+// 45.0 %.
+Json::Value troubled_unit() {
+  Json::Value unit = distinctive_scenario();
+  for (int i = 0; i < 10; ++i) unit["alarm_bits"][i] = 0;
+  unit["alarm_bits"][1] = 2;
+  unit["alarm_bits"][4] = 6;
+  unit["sys_param"][0] = 0xC911;
+  unit["sys_param"][1] = 450;
+  return unit;
+}
+
+TEST_F(BenchOnPty, AProbeSaysBesideItsVerdictWhatTheUnitAndTheLineSay) {
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", troubled_unit())})
+                   .empty());
+  const KeepingUnit noisy(pty_, "\x01noise\n");
+  ASSERT_FALSE(noisy.path().empty());
+  const BenchRun run = bench_alone(line_args(noisy.path(), {"probe"}));
+  ASSERT_EQ(run.events("verdict").size(), 1u) << run.err;
+  const Json::Value verdict = run.events("verdict")[0];
+  EXPECT_TRUE(verdict["good"].asBool()) << verdict;  // the line's verdict stays the line's
+  const Json::Value state = verdict["unit_state"];
+  EXPECT_EQ(state["alarms_standing"].asInt(), 3) << state;
+  EXPECT_EQ(state["most_severe"].asString(), "KAR_18") << state;
+  EXPECT_EQ(state["implausible"],
+            parse_line(R"x(["temperature setpoint -1406.3 °C (plausible 5 to 40 °C)"])x"))
+      << state;
+  EXPECT_EQ(state["line_extras"], parse_line(R"(["7 bytes that are no frame"])")) << state;
+  EXPECT_EQ(state["text"].asString(),
+            "3 alarms standing, the most severe KAR_18 火警传感器报警 (fire sensor); setpoints "
+            "outside the plausible range: temperature setpoint -1406.3 °C (plausible 5 to 40 °C); "
+            "the line also carried 7 bytes that are no frame");
 }
 
 TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {

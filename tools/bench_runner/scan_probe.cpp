@@ -22,7 +22,9 @@
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/reply_latency.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/setpoint_check.h"
+#include "tools/bench_runner/unit_state.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
@@ -56,9 +58,10 @@ std::string miss_text(const kar::PollStep& step, unsigned info_bytes) {
 
 // Hands decoded to the plug-in's device as the reply awaited at step; true when it takes it
 // (it asks on, or completes the round and publishes), false when it ends the exchange. What the
-// plug-in writes meanwhile goes to plugin_lines.
+// plug-in writes meanwhile goes to plugin_lines; a record it publishes to published.
 bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
-                  std::vector<unsigned char> decoded, std::vector<std::string>& plugin_lines) {
+                  std::vector<unsigned char> decoded, std::vector<std::string>& plugin_lines,
+                  std::vector<unsigned char>& published) {
   PMBusProtocol& protocol = dynamic_cast<PMBusProtocol&>(device);
   standin::host().recording = true;
   standin::host().calls.clear();
@@ -71,9 +74,10 @@ bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
     plugin_lines = caught.take();
   }
   protocol.reply = nullptr;
-  const bool published = !standin::host().calls_of<standin::RecordPublished>().empty();
+  const auto records = standin::host().calls_of<standin::RecordPublished>();
+  if (!records.empty()) published = records.back().data;
   standin::host().calls.clear();
-  return goes_on == 1 || published;
+  return goes_on == 1 || !records.empty();
 }
 
 // The plug-in's own lines: an event each with --json, marked with -v, else left out.
@@ -196,6 +200,7 @@ namespace {
 struct Probed {
   Json::Value line;  // the "probe" event, "verdict" included
   bool good = false;
+  std::vector<unsigned char> published;  // the record the plug-in published on its reply
 };
 
 // Judges what came back to the poll request of step by the plug-in's device and its poll
@@ -216,7 +221,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
   std::vector<std::string> plugin_lines;
-  const bool taken = plugin_takes(judge, step, decoded, plugin_lines);
+  const bool taken = plugin_takes(judge, step, decoded, plugin_lines, probed.published);
   show_plugin_lines(options, options.addresses.front(), plugin_lines);
   line["ver"] = standin::hex(decoded[pmbus_reply::kVer]);
   line["rtn"] = standin::hex(rtn);
@@ -337,6 +342,8 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::vector<Probed> probes;
   ReplyLatency latency;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
+  std::vector<unsigned char> record;     // the one the plug-in published from the replies
+  std::vector<std::string> line_extras;  // what else came back: noise, others' frames
   bool interrupted = false;
   bool silent = false;
   unsigned char cid2 = kar::kFirstRequest;
@@ -346,6 +353,9 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     probes.push_back(probe_poll(*judge, step, cid2, options, address, heard));
     show_probe(options, probes.back().line);
     if (heard.reply) latency.add(heard.reply->latency_ms);
+    if (!probes.back().published.empty()) record = probes.back().published;
+    if (!heard.others.empty() || heard.stray_bytes > 0)
+      line_extras.push_back(heard_text(heard, address, listen_ms));
     // An address that says nothing to the first request is not asked the others.
     if ((silent = probes.size() == 1 && !heard.anything())) break;
     // The setpoints lead the group of sys_param.
@@ -377,17 +387,23 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     summary = probes.empty() ? "interrupted before the first reply was judged"
               : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
                     (first_problem.empty() ? "every reply so far was good" : summary);
+  // Beside the verdict on the line, what the unit itself says.
+  const UnitState state =
+      unit_state(record.size() == kRecordSize ? record.data() : nullptr, line_extras,
+                 options.setpoint);
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "verdict";
     line["good"] = all_good;
     line["interrupted"] = interrupted;
     line["text"] = summary;
+    if (!silent) line["unit_state"] = unit_state_json(state);
     put_latency(line, latency);
     print_json(line);
   } else {
     std::printf("%s%s\n", summary.c_str(),
                 latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
+    if (!silent) std::printf("the unit: %s\n", unit_state_text(state).c_str());
   }
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
