@@ -196,6 +196,35 @@ TEST_F(BenchOnPty, AProbeSaysBesideItsVerdictWhatTheUnitAndTheLineSay) {
             "the line also carried 7 bytes that are no frame");
 }
 
+TEST_F(BenchOnPty, AReportSaysWhatTheUnitSaysAtItsTopAndOnTheTerminal) {
+  if (run_program("/usr/bin/python3", {"-c", "import jinja2, matplotlib"}, kRunTimeoutS)
+          .exit_status != 0)
+    GTEST_SKIP() << "the report needs python3-jinja2 and python3-matplotlib";
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", troubled_unit())})
+                   .empty());
+  const KeepingUnit noisy(pty_, "\x01noise\n");
+  ASSERT_FALSE(noisy.path().empty());
+  const std::string page = path("site.html");
+  const Finished run = run_program(
+      KAR_BENCH_PATH, {"--port", noisy.path(), "--plugin", KAR_SO_PATH, "--history",
+                       path("history.bin"), "--interval", "0", "report", "-o", page, "--rounds",
+                       "1"},
+      kRunTimeoutS);
+  const std::string says = "the unit says: 3 alarms standing, the most severe KAR_18 ";
+  const std::string noise = "the line also carried 7 bytes that are no frame";
+  const std::size_t written = run.out.find("report written to " + page + "\n");
+  ASSERT_NE(written, std::string::npos) << run.out << run.err;
+  const std::string terminal = run.out.substr(written);
+  EXPECT_NE(terminal.find("\nUnit at address 1: "), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(says), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(noise), std::string::npos) << terminal;
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string top = html.substr(0, html.find("<section class=\"unit\">"));
+  EXPECT_NE(top.find(says), std::string::npos) << top;
+  EXPECT_NE(top.find(noise), std::string::npos) << top;
+}
+
 TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {
   const std::pair<std::vector<std::string>, const char*> kRuns[] = {
       {{"probe"}, "verdict"}, {{"--rounds", "2", "--no-history"}, "summary"}};

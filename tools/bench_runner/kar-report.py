@@ -4,8 +4,11 @@ kar-bench report writes them: its commands' --json events, each of a unit tagged
 "report" head, "report_unit" lines and a "report_end" tail) into one self-contained HTML file:
 styles inline, the plots as SVG images inline, no script, nothing fetched.
 
-usage: kar-report.py EVENTS OUT.html
+usage: kar-report.py EVENTS OUT.html [UNITS.txt]
        kar-report.py --check     whether jinja2 and matplotlib are there
+
+UNITS.txt (a live report): a line per unit, its verdict and what the unit says, for the
+terminal.
 
 Exit status: 0 written (every unit fit, or a report of histories, which gives no verdict),
 2 bad arguments, 3 jinja2 or matplotlib missing, 4 the file cannot be written, 5 written and a
@@ -343,7 +346,7 @@ the fit verdict need a live run (<code>kar-bench --port PATH report</code>).</p>
 <h3>Units</h3>
 <ul>
 {% for u in units %}
-<li>{{ u.title }}{% if head.live %}: {% if u.fit %}<span class="fit">fit</span>{% else %}<span class="notfit">not fit</span> ({{ u.reasons | join("; ") }}){% endif %}{% endif %}</li>
+<li>{{ u.title }}{% if head.live %}: {% if u.fit %}<span class="fit">fit</span>{% else %}<span class="notfit">not fit</span> ({{ u.reasons | join("; ") }}){% endif %}{% if u.says %}; the unit says: {{ u.says }}{% endif %}{% endif %}</li>
 {% endfor %}
 </ul>
 {% for note in run.notes %}<p class="muted">{{ note }}</p>{% endfor %}
@@ -362,6 +365,7 @@ the fit verdict need a live run (<code>kar-bench --port PATH report</code>).</p>
 </table>
 {% if head.live %}
 <p>Verdict: {% if u.fit %}<span class="fit">fit</span>{% else %}<span class="notfit">not fit</span>: {{ u.reasons | join("; ") }}{% endif %}</p>
+{% if u.says %}<p>What the unit says: {{ u.says }}</p>{% endif %}
 {% endif %}
 {% for error in u.unit.errors %}<p class="alert">{{ error }}</p>{% endfor %}
 
@@ -447,6 +451,20 @@ def unit_title(unit):
     return "Unit of %s" % (unit.file or "unit %d" % unit.index)
 
 
+def unit_says(unit):
+    """What the unit itself says beside the line's verdict, as its probe found it; None when
+    the probe did not tell."""
+    state = (unit.probe_verdict or {}).get("unit_state") or {}
+    return state.get("text")
+
+
+def terminal_line(unit):
+    """"Unit at address 1: fit; the unit says: ...": a live report's line for the terminal."""
+    verdict = "fit" if unit["fit"] else "not fit (%s)" % "; ".join(unit["reasons"])
+    says = "; the unit says: %s" % unit["says"] if unit["says"] else ""
+    return "%s: %s%s" % (unit["title"], verdict, says)
+
+
 def page(run):
     units = []
     for index in sorted(run.units):
@@ -457,6 +475,7 @@ def page(run):
             "fit": not reasons, "reasons": reasons, "fields": field_table(unit),
             "alarms": alarm_table(unit), "lost": lost_table(unit), "rounds": rounds_run(unit),
             "records_count": len(unit.records), "plot": plot_uri(unit),
+            "says": unit_says(unit),
         })
     return units
 
@@ -469,7 +488,7 @@ def main(argv):
         return 3
     if argv[1:] == ["--check"]:
         return 0
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     with open(argv[1], encoding="utf-8") as f:
@@ -482,6 +501,10 @@ def main(argv):
     try:
         with open(argv[2], "w", encoding="utf-8") as f:
             f.write(html)
+        if len(argv) == 4:
+            with open(argv[3], "w", encoding="utf-8") as f:
+                for unit in units if run.head.get("live") else []:
+                    f.write(terminal_line(unit) + "\n")
     except OSError as error:
         print("kar-report: %s" % error, file=sys.stderr)
         return 4

@@ -342,7 +342,8 @@ ExitStatus write_report(const Options& given) {
   events.close();
 
   const std::string html = work.file("report.html");
-  const int rendered = run_python_helper(renderer, {events.path(), html});
+  const std::string unit_lines = work.file("units.txt");
+  const int rendered = run_python_helper(renderer, {events.path(), html, unit_lines});
   if (rendered == kHelperStopped)
     throw BenchError(ExitStatus::kInterrupted,
                      "stopped while the report was being rendered; " + options.plot_out +
@@ -359,6 +360,9 @@ ExitStatus write_report(const Options& given) {
     throw BenchError(ExitStatus::kFile, "report file " + options.plot_out + " cannot be written: " +
                                             std::strerror(errno));
   std::printf("report written to %s\n", options.plot_out.c_str());
+  // Each unit's verdict and, beside it, what the unit says.
+  std::ifstream lines(unit_lines);
+  for (std::string line; std::getline(lines, line);) std::printf("%s\n", line.c_str());
   if (status != 0 && status != static_cast<int>(ExitStatus::kNotCarriedOut) &&
       status != static_cast<int>(ExitStatus::kNothingFound))
     return static_cast<ExitStatus>(status);
