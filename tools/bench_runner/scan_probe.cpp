@@ -403,7 +403,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   } else {
     std::printf("%s%s\n", summary.c_str(),
                 latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
-    if (!silent) std::printf("the unit: %s\n", unit_state_text(state).c_str());
+    if (!silent) std::printf("the unit says: %s\n", unit_state_text(state).c_str());
   }
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
