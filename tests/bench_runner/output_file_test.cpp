@@ -1,5 +1,6 @@
 // Output files of both tools: replaced whole without touching any other file, taken only when
 // of their own kind, and one file told apart from two by what it is, not how it is named.
+#include "tools/common/file_kinds.h"
 #include "tools/common/replace_file.h"
 
 #include <dirent.h>
@@ -69,12 +70,13 @@ TEST_F(OutputFile, AReplacementTouchesNoOtherFileAndLeavesNoTemporaryBehind) {
   EXPECT_EQ(names().size(), 4u);
 }
 
-TEST_F(OutputFile, AnOutputPathIsTakenWhenFreeOfItsKindOrWithOverwrite) {
+TEST_F(OutputFile, AnOutputPathIsTakenWhenFreeOfItsKindOrWithOverwriteAndAHistoryNever) {
   const tools::OwnKind starts_with_ours = [](const std::string& bytes) {
     return bytes.rfind("ours", 0) == 0;
   };
   write("ours", "ours, an earlier run's");
   write("notes", "someone's notes");
+  write("history", std::string("KARHIST\0\1\0", 10));
   mkdir(path("sub").c_str(), 0755);
   const struct {
     const char* name;
@@ -83,16 +85,78 @@ TEST_F(OutputFile, AnOutputPathIsTakenWhenFreeOfItsKindOrWithOverwrite) {
   } cases[] = {
       {"missing", false, ""},
       {"ours", false, ""},
-      {"notes", false, "is not our kind; it is left untouched (--overwrite replaces it)"},
+      {"notes", false,
+       "is a text file, not our kind; it is left untouched (--overwrite replaces it)"},
       {"notes", true, ""},
+      {"history", false, "is a kar-bench history, not our kind; it is left untouched (a history "
+                         "is never replaced: remove it or name another file)"},
+      {"history", true, "is a kar-bench history, not our kind; it is left untouched (a history "
+                        "is never replaced: remove it or name another file)"},
       {"sub", true, "is a folder, not a file"},
+      {"no-such-folder/out", true, "cannot be written: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tools::output_problem(path(c.name), "our kind", starts_with_ours, c.overwrite),
               c.problem);
   }
+  EXPECT_EQ(tools::output_problem(path("notes"), "our kind", starts_with_ours, false, "ask first"),
+            "is a text file, not our kind; it is left untouched (ask first; --overwrite "
+            "replaces it)");
   EXPECT_EQ(read("notes"), "someone's notes");
+  EXPECT_EQ(names().size(), 4u) << "a trial file was left";
+}
+
+TEST_F(OutputFile, AFileIsToldByItsBytes) {
+  const std::string png = "\x89PNG\r\n\x1a\n";
+  const struct {
+    std::string bytes;
+    const char* is;
+  } cases[] = {
+      {std::string("KARHIST\0", 8) + "records", "a kar-bench history"},
+      {"<!DOCTYPE html><html><head><meta name=\"generator\" content=\"kar-bench report\">",
+       "a kar-bench report"},
+      {"<!doctype html><html><head><title>a page</title>", "an HTML page not made by kar-bench"},
+      {png + "....tEXtSoftware" + std::string(1, '\0') + "kar-bench plot", "a kar-bench plot"},
+      {png + "....tEXtSoftware" + std::string(1, '\0') + "another", "a PNG image without "
+                                                                    "kar-bench's mark"},
+      {"<?xml version=\"1.0\"?>\n<svg><metadata><dc:title>kar-bench plot</dc:title></metadata>",
+       "a kar-bench plot"},
+      {"<svg><title>kar-bench plot</title><metadata></metadata></svg>",
+       "an SVG image without kar-bench's mark"},
+      {"  {\"steps\": []}", "a JSON document"},
+      {"", "an empty file"},
+      {"filter changed\n", "a text file"},
+      {std::string("\x01\x02\0", 3), "a file of another kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.is);
+    EXPECT_EQ(tools::what_file_is(c.bytes), c.is);
+  }
+}
+
+TEST_F(OutputFile, AReportWrittenBesideTakesAFreeNameAndReplacesNothing) {
+  write("site.html", "the good report");
+  write("site.incomplete.html", "someone's file");
+  EXPECT_EQ(tools::write_beside(path("site.html"), "incomplete", "new"),
+            path("site.incomplete-2.html"));
+  EXPECT_EQ(tools::write_beside(path("site.html"), "incomplete", "newer"),
+            path("site.incomplete-3.html"));
+  EXPECT_EQ(tools::write_beside(path("plain"), "incomplete", "x"), path("plain.incomplete"));
+  EXPECT_EQ(read("site.html"), "the good report");
+  EXPECT_EQ(read("site.incomplete.html"), "someone's file");
+  EXPECT_EQ(read("site.incomplete-2.html"), "new");
+  EXPECT_EQ(names().size(), 5u) << "a temporary file was left";
+}
+
+TEST_F(OutputFile, AnInputIsNeverAnOutput) {
+  write("settings.json", "{}");
+  const std::vector<tools::RunInput> inputs{{"the field map", ""},
+                                            {"the settings", path("settings.json")}};
+  const tools::RunInput* named = tools::input_named(path("./settings.json"), inputs);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->what, "the settings");
+  EXPECT_EQ(tools::input_named(path("other.json"), inputs), nullptr);
 }
 
 TEST_F(OutputFile, OneFileByAnyNameIsOneFile) {

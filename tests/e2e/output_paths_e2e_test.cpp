@@ -1,7 +1,8 @@
 // Output paths never destroy a file: each tool replaces only a file of the output's own kind
-// (a scenario for --record, an image for plot -o, kar-sim's own log and state), refuses anything
-// else untouched unless --overwrite, refuses one path for two outputs, and kar-sim's --link
-// takes only a free name or a symbolic link.
+// (a scenario for --record, its own plot for plot -o, kar-sim's own log and state), refuses
+// anything else untouched unless --overwrite (a history always), refuses one path for two
+// outputs or for an input and an output, and kar-sim's --link takes only a free name or a
+// symbolic link that no running program's line is at.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,10 +59,19 @@ TEST_F(OutputPaths, KarBenchReplacesOnlyItsOwnKindOfFileAndNeverOneFileForTwoOut
   ASSERT_TRUE(make_files());
   const OutputCase cases[] = {
       {"a history as --record", {"--record", "{dir}/history.bin"}, 6,
-       "scenario {dir}/history.bin is not a kar-sim scenario; it is left untouched "
-       "(--overwrite replaces it)",
+       "scenario {dir}/history.bin is a kar-bench history, not a kar-sim scenario; it is left "
+       "untouched (a history is never replaced: remove it or name another file)",
        "history.bin"},
-      {"notes as --record", {"--record", "{dir}/notes.txt"}, 6, "left untouched", "notes.txt"},
+      {"a history as --record with --overwrite",
+       {"--record", "{dir}/history.bin", "--overwrite"}, 6, "a history is never replaced",
+       "history.bin"},
+      {"notes as --record", {"--record", "{dir}/notes.txt"}, 6,
+       "scenario {dir}/notes.txt is a text file, not a kar-sim scenario; it is left untouched "
+       "(--overwrite replaces it)",
+       "notes.txt"},
+      {"the settings it reads as --record",
+       {"--settings", "{dir}/settings.json", "--record", "{dir}/settings.json", "--overwrite"}, 2,
+       "would be both the scenario and the settings file it reads", "settings.json"},
       {"settings as --record", {"--record", "{dir}/settings.json"}, 6, "left untouched",
        "settings.json"},
       {"the run's own history as --record",
@@ -106,8 +116,14 @@ TEST_F(OutputPaths, PlotReplacesOnlyAnImage) {
       {"notes as -o", {"-o", "{dir}/notes.txt"}, 2, "plot writes .png or .svg", "notes.txt"},
       {"a history named as an image", {"-o", "{dir}/history.svg"}, 2,
        "is the history it reads", "history.bin"},
-      {"another history as -o", {"-o", "{dir}/other.png"}, 6,
-       "image {dir}/other.png is not a PNG or SVG image; it is left untouched", "other.png"},
+      {"another history as -o", {"-o", "{dir}/other.png", "--overwrite"}, 6,
+       "image {dir}/other.png is a kar-bench history, not a plot of kar-bench; it is left "
+       "untouched (a history is never replaced",
+       "other.png"},
+      {"an image without the mark", {"-o", "{dir}/old.png"}, 6,
+       "image {dir}/old.png is a PNG image without kar-bench's mark, not a plot of kar-bench; it "
+       "is left untouched (if an earlier kar-bench drew it, remove it; --overwrite replaces it)",
+       "old.png"},
   };
   std::ofstream(path("other.png"), std::ios::binary) << contents(history);
   for (const OutputCase& c : cases) {
@@ -122,22 +138,43 @@ TEST_F(OutputPaths, PlotReplacesOnlyAnImage) {
   }
   if (run_program("/usr/bin/python3", {"-c", "import matplotlib"}, kRunTimeoutS).exit_status != 0)
     GTEST_SKIP() << "no matplotlib for /usr/bin/python3: the image is not drawn";
+  // Its own plot it replaces, by the mark it carries; another image only with --overwrite.
+  const std::vector<std::string> draws[] = {{"-o", path("new.svg")},
+                                            {"-o", path("new.svg")},
+                                            {"-o", path("old.png"), "--overwrite"}};
+  for (const std::vector<std::string>& draw : draws) {
+    std::vector<std::string> args{"plot", history};
+    args.insert(args.end(), draw.begin(), draw.end());
+    const Finished drawn = run_program(KAR_BENCH_PATH, args, kRunTimeoutS);
+    EXPECT_EQ(drawn.exit_status, 0) << drawn.err;
+  }
+  const std::string svg = contents(path("new.svg"));
   const Finished again =
       run_program(KAR_BENCH_PATH, {"plot", history, "-o", path("old.png")}, kRunTimeoutS);
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_GT(contents(path("old.png")).size(), 1000u) << "the older image was not replaced";
+  EXPECT_NE(svg.find("kar-bench plot"), std::string::npos) << "the SVG carries no mark";
 }
 
 TEST_F(OutputPaths, KarSimReplacesOnlyItsOwnLogAndStateAndLinksOnlyAFreeNameOrALink) {
   ASSERT_TRUE(make_files());
   mkdir(path("folder").c_str(), 0755);
+  ASSERT_EQ(symlink(pty_.c_str(), path("live").c_str()), 0);  // the line of a running kar-sim
   const OutputCase refused[] = {
       {"a history as --log", {"--log", "{dir}/history.bin"}, 6,
-       "{dir}/history.bin is not a kar-sim request log; it is left untouched", "history.bin"},
+       "{dir}/history.bin is a kar-bench history, not a kar-sim request log; it is left "
+       "untouched (a history is never replaced",
+       "history.bin"},
+      {"a history as --log with --overwrite", {"--log", "{dir}/history.bin", "--overwrite"}, 6,
+       "a history is never replaced", "history.bin"},
       {"notes as --state-out", {"--state-out", "{dir}/notes.txt"}, 6,
-       "is not a kar-sim state file; it is left untouched", "notes.txt"},
+       "is a text file, not a kar-sim state file; it is left untouched (--overwrite replaces it)",
+       "notes.txt"},
       {"a scenario as --state-out", {"--state-out", "{dir}/old.json"}, 6,
-       "is not a kar-sim state file", "old.json"},
+       "is a JSON document, not a kar-sim state file", "old.json"},
+      {"the scenario it serves as --log",
+       {"--scenario", "{dir}/hand.json", "--log", "{dir}/hand.json", "--overwrite"}, 2,
+       "{dir}/hand.json is given as --log and is the scenario it serves", "hand.json"},
       {"one file for the log and the state",
        {"--log", "{dir}/out.json", "--state-out", "{dir}/out.json"}, 2,
        "{dir}/out.json is given as --log and as --state-out", nullptr},
@@ -145,6 +182,8 @@ TEST_F(OutputPaths, KarSimReplacesOnlyItsOwnLogAndStateAndLinksOnlyAFreeNameOrAL
        "--link {dir}/notes.txt is there and is not a symbolic link; it is left untouched",
        "notes.txt"},
       {"a folder as --link", {"--link", "{dir}/folder"}, 5, "is not a symbolic link", nullptr},
+      {"the link of a kar-sim that runs", {"--link", "{dir}/live"}, 5,
+       "--link {dir}/live points at /dev/pts/", nullptr},
   };
   for (const OutputCase& c : refused) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every example command of the README, so that none of them goes stale: each line of an sh
 # block that starts with "$B/" (with its continuation lines), in order, in a folder of this
-# test's own that holds a link to examples/. A paced kar-sim stands in for every port: an
+# test's own that holds a link to examples/ ($E, as the README sets it). A paced kar-sim stands in for every port: an
 # example that starts one in the background ("... &") is the line's simulator until the next;
 # /dev/ttyUSB0 and /dev/pts/N become its pty, /tmp/ becomes this test's folder. Bounds are added
 # where an example would run until stopped: --rounds 2 for a poll or a report without --rounds,
@@ -19,7 +19,7 @@ source "$source_dir/scripts/simulator-on-pty.sh"
 work=$(mktemp -d)
 trap 'stop_simulator; rm -rf "$work"' EXIT
 ln -s "$source_dir/examples" "$work/examples"
-export B=$build_dir/tools KAR_LOCK_DIR=$work
+export B=$build_dir/tools E=$work/examples KAR_LOCK_DIR=$work
 failures=0
 
 fail() {

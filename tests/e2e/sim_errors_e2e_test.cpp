@@ -26,7 +26,7 @@ const std::vector<ToolFailure> kSimFailures = {
      "unknown key \"analogue\""},
     {"scenario step with an unknown key", {"--scenario", "{dir}/step.json"}, 4,
      "step: unknown key \"after\""},
-    {"log not writable", {"--log", "{dir}/none/log"}, 6, "cannot write"},
+    {"log not writable", {"--log", "{dir}/none/log"}, 6, "{dir}/none/log cannot be written"},
     {"no such device", {"--device", "{dir}/ttyNone"}, 5, ""},
 };
 

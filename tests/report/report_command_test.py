@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """kar-bench report as a user runs it, against a paced kar-sim: the live report keeps the
 unit's history and writes back only the unit's own setpoints; a report of that history holds
-its records without a line; a file that is not a report is never replaced.
+its records without a line; a file that is not a report is never replaced, nor an earlier
+report by a run that failed or was stopped.
 
 Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
 """
@@ -100,34 +101,77 @@ class ReportCommand(unittest.TestCase):
                     f.write(content)
                 done = self.bench("report", "-o", name, "--rounds", "1")
                 self.assertEqual(done.returncode, 6, done.stderr)
-                self.assertIn("is not a kar-bench report", done.stderr)
+                self.assertIn(", not a kar-bench report; it is left untouched", done.stderr)
                 self.assertEqual(self.read(name), content)
                 self.assertEqual(self.requests(), [])
 
-    def test_a_stopped_run_still_leaves_its_report_saying_so(self):
+    def stopped_report(self):
+        """A live report stopped by a SIGTERM to kar-bench alone while it polls: its exit
+        status and stdout."""
         bench = subprocess.Popen(
             [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
              "report", "-o", "site.html", "--rounds", "1000"],
             cwd=self.folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             text=True, start_new_session=True)
-        for line in bench.stderr:  # a SIGTERM to kar-bench alone, while it polls
+        for line in bench.stderr:
             if line.startswith("report: polling"):
                 bench.terminate()
                 break
         try:
-            bench.communicate(timeout=30)
+            out, _ = bench.communicate(timeout=30)
         except subprocess.TimeoutExpired:
             os.killpg(bench.pid, signal.SIGKILL)  # kar-bench and the part it runs
             bench.communicate()
             self.fail("kar-bench report went on after SIGTERM")
+        return bench.returncode, out
+
+    def test_a_stopped_or_failed_run_leaves_its_report_at_a_free_name_and_says_so(self):
+        status, out = self.stopped_report()
+        self.assertEqual((status, out), (9, "report written to site.html\n"))
         self.assertIn("The run was interrupted", self.read("site.html"))
 
-    def test_a_run_ended_by_a_failure_still_leaves_its_report_and_the_failures_status(self):
+        with open(self.path("settings.json"), "w") as f:
+            f.write("{not json")
+        done = self.bench("report", "-o", "failed.html", "--settings", "settings.json")
+        self.assertEqual(done.returncode, 4, done.stderr)  # the settings' own status
+        self.assertIn("settings file settings.json", self.read("failed.html"))
+
+    def test_a_stopped_or_failed_run_never_replaces_an_earlier_report(self):
+        done = self.bench("report", "-o", "site.html", "--rounds", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        good = self.read("site.html")
+
+        status, out = self.stopped_report()
+        self.assertEqual((status, out), (9, "report written to site.incomplete.html\n"))
+        self.assertIn("The run was interrupted", self.read("site.incomplete.html"))
+
         with open(self.path("settings.json"), "w") as f:
             f.write("{not json")
         done = self.bench("report", "-o", "site.html", "--settings", "settings.json")
-        self.assertEqual(done.returncode, 4, done.stderr)  # the settings' own status
-        self.assertIn("settings file settings.json", self.read("site.html"))
+        self.assertEqual(done.returncode, 4, done.stderr)
+        self.assertEqual(done.stdout, "report written to site.incomplete-2.html\n")
+        self.assertIn("the earlier report site.html is left as it was", done.stderr)
+        self.assertIn("settings file settings.json", self.read("site.incomplete-2.html"))
+        self.assertEqual(self.read("site.html"), good)
+
+        done = self.bench("report", "-o", "site.html", "--rounds", "1")  # a finished run does
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotEqual(self.read("site.html"), good)
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted(["kar-history-1-1.bin", "line", "settings.json", "sim.log",
+                                 "site.html", "site.incomplete.html", "site.incomplete-2.html",
+                                 "unit.json"]), "a temporary file was left")
+
+    def test_an_output_that_cannot_be_written_is_refused_before_anything_goes_out(self):
+        cases = ((("-o", "no-such-folder/site.html"), "report file no-such-folder/site.html"),
+                 (("-o", "site.html", "--record", "no-such-folder/unit.json"),
+                  "scenario no-such-folder/unit.json"))
+        for args, what in cases:
+            with self.subTest(what):
+                done = self.bench("report", *args, "--rounds", "1")
+                self.assertEqual(done.returncode, 6, done.stderr)
+                self.assertIn(what + " cannot be written", done.stderr)
+                self.assertEqual(self.requests(), [])
 
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):

@@ -89,8 +89,9 @@ std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPl
   return writer;
 }
 
-// Refuses, before anything goes out, two outputs on one file (exit 2) and a --record file that
-// would replace what is not a scenario (exit 6, unless --overwrite).
+// Refuses, before anything goes out, an output on an input or two outputs on one file (exit 2),
+// and a --record file that would replace what is not a scenario (exit 6, unless --overwrite;
+// a history never) or cannot be written.
 void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
   struct Output {
     std::string what;
@@ -103,6 +104,13 @@ void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
     if (!plan.history.empty()) outputs.push_back({"the history" + of, plan.history});
     if (!plan.record_file.empty()) outputs.push_back({"the scenario" + of, plan.record_file});
   }
+  const std::vector<tools::RunInput> inputs{{"the settings file it reads", options.settings_file},
+                                            {"the field map it reads", options.fields_file}};
+  for (const Output& output : outputs)
+    if (const tools::RunInput* input = tools::input_named(output.path, inputs))
+      throw BenchError(ExitStatus::kUsage, output.path + " would be both " + output.what +
+                                               " and " + input->what +
+                                               "; give each output a file of its own");
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
       if (tools::same_file(outputs[i].path, outputs[j].path))
@@ -117,6 +125,18 @@ void check_outputs(const Options& options, const std::vector<UnitPlan>& plans) {
       throw BenchError(ExitStatus::kFile, "scenario " + plan.record_file + " " + problem);
   }
 }
+
+}  // namespace
+
+void check_poll_outputs(const Options& options) {
+  const std::vector<UnitPlan> plans = unit_plans(options);
+  check_outputs(options, plans);
+  for (const UnitPlan& plan : plans)
+    if (!plan.history.empty())
+      check_history_output(plan.history, {plan.data_id, plan.address, options.port});
+}
+
+namespace {
 
 // True when the document is a field map: an object whose every member is named after an
 // element of the record ("analog[0]"), as no settings document is.

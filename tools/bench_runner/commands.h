@@ -25,6 +25,10 @@ Json::Value read_settings(const std::string& path);
 // ends the run.
 ExitStatus run_bench(const Options& options);
 
+// Refuses (BenchError) what a poll with options would refuse of its outputs before anything goes
+// out (histories, --record), touching nothing: for a run made of parts, such as the report.
+void check_poll_outputs(const Options& options);
+
 // The decode command: prints the records of options.decode_file.
 ExitStatus decode_history(const Options& options);
 

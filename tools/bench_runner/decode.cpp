@@ -8,6 +8,7 @@
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/bench_runner/report.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -26,6 +27,11 @@ ExitStatus decode_history(const Options& options) {
                    std::to_string(contents.header.address));
     long index = 0;
     for (const Record& record : contents.records) {
+      if (tools::stop_requested()) {  // a report's part: it tells of the records so far
+        report->note("stopped after " + std::to_string(index) + " of " +
+                     std::to_string(contents.records.size()) + " records");
+        return ExitStatus::kInterrupted;
+      }
       PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
                             Stored::kNoHistory, {}, {}};
       report->record(shown);

@@ -4,6 +4,7 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/record_fields.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -25,7 +26,7 @@ bool wanted(const RecordField& field, const FieldMap& map, CsvColumns columns) {
 
 }  // namespace
 
-void write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
                        CsvColumns columns) {
   static const unsigned char kZero[kRecordSize] = {};
   std::string header = "record,stamp";
@@ -39,6 +40,7 @@ void write_history_csv(std::FILE* out, const std::vector<Record>& records, const
   std::fprintf(out, "%s,alarms set\n", header.c_str());
   long index = 0;
   for (const Record& record : records) {
+    if (tools::stop_requested()) return false;
     std::string line = std::to_string(++index) + "," + stamp_text(record.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.data())) {
       if (!wanted(field, map, columns)) continue;
@@ -55,6 +57,7 @@ void write_history_csv(std::FILE* out, const std::vector<Record>& records, const
       alarms += (alarms.empty() ? "" : " ") + alarm.key;
     std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str());
   }
+  return true;
 }
 
 }  // namespace bench

@@ -15,7 +15,8 @@ enum class CsvColumns {
 };
 
 // Writes the records; the last column lists the keys of the alarms set, by the plug-in's table.
-void write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+// Stops at a stop request (SIGINT, SIGTERM; see tools/common/stop_signal.h) and returns false.
+bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
                        CsvColumns columns);
 
 }  // namespace bench

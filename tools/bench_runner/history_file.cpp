@@ -35,7 +35,29 @@ void create_history(const std::string& path, const HistoryHeader& unit) {
     file_error("cannot be created", path);
 }
 
+// Refuses a history of another unit than unit, as it is.
+void refuse_other_unit(const std::string& path, const HistoryContents& contents,
+                       const HistoryHeader& unit) {
+  if (contents.has_header && (contents.header.device_id != unit.device_id ||
+                              contents.header.address != unit.address))
+    refuse(path, "it is the history of device id " + std::to_string(contents.header.device_id) +
+                     " at address " + std::to_string(contents.header.address) + " (port " +
+                     contents.header.port + "), not of device id " +
+                     std::to_string(unit.device_id) + " at address " +
+                     std::to_string(unit.address) + "; it is left untouched");
+}
+
 }  // namespace
+
+void check_history_output(const std::string& path, const HistoryHeader& unit) {
+  const HistoryContents contents = read_history(path, HistoryFormat::kWithHeader);
+  refuse_other_unit(path, contents, unit);
+  if (contents.has_header) return;
+  const std::string problem = tools::output_problem(
+      path, "a kar-bench history", [](const std::string& bytes) { return bytes.empty(); },
+      false);
+  if (!problem.empty()) refuse(path, problem);
+}
 
 HistoryContents read_history_to_show(const std::string& path, bool raw) {
   const std::string problem = tools::regular_file_problem(path, false);
@@ -69,13 +91,7 @@ HistoryContents read_history(const std::string& path, HistoryFormat format) {
 
 HistoryWriter::HistoryWriter(const std::string& path, const HistoryHeader& unit) : path_(path) {
   const HistoryContents contents = read_history(path, HistoryFormat::kWithHeader);
-  if (contents.has_header && (contents.header.device_id != unit.device_id ||
-                              contents.header.address != unit.address))
-    refuse(path, "it is the history of device id " + std::to_string(contents.header.device_id) +
-                     " at address " + std::to_string(contents.header.address) + " (port " +
-                     contents.header.port + "), not of device id " +
-                     std::to_string(unit.device_id) + " at address " +
-                     std::to_string(unit.address) + "; it is left untouched");
+  refuse_other_unit(path, contents, unit);
   if (!contents.has_header) create_history(path, unit);
   fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) file_error("cannot be opened for appending", path);

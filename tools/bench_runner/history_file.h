@@ -35,6 +35,10 @@ HistoryContents read_history(const std::string& path, HistoryFormat format);
 // stream of records.
 HistoryContents read_history_to_show(const std::string& path, bool raw);
 
+// Refuses (BenchError kFile), as HistoryWriter would and touching nothing, a file at path that
+// is not the history of unit, or a missing one whose folder takes no new file.
+void check_history_output(const std::string& path, const HistoryHeader& unit);
+
 // Appends records to the history of one unit.
 class HistoryWriter {
  public:

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "tools/bench_runner/record_fields.h"
+#include "tools/common/file_kinds.h"
 
 namespace bench {
 
 namespace {
 
-constexpr unsigned char kMagic[8] = {'K', 'A', 'R', 'H', 'I', 'S', 'T', 0};
 constexpr std::size_t kMaxPort = 255;
 
 void put16(std::vector<unsigned char>& out, unsigned value) {
@@ -27,7 +27,8 @@ std::uint32_t get32(const unsigned char* at) {
 
 std::vector<unsigned char> encode_history_header(const HistoryHeader& header) {
   const std::size_t port_len = std::min(header.port.size(), kMaxPort);
-  std::vector<unsigned char> out(kMagic, kMagic + sizeof kMagic);
+  std::vector<unsigned char> out(tools::kHistoryMagic,
+                                 tools::kHistoryMagic + tools::kHistoryMagicSize);
   put16(out, kHistoryFormatVersion);
   put16(out, kRecordType);
   put16(out, kRecordSize);
@@ -42,7 +43,8 @@ std::vector<unsigned char> encode_history_header(const HistoryHeader& header) {
 
 std::size_t parse_history_header(const unsigned char* bytes, std::size_t len, HistoryHeader& out,
                                  std::string& error) {
-  if (len < sizeof kMagic || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
+  if (len < tools::kHistoryMagicSize ||
+      std::memcmp(bytes, tools::kHistoryMagic, tools::kHistoryMagicSize) != 0) {
     error = "it does not start with the kar-bench history header (magic \"KARHIST\")";
     return 0;
   }

@@ -2,16 +2,22 @@
 """Draws a kar-bench history table: the mapped values over time in panels that show how each
 varies, the switches as step strips (a step up: on), and the alarms that are set as marks.
 
-usage: kar-plot.py TABLE.csv OUT.png|OUT.svg WxH TITLE
+usage: kar-plot.py TABLE.csv OUT WxH TITLE png|svg
 
 TABLE is what kar-bench plot writes: "record", the stamp, the mapped values headed
-"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. Exit status:
-0 drawn, 2 bad arguments, 3 matplotlib missing, 4 the image cannot be written."""
+"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. The image
+carries kar-bench's mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn,
+2 bad arguments, 3 matplotlib missing, 4 the image cannot be written. A SIGINT or SIGTERM ends
+it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the
+system sends SIGTERM when kar-bench ends."""
 import csv
 import datetime
 import math
+import signal
 import statistics
 import sys
+
+signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 DPI = 100
 # A series with more points than this is drawn as a bare line: markers would merge into bands.
@@ -24,6 +30,8 @@ MOST_SPAN_PER_SPREAD = 8
 GAP_INTERVALS = 3
 GAP_S = 2.0
 LEGEND_SPACE = 0.70  # the panels take this much of the width; the legends stand to the right
+MARK = "kar-bench plot"
+MARK_KEY = {"png": "Software", "svg": "Creator"}
 
 
 def when(row):
@@ -79,10 +87,10 @@ def panels_of(series):
 
 
 def main(argv):
-    if len(argv) != 5 or "x" not in argv[3]:
+    if len(argv) != 6 or "x" not in argv[3] or argv[5] not in MARK_KEY:
         print(__doc__, file=sys.stderr)
         return 2
-    table, out, size, title = argv[1:5]
+    table, out, size, title, image_format = argv[1:6]
     width, height = (int(n) for n in size.split("x", 1))
     try:
         import matplotlib
@@ -159,7 +167,8 @@ def main(argv):
         label.set_rotation(30)
         label.set_horizontalalignment("right")
     try:
-        fig.savefig(out, dpi=DPI)
+        fig.savefig(out, dpi=DPI, format=image_format,
+                    metadata={MARK_KEY[image_format]: MARK})
     except OSError as error:
         print("kar-plot: %s" % error, file=sys.stderr)
         return 4

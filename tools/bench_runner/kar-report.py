@@ -17,7 +17,11 @@ import base64
 import datetime
 import io
 import json
+import signal
 import sys
+
+# A stop ends it at once, with no trace: kar-bench passes one on and says what is left.
+signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 NOT_FIT = 5
 

@@ -167,8 +167,8 @@ const tools::OptionTable<Options> kOptions = {
      "as --history's)",
      text(&Options::record_file)},
     {"--overwrite", nullptr, "",
-     "let --record, plot -o and report -o replace a file that is not a scenario, an image or a "
-     "report (by default it is refused untouched)",
+     "let --record, plot -o and report -o replace a file of another kind than theirs (by default "
+     "it is refused untouched); never a history, nor a file the run reads",
      flag(&Options::overwrite)},
     {"--fields", "FILE", "the setpoints only",
      "field map: names, units and scales of the record's elements", text(&Options::fields_file)},

@@ -12,7 +12,10 @@
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/python_helper.h"
 #include "tools/common/numbers.h"
+#include "tools/common/file_kinds.h"
+#include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
+#include "tools/common/stop_signal.h"
 
 namespace bench {
 
@@ -36,17 +39,6 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A PNG, or an SVG document: what plot -o may replace.
-bool is_image(const std::string& bytes) {
-  static const char kPng[] = "\x89PNG\r\n\x1a\n";
-  if (bytes.compare(0, sizeof kPng - 1, kPng) == 0) return true;
-  const std::size_t start = bytes.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return false;
-  const std::string head = bytes.substr(start, 4096);
-  return (head.rfind("<?xml", 0) == 0 || head.rfind("<svg", 0) == 0) &&
-         head.find("<svg") != std::string::npos;
-}
-
 // The figure's title: the unit the history is of, as its header names it, and its size.
 std::string plot_title(const HistoryContents& contents) {
   const std::size_t count = contents.records.size();
@@ -66,55 +58,70 @@ std::string plot_title(const HistoryContents& contents) {
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
+  tools::install_stop_handlers();
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  if (!ends_with(options.plot_out, ".png") && !ends_with(options.plot_out, ".svg"))
-    throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + options.plot_out);
-  if (tools::same_file(options.plot_out, path))
-    throw BenchError(ExitStatus::kUsage, "plot -o " + options.plot_out +
-                                             " is the history it reads; give the image a file of "
-                                             "its own");
+  const std::string& image = options.plot_out;
+  if (!ends_with(image, ".png") && !ends_with(image, ".svg"))
+    throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + image);
+  const std::vector<tools::RunInput> inputs{{"the history it reads", path},
+                                            {"the field map it reads", options.fields_file}};
+  if (const tools::RunInput* input = tools::input_named(image, inputs))
+    throw BenchError(ExitStatus::kUsage, "plot -o " + image + " is " + input->what +
+                                             "; give the image a file of its own");
   const std::string taken =
-      tools::output_problem(options.plot_out, "a PNG or SVG image", is_image, options.overwrite);
-  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " " + taken);
+      tools::output_problem(image, "a plot of kar-bench", tools::is_marked_plot,
+                            options.overwrite, "if an earlier kar-bench drew it, remove it");
+  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + image + " " + taken);
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
   const HistoryContents contents = read_history_to_show(path, options.raw);
   if (contents.records.empty())
     throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
-
   const std::string script = python_helper(kScript, "python3-matplotlib");
-  const char* tmp = std::getenv("TMPDIR");
-  std::string table = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-plot-XXXXXX";
-  const int fd = mkstemp(table.data());
-  std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "w");
+
+  // The table and the image are drawn into files of the run's own beside the image; the image
+  // is put in place only when it is whole.
+  tools::UnnamedFiles work(image);
+  const std::string table = work.make();
+  const std::string drawn = work.make();
+  std::FILE* out = table.empty() || drawn.empty() ? nullptr : std::fopen(table.c_str(), "w");
   if (out == nullptr)
-    throw BenchError(ExitStatus::kUnexpected,
-                     std::string("cannot make a table to plot: ") + std::strerror(errno));
-  write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
+    throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written: no file can be "
+                                        "made beside it (" + std::strerror(errno) + ")");
+  const bool whole = write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
   const bool written = std::fclose(out) == 0;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const int status = written ? run_python_helper(script, {table, options.plot_out, size,
-                                                          plot_title(contents)})
-                             : -1;
-  std::remove(table.c_str());
+  const std::string format = image.substr(image.size() - 3);
+  const int status = !whole || tools::stop_requested()
+                         ? kHelperStopped
+                         : written ? run_python_helper(script, {table, drawn, size,
+                                                                plot_title(contents), format})
+                                   : -1;
   switch (status) {
-    case 0: return ExitStatus::kOk;
+    case 0: break;
     case kHelperStopped:
       throw BenchError(ExitStatus::kInterrupted,
-                       "stopped while the plot was being drawn; " + options.plot_out +
-                           " may be missing or not whole");
+                       "stopped before the plot was done; " + image + " is as it was");
     case kScriptNoMatplotlib:
       throw BenchError(ExitStatus::kUnexpected,
                        "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
                        "python3-matplotlib)");
     case kScriptCannotWrite:
-      throw BenchError(ExitStatus::kFile, "image " + options.plot_out + " cannot be written");
+      throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written");
     default:
       throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +
                                                     std::to_string(status) + ")");
   }
+  std::string bytes;
+  std::string error;
+  if (!tools::read_whole_file(drawn, bytes, error))
+    throw BenchError(ExitStatus::kUnexpected, "the drawn image " + error);
+  if (tools::replace_file(image, bytes) != tools::Replaced::kDone)
+    throw BenchError(ExitStatus::kFile,
+                     "image " + image + " cannot be written: " + std::strerror(errno));
+  return ExitStatus::kOk;
 }
 
 }  // namespace bench

@@ -1,8 +1,9 @@
 #include "tools/bench_runner/python_helper.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/plugin.h"
@@ -31,9 +32,12 @@ int run_python_helper(const std::string& script, const std::vector<std::string>&
   argv.push_back(nullptr);
   tools::install_stop_handlers();
   const bool stopped_before = tools::stop_requested();
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The helper ends when kar-bench does, however it ends (SIGKILL too).
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
     execv(kPython, const_cast<char* const*>(argv.data()));
     _exit(127);
   }

@@ -18,6 +18,7 @@ constexpr int kHelperStopped = -2;
 
 // Runs /usr/bin/python3 script args...; returns its exit status, -1 when it could not run or
 // was killed, kHelperStopped when stopped. A stop that came before the call does not stop it.
+// The helper is sent SIGTERM when kar-bench ends, however it ends.
 int run_python_helper(const std::string& script, const std::vector<std::string>& args);
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -33,6 +33,7 @@
 #include "tools/bench_runner/python_helper.h"
 #include "tools/bench_runner/scan_probe.h"
 #include "tools/common/compact_json.h"
+#include "tools/common/file_kinds.h"
 #include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 #include "tools/common/stop_signal.h"
@@ -48,42 +49,39 @@ constexpr long kReportRounds = 10;
 constexpr int kRendererMissingModule = 3;
 constexpr int kRendererCannotWrite = 4;
 constexpr int kRendererNotFit = 5;
-// Every report carries it in its head, so that a later report may replace it.
-constexpr char kGenerator[] = "<meta name=\"generator\" content=\"kar-bench report\">";
-constexpr std::size_t kHeadBytes = 4096;
 constexpr int kNoUnit = -1;
 
-// A folder of the run's own, removed with what it holds when the report is done.
-class WorkFolder {
+// Files of the run's own beside the report (its parts' events, the rendered page), which no
+// exit leaves behind.
+class WorkFiles {
  public:
-  WorkFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-report-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw BenchError(ExitStatus::kUnexpected, "cannot make a folder for the report's events");
-    path_ = pattern;
+  explicit WorkFiles(const std::string& report) : files_(report) {}
+  std::string make() {
+    std::string name = files_.make();
+    if (name.empty())
+      throw BenchError(ExitStatus::kFile, "no file can be made beside the report: " +
+                                              std::string(std::strerror(errno)));
+    return name;
   }
-  ~WorkFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  tools::UnnamedFiles files_;
 };
 
-// Refuses, before anything goes out, an output path that is not a file, or (unless overwrite)
-// a file that is not a report of kar-bench: it is left as it is.
-void check_output(const std::string& path, bool overwrite) {
-  const std::string problem = tools::output_problem(
-      path, "a kar-bench report",
-      [](const std::string& bytes) {
-        return bytes.substr(0, kHeadBytes).find(kGenerator) != std::string::npos;
-      },
-      overwrite);
+// Refuses, before anything goes out, an output path that is an input of the run (exit 2), is
+// not a file, or (unless overwrite) a file that is not a report of kar-bench: it is left as it
+// is.
+void check_output(const Options& options) {
+  const std::string& path = options.plot_out;
+  std::vector<tools::RunInput> inputs{{"the field map it reads", options.fields_file},
+                                      {"the settings file it reads", options.settings_file}};
+  for (const std::string& file : options.report_files)
+    inputs.push_back({"a history it reports", file});
+  if (const tools::RunInput* input = tools::input_named(path, inputs))
+    throw BenchError(ExitStatus::kUsage, "report -o " + path + " is " + input->what +
+                                             "; give the report a file of its own");
+  const std::string problem = tools::output_problem(path, "a kar-bench report",
+                                                    tools::is_marked_report, options.overwrite);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "report file " + path + " " + problem);
 }
 
@@ -115,11 +113,11 @@ class EventFile {
 
   // Appends what a part wrote to the file at part, each event with the unit unit_of gives it
   // (none for kNoUnit). A line that is not a JSON object is a fault of the part: it ends the
-  // report, as it would lose what the line says.
+  // report, as it would lose what the line says. A stop ends it where it is.
   void take(const std::string& part, const std::function<int(const Json::Value&)>& unit_of) {
     std::ifstream in(part);
     Json::CharReaderBuilder reader;
-    for (std::string text; std::getline(in, text);) {
+    for (std::string text; !tools::stop_requested() && std::getline(in, text);) {
       Json::Value line;
       std::string error;
       std::istringstream stream(text);
@@ -149,9 +147,13 @@ struct PartEnd {
 // --json. A BenchError ends the child with its status and an "error" event.
 PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part) {
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
   if (pid == 0) {
+    // A part stops as the command would when kar-bench ends, however it ends (SIGKILL too).
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+      _exit(static_cast<int>(ExitStatus::kInterrupted));
     // The events' own descriptor: a part points stdout elsewhere while it catches the
     // plug-in's lines, and its error event must reach the file whatever stdout is then.
     const int events = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -235,7 +237,7 @@ Json::Value report_head(const Options& options, bool live) {
 // The live parts: a probe of each unit, then the poll of the line. Returns the first fatal
 // status, or the last part's.
 int live_parts(const Options& options, const std::string& plugin, EventFile& events,
-               const WorkFolder& work) {
+               WorkFiles& work) {
   const std::vector<UnitPlan> units = unit_plans(options);
   for (std::size_t i = 0; i < units.size(); ++i) {
     Json::Value unit = event("report_unit");
@@ -249,20 +251,20 @@ int live_parts(const Options& options, const std::string& plugin, EventFile& eve
   }
   auto same_unit = [](int unit) { return [unit](const Json::Value&) { return unit; }; };
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (tools::stop_requested()) return 0;
+    if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
     std::fprintf(stderr, "report: probing the unit at address %u\n", units[i].address);
     Options probe = part_options(options, Command::kProbe);
     probe.addresses = {units[i].address};
-    const std::string out = work.file("probe-" + std::to_string(i));
+    const std::string out = work.make();
     const PartEnd end = run_part(out, [&] { return probe_unit(probe, plugin); });
     events.take(out, same_unit(static_cast<int>(i)));
     if (end.fatal) return end.status;
   }
-  if (tools::stop_requested()) return 0;
+  if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
   std::fprintf(stderr, "report: polling %ld rounds\n", options.rounds);
   Options poll = part_options(options, Command::kPoll);
   poll.control_words.clear();
-  const std::string out = work.file("poll");
+  const std::string out = work.make();
   const PartEnd end = run_part(out, [&] { return run_bench(poll); });
   // On a bus each event of a unit names its address; the others are the line's.
   events.take(out, [&](const Json::Value& line) {
@@ -276,9 +278,10 @@ int live_parts(const Options& options, const std::string& plugin, EventFile& eve
 }
 
 // The parts of a report of history files: each file decoded.
-int history_parts(const Options& options, EventFile& events, const WorkFolder& work) {
+int history_parts(const Options& options, EventFile& events, WorkFiles& work) {
   int status = 0;
   for (std::size_t i = 0; i < options.report_files.size(); ++i) {
+    if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
     const std::string& file = options.report_files[i];
     Json::Value unit = event("report_unit");
     unit["unit"] = static_cast<int>(i);
@@ -292,7 +295,7 @@ int history_parts(const Options& options, EventFile& events, const WorkFolder& w
     events.write(unit);
     Options decode = part_options(options, Command::kDecode);
     decode.decode_file = file;
-    const std::string out = work.file("decode-" + std::to_string(i));
+    const std::string out = work.make();
     const PartEnd end = run_part(out, [&] { return decode_history(decode); });
     events.take(out, [i](const Json::Value&) { return static_cast<int>(i); });
     if (end.fatal) return end.status;
@@ -301,13 +304,46 @@ int history_parts(const Options& options, EventFile& events, const WorkFolder& w
   return status;
 }
 
+// The report's exit status: the parts' own when one failed (not a unit that answers badly,
+// which the report tells of), else whether every unit was fit.
+ExitStatus report_status(int parts, int rendered, bool live) {
+  if (parts != 0 && parts != static_cast<int>(ExitStatus::kNotCarriedOut) &&
+      parts != static_cast<int>(ExitStatus::kNothingFound))
+    return static_cast<ExitStatus>(parts);
+  if (!live) return ExitStatus::kOk;
+  return rendered == kRendererNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
+}
+
+// Puts the rendered page in place: over an earlier report when the run did its work (ended 0
+// or 1); otherwise at the name only when nothing is there, and beside an earlier one else, so
+// that a failed or stopped run never costs a good report. Prints where it went.
+void put_report(const std::string& path, const std::string& page, ExitStatus status) {
+  const bool done = status == ExitStatus::kOk || status == ExitStatus::kNotCarriedOut;
+  if (done || tools::file_kind(path) == tools::FileKind::kMissing) {
+    if (tools::replace_file(path, page) != tools::Replaced::kDone)
+      throw BenchError(ExitStatus::kFile,
+                       "report file " + path + " cannot be written: " + std::strerror(errno));
+    std::printf("report written to %s\n", path.c_str());
+    return;
+  }
+  const std::string beside = tools::write_beside(path, "incomplete", page);
+  if (beside.empty())
+    throw BenchError(ExitStatus::kFile, "report file " + path + ": the report of this run "
+                                        "cannot be written beside it: " + std::strerror(errno));
+  std::printf("report written to %s\n", beside.c_str());
+  std::fprintf(stderr, "report: the run did not finish (status %d); the earlier report %s is "
+                       "left as it was\n", static_cast<int>(status), path.c_str());
+}
+
 }  // namespace
 
 ExitStatus write_report(const Options& given) {
+  tools::install_stop_handlers();
   Options options = given;
   if (options.rounds < 0) options.rounds = kReportRounds;
   const bool live = options.report_files.empty();
-  check_output(options.plot_out, options.overwrite);
+  check_output(options);
+  if (live) check_poll_outputs(part_options(options, Command::kPoll));  // before the probes
   FieldMap::load(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
@@ -315,13 +351,16 @@ ExitStatus write_report(const Options& given) {
     throw BenchError(ExitStatus::kUnexpected,
                      std::string("report needs jinja2 and matplotlib for /usr/bin/python3 "
                                  "(Debian: apt-get install ") + kRendererPackages + ")");
+  if (checked == kHelperStopped || tools::stop_requested())
+    throw BenchError(ExitStatus::kInterrupted,
+                     "stopped before the report began; " + options.plot_out + " is as it was");
   if (checked != 0)
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer " + renderer + " does not run (status " +
                          std::to_string(checked) + ")");
 
-  WorkFolder work;
-  EventFile events(work.file("events"));
+  WorkFiles work(options.plot_out);
+  EventFile events(work.make());
   Json::Value head = report_head(options, live);
   std::string plugin;
   if (live) {
@@ -332,8 +371,7 @@ ExitStatus write_report(const Options& given) {
     head["plugin"]["build_id"] = object.build_id;
   }
   events.write(head);
-  tools::install_stop_handlers();
-  const int status =
+  const int parts =
       live ? live_parts(options, plugin, events, work) : history_parts(options, events, work);
   Json::Value tail = event("report_end");
   tail["ended"] = now_text();
@@ -341,33 +379,30 @@ ExitStatus write_report(const Options& given) {
   events.write(tail);
   events.close();
 
-  const std::string html = work.file("report.html");
-  const std::string unit_lines = work.file("units.txt");
+  // What was gathered is rendered after a stop too (a second one ends the rendering).
+  const std::string html = work.make();
+  const std::string unit_lines = work.make();
   const int rendered = run_python_helper(renderer, {events.path(), html, unit_lines});
   if (rendered == kHelperStopped)
     throw BenchError(ExitStatus::kInterrupted,
-                     "stopped while the report was being rendered; " + options.plot_out +
-                         " was not written");
+                     "stopped while the report was being rendered; no report was written and " +
+                         options.plot_out + " is as it was");
   if (rendered == kRendererCannotWrite || (rendered != 0 && rendered != kRendererNotFit))
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer failed (status " + std::to_string(rendered) + ")");
   std::string text;
   std::string error;
   if (!tools::read_whole_file(html, text, error))
-    throw BenchError(ExitStatus::kUnexpected, "the rendered report: " + error);
-  if (tools::replace_file(options.plot_out, text) !=
-      tools::Replaced::kDone)
-    throw BenchError(ExitStatus::kFile, "report file " + options.plot_out + " cannot be written: " +
-                                            std::strerror(errno));
-  std::printf("report written to %s\n", options.plot_out.c_str());
-  // Each unit's verdict and, beside it, what the unit says.
+    throw BenchError(ExitStatus::kUnexpected, "the rendered report " + error);
+  const ExitStatus status =
+      tools::stop_requested() ? ExitStatus::kInterrupted : report_status(parts, rendered, live);
+  put_report(options.plot_out, text, status);
+  // Each unit's verdict and, beside it, what the unit says; a run that did not finish has none
+  // to give.
+  if (status != ExitStatus::kOk && status != ExitStatus::kNotCarriedOut) return status;
   std::ifstream lines(unit_lines);
   for (std::string line; std::getline(lines, line);) std::printf("%s\n", line.c_str());
-  if (status != 0 && status != static_cast<int>(ExitStatus::kNotCarriedOut) &&
-      status != static_cast<int>(ExitStatus::kNothingFound))
-    return static_cast<ExitStatus>(status);
-  if (!live) return ExitStatus::kOk;
-  return rendered == kRendererNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
+  return status;
 }
 
 }  // namespace bench

@@ -96,7 +96,8 @@ const tools::OptionTable<SimOptions> kOptions = {
      set_scenario},
     {"--link", "PATH", "",
      "a symbolic link PATH to the pseudo-terminal, made anew at start; PATH must be free or a "
-     "symbolic link, and only the link made is removed at exit",
+     "symbolic link (not to the line of a program that still runs), and only the link made is "
+     "removed at exit",
      text(&SimOptions::link_path)},
     {"--baud", "N", nullptr, "the line's speed, of --device and of --pace: " +
      yd1363::line_speeds_text(),
@@ -127,7 +128,7 @@ const tools::OptionTable<SimOptions> kOptions = {
      text(&SimOptions::state_out_path)},
     {"--overwrite", nullptr, "",
      "let --log and --state-out replace a file that is not kar-sim's log or state (by default "
-     "such a file is refused untouched)",
+     "such a file is refused untouched); never a history, nor a scenario it serves",
      flag(&SimOptions::overwrite)},
     {"-v", nullptr, "", "dump every frame on stderr (\"<- \" received, \"-> \" sent)",
      flag(&SimOptions::verbose)},

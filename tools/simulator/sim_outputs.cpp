@@ -1,6 +1,9 @@
 #include "tools/simulator/sim_outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <sstream>
 #include <vector>
@@ -10,6 +13,12 @@
 #include "tools/simulator/scenario.h"
 
 namespace sim {
+
+namespace {
+
+constexpr char kPseudoTerminals[] = "/dev/pts/";
+
+}  // namespace
 
 bool is_request_log_text(const std::string& text) {
   std::istringstream lines(text);
@@ -41,6 +50,16 @@ OutputsCheck check_outputs(const SimOptions& options, std::string& message) {
                   "; give each output a file of its own";
         return OutputsCheck::kSamePath;
       }
+  std::vector<tools::RunInput> inputs{{"the scenario it serves", options.scenario_path}};
+  for (const auto& unit : options.unit_scenarios)
+    inputs.push_back({"the scenario it serves", unit.second});
+  for (const Output& output : outputs)
+    if (const tools::RunInput* input =
+            output.path.empty() ? nullptr : tools::input_named(output.path, inputs)) {
+      message = output.path + " is given as " + output.option + " and is " + input->what +
+                "; give each output a file of its own";
+      return OutputsCheck::kSamePath;
+    }
   struct Kind {
     const std::string& path;
     const char* kind;
@@ -62,6 +81,19 @@ OutputsCheck check_outputs(const SimOptions& options, std::string& message) {
       !S_ISLNK(st.st_mode)) {
     message = "--link " + options.link_path +
               " is there and is not a symbolic link; it is left untouched (give a free name)";
+    return OutputsCheck::kLinkTaken;
+  }
+  // A link to a pseudo-terminal that is still there is another program's line: the node goes
+  // when the program that holds its master ends.
+  char target[PATH_MAX] = {};
+  const ssize_t n = options.link_path.empty()
+                        ? -1
+                        : readlink(options.link_path.c_str(), target, sizeof target - 1);
+  if (n > 0 && std::string(target).rfind(kPseudoTerminals, 0) == 0 &&
+      stat(options.link_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    message = "--link " + options.link_path + " points at " + target +
+              ", the line of a program that still runs (another kar-sim?); it is left "
+              "untouched (give another name, or end that program first)";
     return OutputsCheck::kLinkTaken;
   }
   return OutputsCheck::kFine;

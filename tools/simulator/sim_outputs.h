@@ -13,7 +13,7 @@ enum class OutputsCheck {
   kFine,
   kSamePath,   // two outputs on one file: a bad command line
   kNotOurs,    // a log or state path holding something else (a history, notes...)
-  kLinkTaken,  // --link names a file or folder, not a free name or a symbolic link
+  kLinkTaken,  // --link names a file or folder, or a link to a line another program holds
 };
 
 // Looks at the outputs of options; anything but kFine comes with the reason in message, the

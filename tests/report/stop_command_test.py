@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""kar-bench plot and the offline report stopped at each moment of their work: by SIGINT or
+SIGTERM to kar-bench alone they end with exit 9 and a message that says what is left, the
+earlier output as it was; killed (SIGKILL), their parts and Python helpers end with them. No
+file is left beside the output either way.
+
+The moments are found by looking at kar-bench's children, not by waiting a fixed time.
+Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+ENV = os.environ
+# Enough that the plot's table takes a while to write, and few enough that the report's part
+# comes to an end soon.
+PLOT_RECORDS, REPORT_RECORDS = 100000, 3000
+# A stop must end the command at once; this bound only tells "stopped" from "went on".
+STOPPED_WITHIN_S = 5
+MOMENT_TIMEOUT_S = 30
+
+
+def children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")
+    except OSError:
+        return []
+
+
+def alive(pid):
+    """True while pid runs (a zombie has ended)."""
+    return state(pid) not in ("Z", "gone")
+
+
+def helpers(pid, check):
+    """pid's Python helpers at work: its --check (check), or drawing (not check)."""
+    return [c for c in children(pid) if command_line(c)[:1] == [b"/usr/bin/python3"] and
+            (b"--check" in command_line(c)) == check]
+
+
+def state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def told_to_end(pid):
+    """Whether a SIGTERM waits for pid (held up by a SIGSTOP)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            masks = [int(line.split()[1], 16) for line in f
+                     if line.startswith(("SigPnd:", "ShdPnd:"))]
+    except OSError:
+        return False
+    return any(mask & 1 << (signal.SIGTERM - 1) for mask in masks)
+
+
+def writing_its_table(pid):
+    """Whether pid holds a file without a name (the plot's table) and has no helper yet."""
+    try:
+        unnamed = any(os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("(deleted)")
+                      for fd in os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return False
+    return unnamed and not children(pid)
+
+
+def drawing(pid):
+    return helpers(pid, False)
+
+
+def checking(pid):
+    return helpers(pid, True)
+
+
+def part(pid):
+    """The report's parts: children that are kar-bench itself, forked."""
+    return [c for c in children(pid) if command_line(c) == command_line(pid)]
+
+
+class StopCommand(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kar-stop-command-")
+        line = os.path.join(cls.folder, "line")
+        sim = subprocess.Popen([ENV["KAR_SIM"], "--link", line], stdout=subprocess.PIPE)
+        sim.stdout.readline()
+        try:
+            subprocess.run([ENV["KAR_BENCH"], "--port", line, "--plugin", ENV["KAR_SO"],
+                            "--rounds", "1", "--interval", "0", "--history", "one.bin"],
+                           cwd=cls.folder, env=dict(ENV, KAR_LOCK_DIR=cls.folder),
+                           capture_output=True, check=True, timeout=60)
+        finally:
+            sim.terminate()
+            sim.wait(10)
+            sim.stdout.close()
+        with open(os.path.join(cls.folder, "one.bin"), "rb") as f:
+            one = f.read()
+        head, record = one[:-95], one[-95:]
+        cls.plotted = os.path.join(cls.folder, "plotted.bin")
+        cls.reported = os.path.join(cls.folder, "reported.bin")
+        for path, records in ((cls.plotted, PLOT_RECORDS), (cls.reported, REPORT_RECORDS)):
+            with open(path, "wb") as f:
+                f.write(head + record * records)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, True)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="case-", dir=self.folder)
+
+    def start(self, *args):
+        return subprocess.Popen([ENV["KAR_BENCH"], *args], cwd=self.work, text=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
+
+    def wait_for(self, bench, moment):
+        until = time.monotonic() + MOMENT_TIMEOUT_S
+        while time.monotonic() < until and bench.poll() is None:
+            found = moment(bench.pid)
+            if found:
+                return found
+            time.sleep(0.005)
+        self.fail("kar-bench ended or never came to the moment")
+
+    def stop(self, bench, sig, moment):
+        """Sends sig to kar-bench alone at the moment; returns its exit status, stdout and
+        stderr, and the helpers it had then."""
+        found = self.wait_for(bench, moment)
+        # The helpers are held where they are until they are told to end (by kar-bench passing
+        # the stop on, or by the system when kar-bench is gone), so that none can end by itself
+        # meanwhile and the moment cannot pass.
+        helpers = children(bench.pid)
+        for helper in helpers:
+            os.kill(helper, signal.SIGSTOP)
+        self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
+        bench.send_signal(sig)
+        held = [h for h in helpers if alive(h)]
+        self.wait_until(lambda: all(told_to_end(h) for h in held))
+        self.assertTrue(all(told_to_end(h) for h in held), "a helper was not told to end")
+        for helper in held:
+            os.kill(helper, signal.SIGCONT)
+        try:
+            bench.wait(timeout=STOPPED_WITHIN_S)  # its helpers may hold its stdout yet
+        except subprocess.TimeoutExpired:
+            os.killpg(bench.pid, signal.SIGKILL)
+            bench.communicate()
+            self.fail("went on after the signal")
+        self.wait_until(lambda: not any(alive(h) for h in helpers))
+        self.assertFalse([h for h in helpers if alive(h)], "a helper outlived kar-bench")
+        out, err = bench.communicate()
+        self.assertTrue(found)
+        return bench.returncode, out, err
+
+    @staticmethod
+    def wait_until(condition):
+        until = time.monotonic() + STOPPED_WITHIN_S
+        while not condition() and time.monotonic() < until:
+            time.sleep(0.005)
+
+    def earlier(self, name, data):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(data)
+
+    def left(self):
+        return sorted(os.listdir(self.work))
+
+    def read(self, name):
+        with open(os.path.join(self.work, name), "rb") as f:
+            return f.read()
+
+    def test_plot_stops_at_each_moment_and_keeps_the_earlier_image(self):
+        earlier = b"\x89PNG\r\n\x1a\n\0\0\0\x16tEXtSoftware\0kar-bench plot"
+        moments = (("writing its table", writing_its_table), ("drawing", drawing))
+        for name, moment in moments:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+                with self.subTest(moment=name, signal=sig.name):
+                    self.earlier("x.png", earlier)
+                    bench = self.start("plot", self.plotted, "-o", "x.png")
+                    status, _, err = self.stop(bench, sig, moment)
+                    if sig == signal.SIGKILL:
+                        self.assertEqual(status, -signal.SIGKILL)
+                    else:
+                        self.assertEqual(status, 9, err)
+                        self.assertIn("x.png is as it was", err)
+                    self.assertEqual(self.read("x.png"), earlier)
+                    self.assertEqual(self.left(), ["x.png"])
+
+    def test_the_offline_report_stops_at_each_moment_and_keeps_the_earlier_report(self):
+        earlier = b'<html><head><meta name="generator" content="kar-bench report"></head>'
+        moments = (("before its parts", checking), ("while its part decodes", part),
+                   ("while it renders", drawing))
+        for name, moment in moments:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+                with self.subTest(moment=name, signal=sig.name):
+                    self.earlier("r.html", earlier)
+                    for stale in set(self.left()) - {"r.html"}:
+                        os.remove(os.path.join(self.work, stale))
+                    bench = self.start("report", "-o", "r.html", self.reported)
+                    status, out, err = self.stop(bench, sig, moment)
+                    self.assertEqual(self.read("r.html"), earlier)
+                    if sig == signal.SIGKILL:
+                        self.assertEqual(status, -signal.SIGKILL)
+                        self.assertEqual(self.left(), ["r.html"])
+                        continue
+                    self.assertEqual(status, 9, err)
+                    if name == "while its part decodes":  # what it gathered, beside
+                        self.assertEqual(out, "report written to r.incomplete.html\n")
+                        self.assertIn("the earlier report r.html is left as it was", err)
+                        self.assertIn(b"interrupted", self.read("r.incomplete.html"))
+                        self.assertEqual(self.left(), ["r.html", "r.incomplete.html"])
+                    else:
+                        self.assertIn("r.html is as it was", err)
+                        self.assertEqual(out, "")
+                        self.assertEqual(self.left(), ["r.html"])
+
+
+if __name__ == "__main__":
+    unittest.main()
