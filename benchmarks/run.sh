@@ -24,7 +24,7 @@ mkdir -p "$native" "$mipsel"
 quietly "$native/configure.log" cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAR_BENCHMARKS=ON -DKAR_TOOLS=ON -DBUILD_TESTING=OFF
 quietly "$native/build.log" cmake --build "$native" -j "$jobs" \
-  --target kar_benchmarks kar_bus_bench kar-sim
+  --target kar_benchmarks kar_bus_bench kar-sim kar-bench
 quietly "$mipsel/configure.log" cmake -S . -B "$mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mipsel-linux-gnu.cmake" -DKAR_MIPSEL_SYSROOT="$sysroot" \
   -DKAR_BENCHMARKS=ON -DKAR_TOOLS=OFF -DBUILD_TESTING=OFF
@@ -89,6 +89,11 @@ for units in 1 8 32; do
   per_round=$(( $(awk '/^totals:/ {print $2; exit}' "$out") / units ))  # toggled: totals
   echo "$("$bus" --sim "$sim" --units "$units" --cycles 2)   $per_round"
 done
+
+# kar-bench report and plot on histories of 10,000 to 1,000,000 records, beside decode's time.
+echo
+/usr/bin/python3 benchmarks/report_bench.py "$native/tools/bench_runner/kar-bench" \
+  examples/field-map.json "$native/report-bench"
 
 # The emulated controller: kar_count's rounds timed on a MIPS kernel, beside qemu-user, and the
 # package's kar-bench polling a paced kar-sim through the guest's UART.

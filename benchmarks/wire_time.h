@@ -2,13 +2,14 @@
 // framed by the stand-in host's YD/T 1363.3 codec, at 9600 baud 8N1.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "benchmarks/round_driver.h"
+#include "yd1363_line/wire_time.h"
 
 namespace bench {
 
-constexpr unsigned kBitsPerChar = 10;  // 8N1: start bit, 8 data bits, stop bit
 constexpr unsigned kLineBaud = 9600;
 
 // Characters on the line for the requests (CID1 0x60, the given CID2s, no INFO) and the decoded
@@ -17,7 +18,7 @@ unsigned round_wire_chars(const std::vector<unsigned char>& requests, const Roun
 
 // Seconds that many characters take at kLineBaud.
 inline double wire_seconds(unsigned chars) {
-  return static_cast<double>(chars) * kBitsPerChar / kLineBaud;
+  return std::chrono::duration<double>(yd1363::wire_time(chars, kLineBaud)).count();
 }
 
 }  // namespace bench

@@ -54,11 +54,14 @@ class Probe : public PMBusProtocol {
   int LoadFromCache(const unsigned char*, int) override { return 0; }
   void RoundDone() override {}
 
-  // What write_pmbus_cmd() leaves of a request it sent: its line text, for the echo, and its
-  // CID1. The fuzz run sends nothing.
-  void sent(const std::string& wire, unsigned char cid1) {
+  // What write_pmbus_cmd() leaves of a request it sent: its line text, for the echo, and on a
+  // line the exchange awaiting its reply. The fuzz run sends nothing.
+  void sent(const std::string& wire) {
     codec_->last_sent = wire;
-    codec_->request_cid1 = cid1;
+    if (!port_->line) return;
+    yd1363::Frame frame;
+    yd1363::decode(wire, frame);
+    port_->line->exchange.sent(frame, wire, yd1363::Clock::now());
   }
   // Puts the probe at address adr on a line of its own whose exchange is the probe's, awaiting
   // the reply to the request just sent. The line is /dev/null: the codec neither reads nor
@@ -137,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string request;
   if (flags & 0x08) {
     request = frame_model::frame_text(whole.protocol_version_, line.adr, kCid1, cid2, {});
-    whole.sent(request, kCid1);
-    pieces.sent(request, kCid1);
+    whole.sent(request);
+    pieces.sent(request);
   }
   std::vector<size_t> cuts(flags & 0x07);
   for (size_t& cut : cuts) cut = in.u16();
@@ -171,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(counts.other_cid1 == expected.other_cid1);
     FUZZ_CHECK(counts.replies == expected.replies.size());
     FUZZ_CHECK(counts.echoes == expected.echoes);
+    FUZZ_CHECK(counts.repeats == expected.repeats);
+    FUZZ_CHECK(counts.length_mismatches == expected.length_mismatches);
   }
   return 0;
 }

@@ -8,12 +8,14 @@
 //     kMaxChars characters without CR end the frame as a bad one;
 //   - a whole frame is good when it has the form of a frame (VER ADR CID1 RTN LENGTH INFO
 //     CHKSUM in hex, LENID even and equal to INFO's characters), LCHKSUM and CHKSUM are right;
+//     a whole frame of hex, long enough, whose LCHKSUM is right but whose LENID is not the
+//     count of characters between LENGTH and CHKSUM is a LENGTH mismatch, counted as such;
 //   - the first frame equal to the request just sent is its echo: dropped, never handed on;
 //   - without a line, every other good frame is handed on once, in line order, as its decoded
 //     reply; on a line that awaits the reply to a request, a good frame from another address
 //     (ADR) or for another equipment (CID1) than the request's is dropped and counted, and the
-//     first other one is the reply: once it came, no reply is awaited and later good frames are
-//     dropped uncounted;
+//     first other one is the reply: once it came, no reply is awaited, a later copy of it is a
+//     repeat (counted) when it carries INFO, and other later good frames are dropped uncounted;
 //   - every other bad frame is one process_error(); a frame the stream leaves unfinished is
 //     neither.
 #pragma once
@@ -32,7 +34,8 @@ using Bytes = std::vector<unsigned char>;
 struct Expectation {
   std::vector<Bytes> replies;  // decoded: VER ADR CID1 RTN LENID(low, high) INFO...
   int errors = 0;
-  unsigned long other_address = 0, other_cid1 = 0, echoes = 0;
+  unsigned long other_address = 0, other_cid1 = 0, echoes = 0, repeats = 0;
+  unsigned long length_mismatches = 0;
 };
 
 // The device's line: none, or one that awaits the reply to a request sent to adr with cid1.
@@ -81,6 +84,17 @@ inline std::string frame_text(unsigned char ver, unsigned char adr, unsigned cha
   return "~" + body + "\r";
 }
 
+// A whole frame (SOI to CR) of hex characters whose LCHKSUM is right and whose LENID counts
+// other characters than came.
+inline bool length_mismatch(const std::string& wire) {
+  if (wire.size() < kOverhead) return false;
+  for (std::size_t at = 1; at + 1 < wire.size(); ++at)
+    if (nibble(wire[at]) < 0) return false;
+  const unsigned length = hex_at(wire, 9, 4);
+  const unsigned lenid = length & 0x0FFF;
+  return length >> 12 == length_check(lenid) && wire.size() != kOverhead + lenid;
+}
+
 // The decoded reply of a whole frame (SOI to CR, all between hex), or false when it is bad.
 inline bool good_frame(const std::string& wire, Bytes& decoded) {
   if (wire.size() < kOverhead) return false;
@@ -102,6 +116,7 @@ inline Expectation expect(const std::string& stream, const std::string& request,
   Expectation out;
   bool echo_due = !request.empty();
   bool awaiting = true;  // on a line: the reply has not come yet
+  std::string taken;     // on a line: the reply taken, when it carries INFO
   std::size_t at = stream.find('~');
   while (at != std::string::npos) {
     enum { kOpen, kWhole, kBad } ending = kOpen;
@@ -128,7 +143,7 @@ inline Expectation expect(const std::string& stream, const std::string& request,
       if (!line.open) {
         out.replies.push_back(decoded);
       } else if (!awaiting) {
-        // late: no reply is awaited any more
+        if (wire == taken) ++out.repeats;  // else late: no reply is awaited any more
       } else if (decoded[1] != line.adr) {
         ++out.other_address;
       } else if (decoded[2] != line.cid1) {
@@ -136,9 +151,11 @@ inline Expectation expect(const std::string& stream, const std::string& request,
       } else {
         out.replies.push_back(decoded);
         awaiting = false;
+        if (decoded.size() > 6) taken = wire;
       }
     } else {
       ++out.errors;
+      if (ending == kWhole && length_mismatch(wire)) ++out.length_mismatches;
     }
     at = stream.find('~', end);
   }

@@ -11,7 +11,8 @@ native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev lib
              libgmock-dev googletest
              libbenchmark-dev valgrind binutils  # valgrind: the native tree builds the benchmarks
              python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
-report_pkgs=(python3-jinja2)  # kar-bench report renders its HTML with it (and matplotlib)
+report_pkgs=(python3-jinja2 python3-fonttools fonts-wqy-microhei)  # kar-bench report: its HTML
+                        # (and matplotlib), the glyphs it carries cut from the font
 browser_pkgs=(chromium poppler-utils)  # the report's browser test: about 115-200 MB, so a set
                                        # of its own
 mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static python3-pyelftools
@@ -19,7 +20,8 @@ mipsel_pkgs=(g++-mipsel-linux-gnu g++-11-mipsel-linux-gnu qemu-user-static pytho
 controller_pkgs=(qemu-system-mips)  # make test-controller: the emulated controller
 fuzz_pkgs=(clang libclang-rt-14-dev)
 valgrind_pkgs=(valgrind)
-bench_pkgs=(libbenchmark-dev valgrind python3)  # python3: benchmarks/qemu_count.py
+bench_pkgs=(libbenchmark-dev valgrind python3 "${report_pkgs[@]}")  # python3: benchmarks/qemu_count.py;
+                                                             # the report: report_bench.py
 fresh_pkgs=(debootstrap)
 
 case "$what" in

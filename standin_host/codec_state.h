@@ -6,14 +6,21 @@
 
 #include "host/pmbus_protocol.h"
 #include "standin_host/line.h"
+#include "yd1363_line/exchange.h"
 #include "yd1363_line/yd1363_frame.h"
 
 struct PMBusProtocol::Codec {
-  yd1363::Scanner scanner;               // frames of the bytes received so far
+  yd1363::Scanner scanner;               // frames of the bytes received so far, without a line
   std::vector<yd1363::Scanned> found;    // frames completed by the latest bytes, reused
   std::string last_sent;                 // the latest request until its echo came back
-  unsigned long requests_sent = 0;       // requests written to the line, to tell what came first
   std::vector<unsigned char> decoded;    // the reply that `reply` points at
-  unsigned char request_cid1 = 0;        // CID1 of the latest request; its reply carries the same
+  std::vector<long> reply_delays;        // of the replies handed on, until taken
   standin::LineCounts counts;
 };
+
+namespace standin {
+struct SharedLine;
+// Counts and traces a frame heard on line that is not handed on as a reply: a late reply and a
+// repeat with the unit of its address, anything else with receiver.
+void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& heard);
+}  // namespace standin

@@ -15,6 +15,10 @@
 using standin::host;
 using standin::record;
 
+namespace {
+constexpr std::size_t kKeptDelays = 64;
+}
+
 PMBusProtocol::PMBusProtocol() : codec_(new Codec) {}
 
 PMBusProtocol::~PMBusProtocol() {
@@ -26,61 +30,141 @@ int PMBusProtocol::InitSetting(const Json::Value& settings) {
   return host().answers.init_setting;
 }
 
-// Takes len bytes as they came from the line. Each good frame becomes the decoded reply that
-// `reply` points at and goes to process_payload(); each bad one goes to process_error(); the
-// echo of the latest request is dropped once. On an open line a good frame that comes while no
-// reply is awaited (after Reset() or a time-out), or that was read before the awaited request
-// went out (a device sends its next request from process_payload(), while the rest of these
-// bytes wait), is dropped too: it answers an earlier request, and taken as the answer to the
-// next one it would land in the wrong group of the record. So is, on an open line, a good frame
-// from another address (ADR) or for another equipment (CID1) than the request's: it is not
-// this unit's answer. A device without a line takes every frame it is handed. What is dropped
-// is counted (standin::line_counts). Returns len: every byte is taken.
+namespace standin {
+
+namespace {
+
+// The codec of the unit at adr on line; null when none is.
+PMBusProtocol::Codec* codec_at(SharedLine& line, unsigned char adr) {
+  for (SMDSPDevice::Port* port : line.ports)
+    if ((port->device.address_ & 0xFF) == adr)
+      if (auto* protocol = dynamic_cast<PMBusProtocol*>(&port->device)) return protocol->codec_.get();
+  return nullptr;
+}
+
+std::string hex_cid2(int cid2) { return hex(static_cast<unsigned char>(cid2)); }
+
+}  // namespace
+
+void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& h) {
+  const yd1363::Scanned& s = h.scanned;
+  PMBusProtocol::Codec* own = dynamic_cast<PMBusProtocol&>(receiver).codec_.get();
+  PMBusProtocol::Codec* of_adr = codec_at(line, s.frame.adr);
+  LineCounts& counts = (of_adr != nullptr ? of_adr : own)->counts;
+  LineCounts& mine = own->counts;
+  switch (h.match) {
+    case yd1363::Match::kEcho:
+      yd1363::trace_frame("<- ", s.wire, "echo");
+      ++mine.echoes;
+      return;
+    case yd1363::Match::kRepeat:
+      yd1363::trace_frame(
+          "<- ", s.wire,
+          ("repeat of the reply to CID2 " + hex_cid2(h.request_cid2) + ", dropped").c_str());
+      ++counts.repeats;
+      counts.repeat_cid2 = h.request_cid2;
+      return;
+    case yd1363::Match::kLate:
+      yd1363::trace_frame("<- ", s.wire,
+                          ("late reply to CID2 " + hex_cid2(h.request_cid2) + ", " +
+                           std::to_string(h.delay_ms) + " ms, dropped")
+                              .c_str());
+      ++counts.late_replies;
+      counts.late_cid2 = h.request_cid2;
+      counts.late_ms = h.delay_ms;
+      return;
+    case yd1363::Match::kOtherAddress:
+      yd1363::trace_frame("<- ", s.wire, "another address");
+      ++mine.other_address;
+      return;
+    case yd1363::Match::kOtherCid1:
+      yd1363::trace_frame("<- ", s.wire, "another CID1");
+      ++mine.other_cid1;
+      return;
+    case yd1363::Match::kUnasked:
+      yd1363::trace_frame("<- ", s.wire, "no reply awaited, dropped");
+      return;
+    case yd1363::Match::kReply: return;
+    case yd1363::Match::kBad: break;
+  }
+  yd1363::trace_frame("<- ", s.wire, yd1363::status_name(s.status));
+  if (s.status == yd1363::Status::kCutShort) {
+    ++mine.cut_short;
+    mine.cut_chars = s.wire.size();
+    mine.cut_promised = h.promised_chars;
+    return;
+  }
+  ++mine.failed_checks;
+  if (s.status == yd1363::Status::kLengthMismatch) {
+    ++mine.length_mismatches;
+    mine.mismatch_chars = s.wire.size();
+    mine.mismatch_promised = yd1363::length_promised(s.wire);
+  }
+}
+
+}  // namespace standin
+
+// Takes len bytes as they came from the line. Each good frame that is the reply becomes the
+// decoded reply that `reply` points at and goes to process_payload(); each bad one goes to
+// process_error(). On an open line the line's exchange tells the reply from the rest
+// (yd1363_line/exchange.h): the echo, a frame from another address or for another equipment
+// (CID1), a repeat of the reply just taken, the late reply of a request that timed out, a frame
+// come while no reply is awaited or before the awaited request went out (a device sends its
+// next request from process_payload(), while the rest of these bytes wait): each is dropped
+// and counted (standin::line_counts), as taken for the next request's answer it would land in
+// the wrong group of the record. A device without a line takes every good frame it is handed
+// but the echo of its latest request, once. Returns len: every byte is taken.
 int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   Codec& codec = *codec_;
-  const bool on_line = port_->open();
-  const unsigned long requests_before = codec.requests_sent;
-  codec.found.clear();
-  codec.scanner.feed(data, len, codec.found);
-  for (const yd1363::Scanned& frame : codec.found) {
-    if (frame.wire == codec.last_sent) {
-      yd1363::trace_frame("<- ", frame.wire, "echo");
-      codec.last_sent.clear();
-      ++codec.counts.echoes;
-      continue;
-    }
-    if (frame.status != yd1363::Status::kGood) {
-      yd1363::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
-      ++codec.counts.failed_checks;
-      process_error();
-      continue;
-    }
-    if (on_line && (!port_->awaiting_reply || codec.requests_sent != requests_before)) {
-      yd1363::trace_frame("<- ", frame.wire, "late, no reply awaited");
-      continue;
-    }
-    const yd1363::Frame& f = frame.frame;
-    if (on_line && f.adr != (address_ & 0xFF)) {
-      yd1363::trace_frame("<- ", frame.wire, "another address");
-      ++codec.counts.other_address;
-      continue;
-    }
-    if (on_line && f.cid1 != codec.request_cid1) {
-      yd1363::trace_frame("<- ", frame.wire, "another CID1");
-      ++codec.counts.other_cid1;
-      continue;
-    }
-    yd1363::trace_frame("<- ", frame.wire);
+  auto hand_on = [&](const yd1363::Frame& f, long latency_ms) {
     ++codec.counts.replies;
     codec.counts.last_rtn = f.cid2;
     codec.counts.last_info_bytes = f.info.size();
+    codec.counts.last_latency_ms = latency_ms;
+    // Bounded: a tool takes them after each exchange; a host that never does keeps the latest.
+    if (latency_ms >= 0) {
+      if (codec.reply_delays.size() >= kKeptDelays) codec.reply_delays.clear();
+      codec.reply_delays.push_back(latency_ms);
+    }
     codec.decoded = standin::decoded_reply(f.cid2, f.info, -1, f.ver, f.adr, f.cid1);
     reply = codec.decoded.data();
-    port_->awaiting_reply = false;
     process_payload();
+  };
+  if (!port_->open()) {
+    codec.found.clear();
+    codec.scanner.feed(data, len, codec.found);
+    for (const yd1363::Scanned& frame : codec.found) {
+      if (frame.wire == codec.last_sent) {
+        yd1363::trace_frame("<- ", frame.wire, "echo");
+        codec.last_sent.clear();
+        ++codec.counts.echoes;
+      } else if (frame.status != yd1363::Status::kGood) {
+        yd1363::trace_frame("<- ", frame.wire, yd1363::status_name(frame.status));
+        ++codec.counts.failed_checks;
+        if (frame.status == yd1363::Status::kLengthMismatch) ++codec.counts.length_mismatches;
+        process_error();
+      } else {
+        yd1363::trace_frame("<- ", frame.wire);
+        hand_on(frame.frame, -1);
+      }
+    }
+    return static_cast<int>(len);
+  }
+  standin::SharedLine& line = *port_->line;
+  std::vector<yd1363::Heard> heard;
+  line.exchange.feed(data, len, yd1363::Clock::now(), heard);
+  for (yd1363::Heard& h : heard) {
+    if (line.exchange.match(h) != yd1363::Match::kReply) {
+      standin::take_dropped(line, *this, h);
+      if (h.match == yd1363::Match::kBad) process_error();
+      continue;
+    }
+    yd1363::trace_frame("<- ", h.scanned.wire);
+    port_->awaiting_reply = false;
+    hand_on(h.scanned.frame, h.delay_ms);
   }
   // An exchange after which nothing more is awaited is over: the line goes to the next device.
-  if (on_line && port_->line) standin::hand_on_if_done(*port_->line);
+  standin::hand_on_if_done(line);
   return static_cast<int>(len);
 }
 
@@ -106,9 +190,6 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   const std::string wire = yd1363::encode(frame);
   if (wire.empty()) return -1;
   codec_->scanner.reset();
-  yd1363::trace_frame("-> ", wire);
   codec_->last_sent = wire;
-  codec_->request_cid1 = cid1;
-  ++codec_->requests_sent;
   return standin::request(*port_, wire);
 }

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "host/smdsp_device.h"
-#include "yd1363_line/tty.h"
 
 namespace standin {
 struct SharedLine;
@@ -27,22 +25,13 @@ struct SMDSPDevice::Port {
   // PATH: what".
   void report_once(const std::string& what);
 
-  // A request of request_chars characters went out: its reply is due within the time-out
-  // after the line has carried it at the device's speed (10 bits a character), since the
-  // write returns as soon as the port has taken the characters.
-  void await_reply(std::size_t request_chars) {
-    awaiting_reply = true;
-    const long long baud = device.baud_rate_ > 0 ? device.baud_rate_ : 0;
-    const long long bits = static_cast<long long>(request_chars) * yd1363::kBitsPerCharacter;
-    const auto on_line = std::chrono::microseconds(baud == 0 ? 0 : bits * 1000000 / baud);
-    reply_due = Clock::now() + on_line + std::chrono::milliseconds(reply_timeout_ms);
-  }
-  bool overdue() const { return awaiting_reply && Clock::now() >= reply_due; }
+  // The awaited reply did not come by the line's deadline (yd1363::Exchange::listen_until).
+  bool overdue() const;
 
   SMDSPDevice& device;
   std::shared_ptr<standin::SharedLine> line;  // null when the device has no line
   int reply_timeout_ms = kDefaultReplyTimeoutMs;
   std::string queued;                // a request waiting for the line, empty: none
   bool awaiting_reply = false;       // a request went out and its reply has not come
-  Clock::time_point reply_due;       // when the awaited reply is overdue
+  bool timed_out = false;            // and its deadline passed: it stays stalled until reset
 };

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "standin_host/codec_state.h"
 #include "standin_host/port.h"
+#include "yd1363_line/frame_trace.h"
 #include "yd1363_line/tty.h"
 
 namespace standin {
@@ -21,28 +23,57 @@ void erase_port(Container& ports, SMDSPDevice::Port* port) {
   ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
 }
 
+unsigned char adr_of(const SMDSPDevice::Port& port) {
+  return static_cast<unsigned char>(port.device.address_);
+}
+
+bool clear(const SharedLine& line, const SMDSPDevice::Port& port, yd1363::Clock::time_point now) {
+  return line.exchange.clear_at(adr_of(port), now) <= now;
+}
+
 // Sends the holder's frame; whatever came before it cannot be its reply. A line that fails
 // is closed.
 int transmit(SMDSPDevice::Port& port, const std::string& wire) {
-  yd1363::discard_input(port.line->fd);
+  SharedLine& line = *port.line;
+  yd1363::discard_input(line.fd);
+  line.exchange.discard();
+  yd1363::trace_frame("-> ", wire);
   const int sent = port.device.SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                                         static_cast<unsigned int>(wire.size()));
   if (sent < 0) return -1;
-  port.await_reply(wire.size());
+  yd1363::Frame frame;
+  yd1363::decode(wire, frame);
+  line.exchange.configure(port.device.baud_rate_, port.reply_timeout_ms);
+  line.exchange.sent(frame, wire, yd1363::Clock::now());
+  port.awaiting_reply = true;
+  port.timed_out = false;
   return sent;
 }
 
-// Gives the free line to the first port waiting whose frame goes out; one whose frame fails
-// closes the line, and with it the queue.
+// Gives the free line to the first port waiting whose address is clear and whose frame goes
+// out; one whose frame fails closes the line, and with it the queue.
 void start_next(SharedLine& line) {
-  while (line.holder == nullptr && !line.waiting.empty() && line.fd >= 0) {
-    SMDSPDevice::Port* next = line.waiting.front();
-    line.waiting.pop_front();
+  while (line.holder == nullptr && line.fd >= 0) {
+    const auto now = yd1363::Clock::now();
+    const auto next = std::find_if(line.waiting.begin(), line.waiting.end(),
+                                   [&](const SMDSPDevice::Port* p) { return clear(line, *p, now); });
+    if (next == line.waiting.end()) return;
+    SMDSPDevice::Port* port = *next;
+    line.waiting.erase(next);
     std::string wire;
-    wire.swap(next->queued);
-    line.holder = next;
-    if (transmit(*next, wire) < 0) return;
+    wire.swap(port->queued);
+    line.holder = port;
+    if (transmit(*port, wire) < 0) return;
   }
+}
+
+// Ends the wait of the holder's request once its deadline passed: what the line left
+// unfinished is cut, and the address settles.
+void expire(SharedLine& line, SMDSPDevice::Port& holder) {
+  std::vector<yd1363::Heard> cut;
+  if (!line.exchange.expire(yd1363::Clock::now(), cut)) return;
+  holder.timed_out = true;
+  for (const yd1363::Heard& h : cut) take_dropped(line, holder.device, h);
 }
 
 }  // namespace
@@ -75,7 +106,7 @@ void detach(SMDSPDevice::Port& port) {
 int request(SMDSPDevice::Port& port, const std::string& wire) {
   SharedLine* line = port.line.get();
   if (line == nullptr || line->fd < 0) return -1;
-  if (line->holder == nullptr) line->holder = &port;
+  if (line->holder == nullptr && clear(*line, port, yd1363::Clock::now())) line->holder = &port;
   if (line->holder == &port) return transmit(port, wire);
   port.awaiting_reply = false;
   if (port.queued.empty()) line->waiting.push_back(&port);
@@ -90,6 +121,10 @@ void end_exchange(SMDSPDevice::Port& port) {
   if (line == nullptr) return;
   erase_port(line->waiting, &port);
   if (line->holder == &port) {
+    if (line->exchange.awaiting()) {
+      expire(*line, port);
+      line->exchange.abandon();  // given up before its deadline: nothing to settle
+    }
     line->holder = nullptr;
     start_next(*line);
   }
@@ -97,9 +132,22 @@ void end_exchange(SMDSPDevice::Port& port) {
 
 void hand_on_if_done(SharedLine& line) {
   SMDSPDevice::Port* holder = line.holder;
-  if (holder == nullptr || (holder->awaiting_reply && !holder->overdue())) return;
-  line.holder = nullptr;  // an overdue holder stays stalled until the host resets it
+  if (holder != nullptr) {
+    if (holder->awaiting_reply && !holder->overdue()) return;
+    if (holder->awaiting_reply) expire(line, *holder);
+    line.holder = nullptr;  // an overdue holder stays stalled until the host resets it
+  }
   start_next(line);
+}
+
+yd1363::Clock::time_point next_due(const SharedLine& line) {
+  const auto now = yd1363::Clock::now();
+  auto due = yd1363::Clock::time_point::max();
+  if (line.holder != nullptr && line.holder->awaiting_reply) due = line.exchange.listen_until();
+  if (line.holder == nullptr)
+    for (const SMDSPDevice::Port* port : line.waiting)
+      due = std::min(due, line.exchange.clear_at(adr_of(*port), now));
+  return due;
 }
 
 void close_line(SharedLine& line) {
@@ -107,6 +155,7 @@ void close_line(SharedLine& line) {
   line.fd = -1;
   line.holder = nullptr;
   line.waiting.clear();
+  line.exchange.abandon();
   for (SMDSPDevice::Port* port : line.ports) {
     port->awaiting_reply = false;
     port->queued.clear();

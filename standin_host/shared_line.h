@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/smdsp_device.h"
+#include "yd1363_line/exchange.h"
 
 namespace standin {
 
@@ -20,6 +21,7 @@ struct SharedLine {
   SMDSPDevice::Port* holder = nullptr;        // whose exchange is on the line
   std::deque<SMDSPDevice::Port*> waiting;     // ports with a request queued, first come first
   std::vector<SMDSPDevice::Port*> ports;      // every port configured on this line
+  yd1363::Exchange exchange;                  // the request out and what the line heard
 };
 
 // The line of that path, shared by every port configured on it while one of them lives.
@@ -37,8 +39,12 @@ int request(SMDSPDevice::Port& port, const std::string& wire);
 // The port's exchange is over: it awaits nothing, its queued request is dropped, and the line
 // goes to the next port waiting.
 void end_exchange(SMDSPDevice::Port& port);
-// Hands the line on when its holder's reply is overdue or the holder awaits nothing.
+// Hands the line on when its holder's reply is overdue or the holder awaits nothing; a request
+// to an address that settles after a time-out waits for its late reply or one time-out more.
 void hand_on_if_done(SharedLine& line);
+// When something is due on the line without a byte coming: the holder's deadline, or a waiting
+// request's address done settling. Far ahead when nothing is.
+yd1363::Clock::time_point next_due(const SharedLine& line);
 // Closes the line for every port on it: nothing is awaited or queued any more.
 void close_line(SharedLine& line);
 

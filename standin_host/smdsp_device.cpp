@@ -24,6 +24,12 @@ SMDSPDevice::Port::~Port() { standin::detach(*this); }
 
 bool SMDSPDevice::Port::open() const { return line && line->fd >= 0; }
 
+bool SMDSPDevice::Port::overdue() const {
+  return awaiting_reply &&
+         (timed_out || (line && line->holder == this &&
+                        yd1363::Clock::now() >= line->exchange.listen_until()));
+}
+
 void SMDSPDevice::Port::report_once(const std::string& what) {
   if (line && line->failure_reported) return;
   std::fprintf(stderr, "serial port %s: %s\n", line ? line->path.c_str() : "(none)",

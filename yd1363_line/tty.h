@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <string>
 
-namespace yd1363 {
+#include "yd1363_line/wire_time.h"
 
-// A character on the line is 10 bits: 8N1, a start bit, 8 data bits and a stop bit.
-constexpr int kBitsPerCharacter = 10;
+namespace yd1363 {
 
 // Whether a line runs at baud: the speeds open_tty takes, the only ones the tools take.
 bool is_line_speed(int baud);

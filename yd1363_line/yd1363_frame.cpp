@@ -40,6 +40,8 @@ const char* status_name(Status status) {
     case Status::kBadLengthChecksum: return "bad LCHKSUM";
     case Status::kBadChecksum: return "bad CHKSUM";
     case Status::kTooLong: return "too long";
+    case Status::kLengthMismatch: return "LENGTH mismatch";
+    case Status::kCutShort: return "cut short";
   }
   return "?";
 }
@@ -85,7 +87,8 @@ Status decode(const std::string& wire, Frame& out) {
   const unsigned length = get_hex(wire, kLengthAt, 4);
   const unsigned lenid = length & kLenidMask;
   if (length >> 12 != length_checksum(lenid)) return Status::kBadLengthChecksum;
-  if (lenid % 2 != 0 || wire.size() != kFrameOverheadChars + lenid) return Status::kBadForm;
+  if (wire.size() != kFrameOverheadChars + lenid) return Status::kLengthMismatch;
+  if (lenid % 2 != 0) return Status::kBadForm;
   for (std::size_t at = kInfoAt; at < kInfoAt + lenid; at += 2)
     out.info.push_back(static_cast<unsigned char>(get_hex(wire, at, 2)));
   const std::size_t checksum_at = kInfoAt + lenid;
@@ -133,6 +136,22 @@ void Scanner::finish(Status status, std::vector<Scanned>& found) {
   partial_.clear();
   in_frame_ = false;
 }
+
+std::size_t Scanner::cut(std::vector<Scanned>& found) {
+  if (!in_frame_) return 0;
+  finish(Status::kCutShort, found);
+  return 1;
+}
+
+std::size_t length_promised(const std::string& wire) {
+  const std::size_t length_end = kLengthAt + 4;
+  if (wire.size() < length_end) return kFrameOverheadChars;
+  for (std::size_t i = kLengthAt; i < length_end; ++i)
+    if (hex_value(wire[i]) < 0) return kFrameOverheadChars;
+  return kFrameOverheadChars + (get_hex(wire, kLengthAt, 4) & kLenidMask);
+}
+
+std::size_t Scanner::promised_chars() const { return in_frame_ ? length_promised(partial_) : 0; }
 
 void Scanner::reset() {
   partial_.clear();

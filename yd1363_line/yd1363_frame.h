@@ -43,10 +43,12 @@ struct Frame {
 
 enum class Status {
   kGood,               // form, LCHKSUM and CHKSUM all right
-  kBadForm,            // not SOI..EOI, a non-hex character, odd INFO, LENID disagreeing with size
+  kBadForm,            // not SOI..EOI, a non-hex character, odd INFO
   kBadLengthChecksum,  // LCHKSUM does not match LENID
   kBadChecksum,        // CHKSUM does not match the characters
   kTooLong,            // no EOI within the scanner's limit
+  kLengthMismatch,     // LENGTH (its LCHKSUM right) promises other characters than came
+  kCutShort,           // the line fell silent inside the frame (Scanner::cut)
 };
 
 // A short English name of the status ("good", "bad form", "bad LCHKSUM", ...), for logs.
@@ -63,9 +65,13 @@ std::string encode(const Frame& frame);
 
 // Checks one frame's wire text (SOI to EOI inclusive) and decodes it into out.
 // kGood: every field is in out. kBadChecksum: every field is in out, as the characters say.
-// kBadLengthChecksum: VER, ADR, CID1 and CID2 are in out, INFO is cleared. kBadForm: INFO is
-// cleared and the other fields are not to be trusted.
+// kBadLengthChecksum, kLengthMismatch: VER, ADR, CID1 and CID2 are in out, INFO is cleared.
+// kBadForm: INFO is cleared and the other fields are not to be trusted.
 Status decode(const std::string& wire, Frame& out);
+
+// The characters, SOI to EOI, that the LENGTH of a frame's text (whole or begun) promises; the
+// least a frame has while its LENGTH has not come whole or is not hex.
+std::size_t length_promised(const std::string& wire);
 
 // One frame found on the line: its status, its wire text (for a frame cut short, the characters
 // kept so far) and its fields as decode() left them (empty when it was cut short).
@@ -79,6 +85,7 @@ struct Scanned {
 // idling) are skipped until SOI. A SOI inside a frame, or any character that cannot be part of
 // one, ends that frame as kBadForm; a frame that reaches the limit without EOI ends as kTooLong
 // and the rest of it is skipped like noise. At most max_frame_chars characters are ever held.
+// A frame the line leaves unfinished stays held until more comes, reset() or cut().
 class Scanner {
  public:
   explicit Scanner(std::size_t max_frame_chars = kMaxFrameChars);
@@ -88,6 +95,15 @@ class Scanner {
   std::size_t feed(const unsigned char* data, std::size_t len, std::vector<Scanned>& found);
   // Forgets a partial frame.
   void reset();
+  // Ends the partial frame, if one is held, as kCutShort (its characters in wire): the line's
+  // deadline passed inside it. Returns the number of frames appended, 0 or 1.
+  std::size_t cut(std::vector<Scanned>& found);
+
+  // The characters of the partial frame so far, SOI included; 0 outside a frame.
+  std::size_t held_chars() const { return partial_.size(); }
+  // The characters the partial frame will have whole: SOI to EOI as its LENGTH counts them
+  // once its header came, the least a frame has before; 0 outside a frame.
+  std::size_t promised_chars() const;
 
  private:
   void finish(Status status, std::vector<Scanned>& found);

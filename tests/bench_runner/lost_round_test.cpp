@@ -26,7 +26,28 @@ standin::LineCounts counts(unsigned long failed, unsigned long address, unsigned
   return c;
 }
 
+standin::LineCounts cut_short() {
+  standin::LineCounts c;
+  c.cut_short = 1;
+  c.cut_chars = 47;
+  c.cut_promised = 78;
+  return c;
+}
+
+// A LENGTH that disagrees is a failed check too; its own cause wins.
+standin::LineCounts length_mismatch() {
+  standin::LineCounts c = counts(1, 0, 0, 0, -1, 0);
+  c.length_mismatches = 1;
+  c.mismatch_chars = 40;
+  c.mismatch_promised = 42;
+  return c;
+}
+
 const Case kCases[] = {
+    {"a frame cut short", ExchangeEnd::kStalled, cut_short(), "cut short",
+     "47 of the 78 characters its LENGTH promised came, then silence"},
+    {"a LENGTH that disagrees", ExchangeEnd::kStalled, length_mismatch(), "LENGTH mismatch",
+     "it promises 42 characters, 40 came"},
     {"silence", ExchangeEnd::kStalled, counts(0, 0, 0, 0, -1, 0), "no reply",
      "no reply to CID2 0x47 within 500 ms"},
     {"a frame failing its checks", ExchangeEnd::kStalled, counts(1, 0, 0, 0, -1, 0), "bad checksum",

@@ -36,7 +36,7 @@ struct Turnaround {
   int baud;
   int late_ms;       // the unit's turnaround
   int scan_timeout;  // 0: the default
-  bool found;
+  bool found;        // else found late, at its own address
 };
 
 TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
@@ -56,11 +56,21 @@ TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
 
     EXPECT_EQ(run.exit_status, c.found ? 0 : 7) << run.err;
     const auto units = run.events("unit");
-    ASSERT_EQ(units.size(), c.found ? 1u : 0u) << run.err;
+    ASSERT_EQ(units.size(), 1u) << run.err;
     ASSERT_EQ(run.events("scan").size(), 1u);
     const Json::Value scan = run.events("scan")[0];
-    if (!c.found) continue;
     const Json::Value& unit = units[0];
+    EXPECT_EQ(unit["address"].asInt(), 1) << unit;
+    if (!c.found) {
+      // Not counted as answered, and the time-out that would find it named.
+      EXPECT_TRUE(unit["late"].asBool()) << unit;
+      EXPECT_FALSE(unit["good"].asBool()) << unit;
+      EXPECT_GE(unit["first_ms"].asInt(), c.late_ms) << unit;
+      EXPECT_EQ(scan["answered"].asInt(), 0) << scan;
+      EXPECT_EQ(scan["late"].asInt(), 1) << scan;
+      EXPECT_GT(scan["suggested_scan_timeout_ms"].asInt(), unit["first_ms"].asInt()) << scan;
+      continue;
+    }
     EXPECT_TRUE(unit["good"].asBool()) << unit;
     // Timed from the request's end on the line: the unit's turnaround, then the reply's own
     // time on the line, read to its end.
@@ -70,6 +80,26 @@ TEST_F(BenchOnPty, AScanFindsAUnitWhoseReplyBeginsWithinTheTimeOutAtAnySpeed) {
     EXPECT_EQ(scan["latency_worst_ms"], unit["latency_ms"]) << scan;
     EXPECT_EQ(scan["latency_median_ms"], unit["latency_ms"]) << scan;
   }
+}
+
+TEST_F(BenchOnPty, AScanOfUnitsSlowerThanItsTimeOutNamesEachAtItsOwnAddress) {
+  ASSERT_FALSE(start_unit({"--pace", "--address", "1,2,3", "--fault", "late", "--late-ms", "300"})
+                   .empty());
+  const BenchRun run = bench_alone(line_args(pty_, {"scan", "1-5", "--scan-timeout", "250"}));
+
+  EXPECT_EQ(run.exit_status, 7) << run.err;
+  std::vector<int> addresses;
+  for (const Json::Value& unit : run.events("unit")) {
+    addresses.push_back(unit["address"].asInt());
+    EXPECT_TRUE(unit["late"].asBool()) << unit;
+    EXPECT_EQ(unit["heard"].asString().find("a reply from address"), std::string::npos) << unit;
+  }
+  EXPECT_EQ(addresses, (std::vector<int>{1, 2, 3})) << run.err;
+  ASSERT_EQ(run.events("scan").size(), 1u);
+  const Json::Value scan = run.events("scan")[0];
+  EXPECT_EQ(scan["answered"].asInt(), 0) << scan;
+  EXPECT_EQ(scan["late"].asInt(), 3) << scan;
+  EXPECT_GT(scan["suggested_scan_timeout_ms"].asInt(), 300) << scan;
 }
 
 struct WrongAnswer {

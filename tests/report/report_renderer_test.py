@@ -175,20 +175,54 @@ class RendererTest(unittest.TestCase):
         self.assertIn("return air temperature 25.0 °C 21.5 °C 26.2 °C", page.text)
         self.assertNotIn("99.9", page.text)
 
-    def test_alarms_show_when_they_rose_and_cleared(self):
+    def test_alarms_show_how_often_they_rose_first_last_and_how_long_they_stood(self):
         events = [head(), unit(), *probes()]
         events += record(0, 1, "2026-12-18 10:00:01", 235, alarms=["KAR_0"])
         events += record(0, 2, "2026-12-18 10:00:02", 235, alarms=["KAR_0", "KAR_5"])
         events += record(0, 3, "2026-12-18 10:00:03", 235, alarms=["KAR_5"])
         events += record(0, 4, "2026-12-18 10:00:04", 235)
         events += record(0, 5, "2026-12-18 10:00:05", 235, alarms=["KAR_5"])
-        page = self.render(events + [summary(rounds=5)])
-        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 set at the first record "
-                      "2026-12-18 10:00:03", page.text)
-        self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2026-12-18 10:00:02 "
-                      "2026-12-18 10:00:04", page.text)
-        self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2026-12-18 10:00:05 still set",
-                      page.text)
+        events += record(0, 6, "2026-12-18 10:00:09", 235, alarms=["KAR_5"])
+        page = self.render(events + [summary(rounds=6)])
+        # key, text, level, times risen, first rose, last rose, last cleared, stood in all
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 0 set at the first record "
+                      "2026-12-18 10:00:03 2 s", page.text)
+        self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2 2026-12-18 10:00:02 "
+                      "2026-12-18 10:00:05 still set 6 s", page.text)
+        self.assertIn("KAR_5 2026-12-18 10:00:02 rose KAR_5 2026-12-18 10:00:04 cleared "
+                      "KAR_5 2026-12-18 10:00:05 rose", page.text)
+
+    def test_an_alarm_of_a_history_clears_at_the_first_record_without_it(self):
+        # decode tells of the alarms set only: a stored record without one has no alarm line
+        events = [head(live=False), unit(history=None, file="h.bin")]
+        for round_, alarms in enumerate((["KAR_0"], ["KAR_0"], [], ["KAR_0"], []), 1):
+            lines = record(0, round_, "2026-12-18 10:00:0%d" % round_, 235, alarms=alarms)
+            lines[0]["source"] = "history"
+            if not alarms:
+                del lines[0]["alarms_reported"]
+            events += lines
+        page = self.render(events)
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 1 set at the first record "
+                      "2026-12-18 10:00:04 2026-12-18 10:00:05 3 s", page.text)
+
+    def test_tables_keep_their_size_however_long_the_history(self):
+        # an alarm that rises and clears at every other record, and a round lost at each
+        events = [head(), unit(), *probes()]
+        for i in range(1, 1201):
+            stamp = "2026-12-18 %02d:%02d:%02d" % (i // 3600, i // 60 % 60, i % 60)
+            events += record(0, i, stamp, 200 + i % 7, alarms=["KAR_3"] if i % 2 else [])
+            events.append({"event": "lost", "unit": 0, "round": 10000 + i, "cause": "no reply",
+                           "reason": "nothing came back"})
+        page = self.render(events + [summary(rounds=2400)])
+        self.assertIn("KAR_3 报警 KAR_3 (gloss of KAR_3) 1 599 set at the first record "
+                      "2026-12-18 00:19:59 2026-12-18 00:20:00 10 min", page.text)
+        changes = re.findall(r"KAR_3 2026-12-18 [\d:]+ (?:rose|cleared)", page.text)
+        self.assertEqual(len(changes), 50)
+        self.assertTrue(changes[-1].endswith("00:20:00 cleared"), changes[-1])
+        latest = ", ".join(str(10000 + i) for i in range(1151, 1201))
+        self.assertIn("no reply 1200 10001 11200 %s nothing came back" % latest, page.text)
+        self.assertNotIn("11150,", page.text)
+        self.assertLess(len(page.html), 400000)
 
     def test_a_report_of_histories_says_what_needs_a_live_run_and_gives_no_verdict(self):
         events = [head(live=False), unit(history=None, file="kar-history-1.bin"),
@@ -226,7 +260,12 @@ class RendererTest(unittest.TestCase):
                             *record(0, 2, "2026-12-18 10:00:02", 240), summary()])
         policy = [a.get("content") for t, a in page.tags
                   if t == "meta" and a.get("http-equiv") == "Content-Security-Policy"]
-        self.assertEqual(policy, ["default-src 'none'; style-src 'unsafe-inline'; img-src data:"])
+        self.assertEqual(policy, ["default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
+                                  "font-src data:"])
+        # the page's own font, of the glyphs it holds
+        fonts = re.findall(r"@font-face \{[^}]*src: url\(([^)]*)\)", page.html)
+        self.assertEqual(len(fonts), 1)
+        self.assertTrue(fonts[0].startswith("data:font/woff;base64,"), fonts[0][:40])
         sources = [a.get("src") or a.get("href") for t, a in page.tags
                    if a.get("src") or a.get("href")]
         self.assertTrue(sources)  # the plot

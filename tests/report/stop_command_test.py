@@ -2,7 +2,9 @@
 """kar-bench plot and the offline report stopped at each moment of their work: by SIGINT or
 SIGTERM to kar-bench alone they end with exit 9 and a message that says what is left, the
 earlier output as it was; killed (SIGKILL), their parts and Python helpers end with them. No
-file is left beside the output either way.
+file is left beside the output either way. The helpers are fed through a pipe while the
+history is read: a report's renderer is not told to end by a stop that comes while it is fed,
+as it renders what was gathered.
 
 The moments are found by looking at kar-bench's children, not by waiting a fixed time.
 Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
@@ -71,18 +73,31 @@ def told_to_end(pid):
     return any(mask & 1 << (signal.SIGTERM - 1) for mask in masks)
 
 
-def writing_its_table(pid):
-    """Whether pid holds a file without a name (the plot's table) and has no helper yet."""
+def links(pid):
+    """What pid's descriptors lead to."""
     try:
-        unnamed = any(os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("(deleted)")
-                      for fd in os.listdir("/proc/%d/fd" % pid))
+        return {os.readlink("/proc/%d/fd/%s" % (pid, fd)) for fd in os.listdir("/proc/%d/fd" % pid)}
+    except OSError:
+        return set()
+
+
+def fed(pid, helper):
+    """Whether pid (or a part of it) still holds the pipe to the helper's stdin."""
+    try:
+        stdin = os.readlink("/proc/%d/fd/0" % helper)
     except OSError:
         return False
-    return unnamed and not children(pid)
+    return stdin.startswith("pipe:") and any(stdin in links(p) for p in [pid, *part(pid)])
+
+
+def feeding(pid):
+    """pid's Python helper, while pid still feeds it the history."""
+    return [h for h in helpers(pid, False) if fed(pid, h)]
 
 
 def drawing(pid):
-    return helpers(pid, False)
+    """pid's Python helper, once all it is fed is in, and no part runs."""
+    return [h for h in helpers(pid, False) if not fed(pid, h)] if not part(pid) else []
 
 
 def checking(pid):
@@ -140,9 +155,10 @@ class StopCommand(unittest.TestCase):
             time.sleep(0.005)
         self.fail("kar-bench ended or never came to the moment")
 
-    def stop(self, bench, sig, moment):
+    def stop(self, bench, sig, moment, goes_on=lambda helper: False):
         """Sends sig to kar-bench alone at the moment; returns its exit status, stdout and
-        stderr, and the helpers it had then."""
+        stderr, and the helpers it had then. Each helper is told to end but those that go on
+        (goes_on), which must not be."""
         found = self.wait_for(bench, moment)
         # The helpers are held where they are until they are told to end (by kar-bench passing
         # the stop on, or by the system when kar-bench is gone), so that none can end by itself
@@ -151,11 +167,13 @@ class StopCommand(unittest.TestCase):
         for helper in helpers:
             os.kill(helper, signal.SIGSTOP)
         self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
+        going_on = [h for h in helpers if sig != signal.SIGKILL and goes_on(h)]
         bench.send_signal(sig)
-        held = [h for h in helpers if alive(h)]
+        held = [h for h in helpers if alive(h) and h not in going_on]
         self.wait_until(lambda: all(told_to_end(h) for h in held))
         self.assertTrue(all(told_to_end(h) for h in held), "a helper was not told to end")
-        for helper in held:
+        self.assertFalse([h for h in going_on if told_to_end(h)], "a helper was told to end")
+        for helper in held + going_on:
             os.kill(helper, signal.SIGCONT)
         try:
             bench.wait(timeout=STOPPED_WITHIN_S)  # its helpers may hold its stdout yet
@@ -188,7 +206,7 @@ class StopCommand(unittest.TestCase):
 
     def test_plot_stops_at_each_moment_and_keeps_the_earlier_image(self):
         earlier = b"\x89PNG\r\n\x1a\n\0\0\0\x16tEXtSoftware\0kar-bench plot"
-        moments = (("writing its table", writing_its_table), ("drawing", drawing))
+        moments = (("feeding its helper the table", feeding), ("drawing", drawing))
         for name, moment in moments:
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
                 with self.subTest(moment=name, signal=sig.name):
@@ -214,7 +232,10 @@ class StopCommand(unittest.TestCase):
                     for stale in set(self.left()) - {"r.html"}:
                         os.remove(os.path.join(self.work, stale))
                     bench = self.start("report", "-o", "r.html", self.reported)
-                    status, out, err = self.stop(bench, sig, moment)
+                    # the renderer, fed while the part decodes, renders what came until then
+                    renderer = (lambda h: command_line(h)[:1] == [b"/usr/bin/python3"]) \
+                        if moment is part else (lambda h: False)
+                    status, out, err = self.stop(bench, sig, moment, goes_on=renderer)
                     self.assertEqual(self.read("r.html"), earlier)
                     if sig == signal.SIGKILL:
                         self.assertEqual(status, -signal.SIGKILL)

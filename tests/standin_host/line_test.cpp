@@ -193,3 +193,64 @@ TEST_F(LineTest, TracesEveryFrameSentAndReceivedOnOneLineEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a time-out the unit is asked again only once its late reply came (dropped, counted with
+// its delay) or one reply time-out more passed.
+TEST_F(LineTest, AfterATimeOutTheNextRequestWaitsForTheLateReplyWhichIsDropped) {
+  open_device(100);
+  dev.write_pmbus_cmd(0x60, 0x42);
+  EXPECT_EQ(unit_reads(18), kPollRequest);
+  pump_for(dev, 150);
+  ASSERT_TRUE(dev.IsStalled());
+  dev.Reset();
+  EXPECT_TRUE(standin::settling(dev));
+  dev.write_pmbus_cmd(0x60, 0x43);
+  EXPECT_EQ(unit_reads_all(30), "") << "sent while the address settles";
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));  // the 0x42 reply, late
+  pump_for(dev, 30);
+  EXPECT_TRUE(dev.replies.empty());
+  const standin::LineCounts counts = standin::line_counts(dev);
+  EXPECT_EQ(counts.late_replies, 1u);
+  EXPECT_EQ(counts.late_cid2, 0x42);
+  EXPECT_GE(counts.late_ms, 100);
+  EXPECT_EQ(unit_reads(18), "~210160430000FDAF\r") << "sent as the late reply came";
+  // Without a late reply, one time-out more: it goes out on its own once the settling ended.
+  for (int i = 0; i < 100 && !dev.IsStalled(); ++i) pump_for(dev, 5);
+  dev.Reset();
+  dev.write_pmbus_cmd(0x60, 0x42);
+  bool waited = false;
+  std::string sent;
+  for (int i = 0; i < 100 && sent.empty(); ++i) {
+    const bool settling = standin::settling(dev);
+    pump_for(dev, 5);
+    sent = unit_reads_all(1);
+    if (settling && sent.empty()) waited = true;
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(sent, kPollRequest);
+  EXPECT_FALSE(standin::settling(dev));
+}
+
+// A copy of a reply with INFO is dropped, never the next request's reply; an acknowledgement
+// answering two requests is two answers.
+TEST_F(LineTest, DropsARepeatedReplyButTakesTwoAcknowledgements) {
+  open_device();
+  dev.next_cid2 = 0x43;
+  dev.write_pmbus_cmd(0x60, 0x42);
+  const std::string reply = yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}});
+  unit_writes(reply + reply);
+  pump_for(dev, 50);
+  EXPECT_EQ(dev.replies.size(), 1u);
+  EXPECT_EQ(standin::line_counts(dev).repeats, 1u);
+  EXPECT_EQ(standin::line_counts(dev).repeat_cid2, 0x42);
+  const std::string ack = yd1363::encode({0x21, 0x01, 0x60, 0x00, {}});
+  unit_writes(ack);
+  pump_for(dev, 30);
+  unit_writes(ack);
+  pump_for(dev, 30);
+  EXPECT_EQ(dev.replies.size(), 3u);
+}
+
+}  // namespace

@@ -143,7 +143,11 @@ TEST(Yd1363Scanner, TellsEachKindOfDamageAndRecoversForTheNextFrame) {
       {"ADR changed", "~21026049A0068000FAFC43\r", Status::kBadChecksum},
       {"LCHKSUM nibble changed", "~21016049B0068000FAFC43\r", Status::kBadLengthChecksum},
       {"LENID changed, LCHKSUM not", "~21016049A0088000FAFC43\r", Status::kBadLengthChecksum},
-      {"two INFO characters lost", "~21016049A00680FAFC43\r", Status::kBadForm},
+      {"two INFO characters lost", "~21016049A00680FAFC43\r", Status::kLengthMismatch},
+      {"LENGTH two short, LCHKSUM recomputed", "~21016049C0048000FAFC43\r",
+       Status::kLengthMismatch},
+      {"LENGTH two over, LCHKSUM recomputed", "~2101604980088000FAFC43\r",
+       Status::kLengthMismatch},
       {"odd LENID with its LCHKSUM", "~21016049B0058000FFC43\r", Status::kBadForm},
       {"lower-case hex", "~21016049a0068000fafc43\r", Status::kBadForm},
       {"space inside", "~2101 6049A0068000FAFC43\r", Status::kBadForm},
@@ -157,6 +161,26 @@ TEST(Yd1363Scanner, TellsEachKindOfDamageAndRecoversForTheNextFrame) {
     EXPECT_EQ(found[1].status, Status::kGood) << d.what;
     EXPECT_EQ(found[1].wire, kHandFrames[0].wire) << d.what;
   }
+}
+
+TEST(Yd1363Scanner, SaysWhatItHoldsAndCutsAFrameTheLineLeftUnfinished) {
+  Scanner scanner;
+  std::vector<Scanned> found;
+  EXPECT_EQ(scanner.promised_chars(), 0u);
+  EXPECT_EQ(scanner.cut(found), 0u) << "nothing held, nothing cut";
+  scan(scanner, "noise~2101");
+  EXPECT_EQ(scanner.held_chars(), 5u);
+  EXPECT_EQ(scanner.promised_chars(), 18u) << "before LENGTH: the least a frame has";
+  scan(scanner, "6049A00680");
+  EXPECT_EQ(scanner.promised_chars(), 24u) << "LENID 6 promises six INFO characters";
+  ASSERT_EQ(scanner.cut(found), 1u);
+  EXPECT_EQ(found[0].status, Status::kCutShort);
+  EXPECT_EQ(found[0].wire, "~21016049A00680");
+  EXPECT_EQ(scanner.held_chars(), 0u);
+  // The next frame is whole again.
+  const auto next = scan(scanner, kHandFrames[0].wire);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].status, Status::kGood);
 }
 
 TEST(Yd1363Scanner, KeepsTheFieldsOfAFrameWithABadChecksum) {

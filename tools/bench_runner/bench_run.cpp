@@ -224,6 +224,8 @@ ReportView report_view(const Options& options) {
                               : ReportView::kText;
   view.table = options.table;
   view.plugin_lines = options.verbose;
+  view.mapped_only = options.report_part;
+  view.unit = options.report_unit;
   return view;
 }
 
@@ -279,6 +281,7 @@ ExitStatus run_bench(const Options& options) {
   line.port = options.port;
   // The line's summary first, so that the units' summaries end the run as they always did.
   auto report_summaries = [&] {
+    for (BusUnit& unit : units) unit.session->finish_rounds(tools::stop_requested());
     for (BusUnit& unit : units) {
       const RunSummary& summary = unit.session->summary();
       // A round cut by a stop is not held against the unit.

@@ -5,8 +5,6 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "yd1363_line/tty.h"
-#include "yd1363_line/yd1363_frame.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/control_command.h"
 #include "tools/bench_runner/plugin_stdout.h"
@@ -23,11 +21,9 @@ using tools::stop_requested;
 
 // Longest single wait on the line, so that a stop request is seen soon.
 constexpr int kPumpSliceMs = 100;
-// A round is five exchanges; one that has not ended after this many reply time-outs is ended.
-constexpr int kExchangesPerRound = 6;
-// A request without INFO, as every poll request is: for the replies' latency, counted from
-// the request's end on the line.
-constexpr long kRequestChars = yd1363::kFrameOverheadChars;
+// A round is five exchanges, and may wait a time-out for its address to settle; one that has
+// not ended after this many reply time-outs is ended.
+constexpr int kExchangesPerRound = 7;
 
 // The sessions alive, each taking the host calls of its own device.
 std::vector<BenchSession*>& sessions() {
@@ -64,7 +60,16 @@ Report& BenchSession::report() {
   return report_;
 }
 
+void BenchSession::finish_rounds(bool stopped) {
+  // The last round lost may yet get its late reply: heard for as long as its address settles.
+  while (pending_lost_ && !stopped && !stop_requested() && standin::settling(device_) &&
+         standin::pump(device_, kPumpSliceMs) >= 0)
+    take_line();
+  report_pending_lost(true);
+}
+
 void BenchSession::report_summary(bool stopped) {
+  finish_rounds(stopped);
   check_control(nullptr);
   summary_.stopped = stopped;
   report().summary(summary_);
@@ -97,7 +102,7 @@ bool BenchSession::poll_round(long round) {
   facts.before = line_counts();
   device_.RefreshStatus();
   try {
-    facts.end = run_exchange();
+    facts.end = exchange_and_take();
   } catch (const BenchError& error) {
     if (error.status() != ExitStatus::kPort) throw;
     ++summary_.rounds;
@@ -113,7 +118,9 @@ bool BenchSession::poll_round(long round) {
   facts.reply_timeout_ms = reply_timeout_ms_;
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
+  report_drops(facts.before, facts.after);
   if (settle(round, "poll") > 0) {
+    report_pending_lost(true);  // the round before, if it was still awaited
     if (lost_in_a_row_ > 0) report().answers_again(parts_.address, round, lost_in_a_row_);
     lost_in_a_row_ = 0;
     return true;
@@ -122,9 +129,11 @@ bool BenchSession::poll_round(long round) {
     ++summary_.interrupted;
     return false;
   }
-  ++summary_.lost[lost.cause];
-  ++lost_in_a_row_;
-  report().lost(lost);
+  // A reply that did not come may yet come late: the round is told once the address settled.
+  report_pending_lost(true);
+  pending_lost_ = PendingLost{lost, facts.after.late_replies,
+                              " (poll_step " + std::to_string(facts.poll_step) + ")"};
+  if (lost.cause != "no reply") report_pending_lost(true);
   return false;
 }
 
@@ -141,7 +150,7 @@ int BenchSession::control(const ControlCommand& request) {
   if (!start.accepted && !request.signal_id.empty())
     shown.why = signal_refusal(request.signal_id, request.code, request.b_mode);
   if (start.accepted) {
-    const End end = run_exchange();
+    const End end = exchange_and_take();
     shown.answered = end == End::kEnded;
     shown.stopped = end == End::kStopped;
     shown.outcome = query_outcome(device_);
@@ -167,26 +176,52 @@ void BenchSession::idle_until(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     if (standin::pump(device_, static_cast<int>(std::min<long>(left, kPumpSliceMs))) < 0)
       throw BenchError(ExitStatus::kPort, "the port failed");
+    take_line();
   }
   settle(round_, "poll");  // a reply that came late may still have completed a round
 }
 
+void BenchSession::take_line() {
+  if (protocol_ == nullptr) return;
+  for (const long ms : standin::take_reply_delays(*protocol_)) summary_.latency.add(ms);
+  report_pending_lost(false);
+}
+
+void BenchSession::report_pending_lost(bool now) {
+  if (!pending_lost_) return;
+  const standin::LineCounts counts = line_counts();
+  LostRound& lost = pending_lost_->lost;
+  if (counts.late_replies > pending_lost_->late_replies) {
+    lost.cause = "late reply";
+    lost.reason = "the reply to CID2 " + standin::hex(static_cast<unsigned char>(counts.late_cid2)) +
+                  " came " + std::to_string(counts.late_ms) +
+                  " ms after the request, beyond the reply time-out of " +
+                  std::to_string(reply_timeout_ms_) + " ms; it was dropped" +
+                  pending_lost_->step;
+  } else if (!now && standin::settling(device_)) {
+    return;  // its late reply may still come
+  }
+  ++summary_.lost[lost.cause];
+  ++lost_in_a_row_;
+  report().lost(lost);
+  pending_lost_.reset();
+}
+
+void BenchSession::report_drops(const standin::LineCounts& before,
+                                const standin::LineCounts& after) {
+  if (after.repeats > before.repeats)
+    report().note("address " + std::to_string(parts_.address) + " sent its " +
+                  standin::hex(static_cast<unsigned char>(after.repeat_cid2)) + " reply twice" +
+                  (after.repeats - before.repeats > 1
+                       ? " (" + std::to_string(after.repeats - before.repeats) + " copies)"
+                       : "") +
+                  "; the copy was dropped");
+}
+
 BenchSession::End BenchSession::run_exchange() {
   const auto limit = Clock::now() + std::chrono::milliseconds(kExchangesPerRound * reply_timeout_ms_);
-  // The device has just sent its request, and sends the next one as it takes a reply.
-  auto asked = Clock::now();
-  unsigned long replies = line_counts().replies;
-  const auto request_on_line = std::chrono::microseconds(
-      device_.baud_rate_ > 0 ? kRequestChars * yd1363::kBitsPerCharacter * 1000000 / device_.baud_rate_ : 0);
   for (;;) {
-    if (line_counts().replies > replies) {
-      const auto now = Clock::now();
-      summary_.latency.add(static_cast<long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - asked - request_on_line)
-              .count()));
-      replies = line_counts().replies;
-      asked = now;
-    }
+    take_line();
     if (log_.reset) return End::kEnded;
     End end = End::kEnded;
     if (device_.IsStalled())
@@ -202,6 +237,12 @@ BenchSession::End BenchSession::run_exchange() {
     if (standin::pump(device_, kPumpSliceMs) < 0)
       throw BenchError(ExitStatus::kPort, "the port failed");
   }
+}
+
+BenchSession::End BenchSession::exchange_and_take() {
+  const End end = run_exchange();
+  take_line();
+  return end;
 }
 
 std::size_t BenchSession::settle(long round, const std::string& source,

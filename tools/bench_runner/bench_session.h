@@ -58,6 +58,9 @@ class BenchSession {
   void idle_until(Clock::time_point until);
   // What the session did so far.
   const RunSummary& summary() const { return summary_; }
+  // Tells a lost round still kept back for its late reply, after waiting for it as long as the
+  // unit's address settles (not when stopped).
+  void finish_rounds(bool stopped = false);
   // Reports the summary, under the unit's address on a bus (and a control check that no
   // record came for); stopped: a stop signal ended the run.
   void report_summary(bool stopped = false);
@@ -67,6 +70,14 @@ class BenchSession {
   using End = ExchangeEnd;
   // Pumps until the exchange ends; ends it with Reset() when its reply is overdue.
   End run_exchange();
+  // run_exchange(), then take_line().
+  End exchange_and_take();
+  // Takes what the line told since: the replies' delays, a lost round's late reply.
+  void take_line();
+  // Reports the lost round kept back, once its late reply came, its address settled, or now.
+  void report_pending_lost(bool now);
+  // Notes what the line dropped of the unit between before and after: a repeated reply.
+  void report_drops(const standin::LineCounts& before, const standin::LineCounts& after);
   standin::LineCounts line_counts() const;
   // The report, set to tell of this unit.
   Report& report();
@@ -94,6 +105,12 @@ class BenchSession {
   std::set<std::string> alarms_set_;  // keys set in the latest record shown
   bool alarms_known_ = false;         // a record with alarm reports was shown
   std::optional<ControlCheck> check_;  // a control not carried out, to look at again
+  struct PendingLost {
+    LostRound lost;
+    unsigned long late_replies;  // the count when the round was lost
+    std::string step;            // " (poll_step N)"
+  };
+  std::optional<PendingLost> pending_lost_;  // a round lost without a reply, its late one awaited
 };
 
 }  // namespace bench

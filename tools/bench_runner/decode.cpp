@@ -1,4 +1,5 @@
-// The decode command: the records of a history file as the run shows them, or as a table.
+// The decode command: the records of a history file as the run shows them, or as a table, a
+// record at a time.
 #include <cstdio>
 
 #include "tools/bench_runner/alarm_glosses.h"
@@ -15,36 +16,35 @@ namespace bench {
 ExitStatus decode_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
-  const HistoryContents contents = read_history_to_show(path, options.raw);
+  HistoryReader history(path, options.raw);
   if (options.csv) {
-    write_history_csv(stdout, contents.records, fields, CsvColumns::kEvery);
-    std::fflush(stdout);
+    write_history_csv(stdout, history, fields, CsvColumns::kEvery);
   } else {
     std::unique_ptr<Report> report = make_report(stdout, fields, report_view(options));
-    if (contents.has_header)
-      report->note("history " + path + ": device id " + std::to_string(contents.header.device_id) +
-                   ", port " + contents.header.port + ", address " +
-                   std::to_string(contents.header.address));
+    if (history.has_header())
+      report->note("history " + path + ": device id " + std::to_string(history.header().device_id) +
+                   ", port " + history.header().port + ", address " +
+                   std::to_string(history.header().address));
     long index = 0;
-    for (const Record& record : contents.records) {
+    for (Record record; history.next(record);) {
       if (tools::stop_requested()) {  // a report's part: it tells of the records so far
         report->note("stopped after " + std::to_string(index) + " of " +
-                     std::to_string(contents.records.size()) + " records");
+                     std::to_string(history.records()) + " records");
         return ExitStatus::kInterrupted;
       }
       PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
                             Stored::kNoHistory, {}, {}};
       report->record(shown);
     }
-    if (contents.torn_bytes != 0)
-      report->note("history " + path + ": " + std::to_string(contents.torn_bytes) +
+    if (history.torn_bytes() != 0)
+      report->note("history " + path + ": " + std::to_string(history.torn_bytes()) +
                    " bytes at its end are not a whole record");
-    report->note(std::to_string(contents.records.size()) + " record" +
-                 (contents.records.size() == 1 ? "" : "s"));
+    report->note(std::to_string(history.records()) + " record" +
+                 (history.records() == 1 ? "" : "s"));
   }
-  if (options.csv && contents.torn_bytes != 0)  // stdout holds the table only
+  if (options.csv && history.torn_bytes() != 0)  // stdout holds the table only
     std::fprintf(stderr, "kar-bench: history %s: %zu bytes at its end are not a whole record\n",
-                 path.c_str(), contents.torn_bytes);
+                 path.c_str(), history.torn_bytes());
   return ExitStatus::kOk;
 }
 

@@ -26,7 +26,7 @@ bool wanted(const RecordField& field, const FieldMap& map, CsvColumns columns) {
 
 }  // namespace
 
-bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
                        CsvColumns columns) {
   static const unsigned char kZero[kRecordSize] = {};
   std::string header = "record,stamp";
@@ -39,7 +39,7 @@ bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const
   }
   std::fprintf(out, "%s,alarms set\n", header.c_str());
   long index = 0;
-  for (const Record& record : records) {
+  for (Record record; history.next(record);) {
     if (tools::stop_requested()) return false;
     std::string line = std::to_string(++index) + "," + stamp_text(record.data() + kStampOffset);
     for (const RecordField& field : record_fields(record.data())) {
@@ -55,9 +55,9 @@ bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const
     std::string alarms;
     for (const AlarmReport& alarm : alarms_set_in(record.data()))
       alarms += (alarms.empty() ? "" : " ") + alarm.key;
-    std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str());
+    if (std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str()) < 0) return false;
   }
-  return true;
+  return std::fflush(out) == 0;
 }
 
 }  // namespace bench

@@ -14,9 +14,10 @@ enum class CsvColumns {
   kMapped,  // the stamp and the mapped fields only, for plotting
 };
 
-// Writes the records; the last column lists the keys of the alarms set, by the plug-in's table.
-// Stops at a stop request (SIGINT, SIGTERM; see tools/common/stop_signal.h) and returns false.
-bool write_history_csv(std::FILE* out, const std::vector<Record>& records, const FieldMap& map,
+// Writes the records of the history, a row at a time; the last column lists the keys of the
+// alarms set, by the plug-in's table. Stops at a stop request (SIGINT, SIGTERM; see
+// tools/common/stop_signal.h) and returns false; false too when out could not take them all.
+bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
                        CsvColumns columns);
 
 }  // namespace bench

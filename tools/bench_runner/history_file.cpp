@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,10 +60,38 @@ void check_history_output(const std::string& path, const HistoryHeader& unit) {
   if (!problem.empty()) refuse(path, problem);
 }
 
-HistoryContents read_history_to_show(const std::string& path, bool raw) {
+HistoryReader::HistoryReader(const std::string& path, bool raw) : path_(path) {
   const std::string problem = tools::regular_file_problem(path, false);
   if (!problem.empty()) throw BenchError(ExitStatus::kFile, "history file " + path + " " + problem);
-  return read_history(path, raw ? HistoryFormat::kRaw : HistoryFormat::kWithHeader);
+  in_.open(path, std::ios::binary);
+  if (!in_) file_error("cannot be read", path);
+  in_.seekg(0, std::ios::end);
+  const auto size = static_cast<std::size_t>(in_.tellg());
+  in_.seekg(0);
+  if (size == 0) return;
+  std::size_t start = 0;
+  if (!raw) {
+    std::vector<unsigned char> head(std::min(size, kHistoryHeaderFixed + 255));
+    in_.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (!in_) file_error("cannot be read", path);
+    std::string why;
+    start = parse_history_header(head.data(), head.size(), header_, why);
+    if (start == 0)
+      refuse(path, why + "; it is left untouched (a bare stream of records: decode --raw)");
+    has_header_ = true;
+    in_.seekg(static_cast<std::streamoff>(start));
+  }
+  records_ = (size - start) / kRecordSize;
+  torn_bytes_ = (size - start) % kRecordSize;
+}
+
+bool HistoryReader::next(Record& record) {
+  if (read_ == records_) return false;
+  record.resize(kRecordSize);
+  in_.read(reinterpret_cast<char*>(record.data()), kRecordSize);
+  if (!in_) file_error("cannot be read", path_);
+  ++read_;
+  return true;
 }
 
 HistoryContents read_history(const std::string& path, HistoryFormat format) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,30 @@ struct HistoryContents {
 // or (kWithHeader) a non-empty file that does not start with a history header.
 HistoryContents read_history(const std::string& path, HistoryFormat format);
 
-// Reads a history that must be there, the file of decode and plot: as read_history, but a
-// missing file or one that is not a regular file is refused too (BenchError kFile), raw: a bare
-// stream of records.
-HistoryContents read_history_to_show(const std::string& path, bool raw);
+// A history that must be there, the file of decode and plot, read a record at a time, so that
+// a history of any length costs the memory of one record: as read_history, but a missing file
+// or one that is not a regular file is refused too (BenchError kFile); raw: a bare stream of
+// records. The records are those whole in the file when it was opened.
+class HistoryReader {
+ public:
+  HistoryReader(const std::string& path, bool raw);
+  bool has_header() const { return has_header_; }
+  const HistoryHeader& header() const { return header_; }
+  std::size_t records() const { return records_; }
+  std::size_t torn_bytes() const { return torn_bytes_; }
+  // The next record into record; false after the last. Throws BenchError(kFile) when the file
+  // cannot be read.
+  bool next(Record& record);
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  bool has_header_ = false;
+  HistoryHeader header_;
+  std::size_t records_ = 0;
+  std::size_t read_ = 0;
+  std::size_t torn_bytes_ = 0;
+};
 
 // Refuses (BenchError kFile), as HistoryWriter would and touching nothing, a file at path that
 // is not the history of unit, or a missing one whose folder takes no new file.

@@ -1,5 +1,6 @@
 // The report for scripts: one JSON object per line, its kind in "event".
 #include <json/value.h>
+#include <json/writer.h>
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
@@ -68,21 +69,64 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
   return json;
 }
 
+std::string quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
+
+// A history's record line of the device id and the mapped fields, without its closing brace,
+// put together here rather than through a Json::Value: a report's part writes one for every
+// record of a history, and the history may be long.
+std::string mapped_record_line(const PublishedRecord& record, const FieldMap& map) {
+  std::string line = "{\"event\":\"record\",\"source\":" + quoted(record.source) +
+                     ",\"round\":" + std::to_string(record.round) +
+                     ",\"type\":" + std::to_string(kRecordType) + ",\"fields\":[";
+  std::string stamp;
+  const char* separator = "";
+  for (const RecordField& field : record_fields(record.bytes.data())) {
+    if (field.type == FieldType::kStamp) stamp = field.stamp;
+    const FieldMeaning* meaning = map.find(field.name);
+    if (meaning == nullptr && field.name != "device_id") continue;
+    line += separator;
+    separator = ",";
+    line += "{\"name\":" + quoted(field.name) + ",\"value\":" +
+            (field.type == FieldType::kStamp ? quoted(field.stamp) : std::to_string(field.value));
+    if (meaning != nullptr)
+      line += ",\"label\":" + quoted(meaning->name) + ",\"unit\":" + quoted(meaning->unit) +
+              ",\"scaled\":" + Json::valueToString(scaled_value(field, *meaning)) +
+              ",\"shown\":" + quoted(scaled_text(field, *meaning));
+    line += "}";
+  }
+  line += "],\"stamp\":" + quoted(stamp);
+  if (!record.alarms.empty())
+    line += ",\"alarms_reported\":" + std::to_string(record.alarms.size());
+  return line;
+}
+
 class JsonReport : public Report {
  public:
-  JsonReport(std::FILE* out, const FieldMap& map)
-      : out_(out), map_(map) {}
+  JsonReport(std::FILE* out, const FieldMap& map, const ReportView& view)
+      : out_(out), map_(map), mapped_only_(view.mapped_only), unit_(view.unit) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
+    if (mapped_only_ && record.source == "history") {
+      std::string line = mapped_record_line(record, map_);
+      if (address_ >= 0) line += ",\"address\":" + std::to_string(address_);
+      if (unit_ >= 0) line += ",\"unit\":" + std::to_string(unit_);
+      std::fprintf(out_, "%s}\n", line.c_str());
+      std::fflush(out_);
+      write_alarms(record);
+      return;
+    }
     Json::Value line = event_line("record");
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
-    line["hex"] = tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
+    if (!mapped_only_)
+      line["hex"] =
+          tools::hex_text(record.bytes.data(), record.bytes.size(), tools::HexCase::kLower);
     Json::Value& fields = line["fields"] = Json::Value(Json::arrayValue);
     for (const RecordField& field : record_fields(record.bytes.data())) {
-      fields.append(field_json(field, map_));
+      if (!mapped_only_ || field.name == "device_id" || map_.find(field.name) != nullptr)
+        fields.append(field_json(field, map_));
       if (field.type == FieldType::kStamp) line["stamp"] = field.stamp;
     }
     if (!record.alarms.empty())
@@ -91,8 +135,7 @@ class JsonReport : public Report {
     if (record.stored == Stored::kNotStored) line["store_error"] = record.store_error;
     if (record.stored == Stored::kReloaded) line["published_stamp"] = record.published_stamp;
     write(line);
-    for (const AlarmReport& report : record.alarms)
-      if (report.value) write(alarm_json(record.round, report));
+    write_alarms(record);
   }
 
   void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
@@ -204,19 +247,28 @@ class JsonReport : public Report {
 
  private:
   // Each line of a unit on a bus names its address.
+  void write_alarms(const PublishedRecord& record) {
+    for (const AlarmReport& report : record.alarms)
+      if (report.value) write(alarm_json(record.round, report));
+  }
+
   void write(Json::Value line) {
     if (address_ >= 0) line["address"] = address_;
+    if (unit_ >= 0) line["unit"] = unit_;
     tools::write_json_line(out_, line);
   }
 
   std::FILE* out_;
   const FieldMap& map_;
+  bool mapped_only_;
+  int unit_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map) {
-  return std::make_unique<JsonReport>(out, map);
+std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map,
+                                         const ReportView& view) {
+  return std::make_unique<JsonReport>(out, map, view);
 }
 
 }  // namespace bench

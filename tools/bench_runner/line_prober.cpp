@@ -18,8 +18,6 @@ namespace bench {
 namespace {
 
 constexpr int kSliceMs = 10;               // longest single wait, so that a stop is seen soon
-constexpr std::size_t kLengthEnd = 13;     // SOI and the header: LENGTH is known from here
-constexpr std::size_t kLengthAt = 9;       // SOI VER ADR CID1 CID2, then LENGTH
 constexpr std::size_t kQuietChars = 4;     // after a frame that is not the reply, another may follow
 // What a line adds to its characters' own time: a USB adapter hands bytes on every 16 ms,
 // and the machine may be busy.
@@ -31,93 +29,73 @@ long ms_between(std::chrono::steady_clock::time_point from,
       0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()));
 }
 
-// The characters a frame will have, from what came of it so far: its LENGTH once the header
-// is in, else the least a frame has.
-std::size_t expected_chars(const std::string& so_far) {
-  if (so_far.size() < kLengthEnd) return yd1363::kFrameOverheadChars;
-  unsigned length = 0;
-  for (std::size_t i = kLengthAt; i < kLengthEnd; ++i) {
-    const char c = so_far[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return yd1363::kFrameOverheadChars;
-    length = length << 4 | static_cast<unsigned>(digit);
-  }
-  return yd1363::kFrameOverheadChars + (length & yd1363::kLenidMask);
-}
-
 [[noreturn]] void line_failed(const std::string& port) {
   throw BenchError(ExitStatus::kPort, "port " + port + " failed");
 }
 
+std::string hex_cid2(int cid2) { return standin::hex(static_cast<unsigned char>(cid2)); }
+
 }  // namespace
 
 LineProber::LineProber(const std::string& port, int baud, unsigned char ver)
-    : port_(port), baud_(baud), ver_(ver) {
+    : port_(port), baud_(baud), ver_(ver), exchange_(baud) {
   fd_ = yd1363::open_tty(port, baud);
   if (fd_ < 0) throw BenchError(ExitStatus::kPort, port_does_not_open(port));
+  yd1363::discard_input(fd_);  // what came before is no answer to anything asked here
 }
 
 LineProber::~LineProber() {
   if (fd_ >= 0) close(fd_);
 }
 
-LineProber::Clock::duration LineProber::wire_time(std::size_t chars) const {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-      static_cast<double>(chars * yd1363::kBitsPerCharacter) / static_cast<double>(baud_)));
-}
-
-Heard LineProber::ask(unsigned address, unsigned char cid2,
-                      const std::vector<unsigned char>& info, int first_ms) {
-  const yd1363::Frame request{ver_, static_cast<unsigned char>(address), kar::kCid1, cid2, info};
-  const std::string sent = yd1363::encode(request);
-  yd1363::discard_input(fd_);  // what came before the request is no answer to it
-  yd1363::trace_frame("-> ", sent);
-  if (yd1363::write_tty(fd_, reinterpret_cast<const unsigned char*>(sent.data()), sent.size()) < 0)
-    line_failed(port_);
-  const Clock::time_point on_line = Clock::now() + wire_time(sent.size());
-
-  Heard heard;
-  yd1363::Scanner scanner;
-  std::vector<yd1363::Scanned> found;
-  std::string frame_so_far;  // the frame in progress as it came, to know its length
-  bool in_frame = false;
-  Clock::time_point frame_began{};
+void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
   std::string stray;  // bytes outside a frame, not yet dumped
-  Clock::time_point until = on_line + std::chrono::milliseconds(first_ms);
-  auto began = [&](Clock::time_point at) {
-    if (heard.first_ms < 0) heard.first_ms = ms_between(on_line, at);
-  };
   auto dump_stray = [&] {
     if (stray.empty()) return;
     yd1363::trace_frame("<- ", stray, "bytes that are no frame");
     stray.clear();
   };
-  auto take = [&](const yd1363::Scanned& scanned, Clock::time_point at) {
-    if (scanned.wire == sent && !heard.echoed) {
-      heard.echoed = true;
-      yd1363::trace_frame("<- ", scanned.wire, "echo");
-      return;
+  auto began = [&](Clock::time_point at) {
+    if (asking && heard.first_ms < 0) heard.first_ms = ms_between(exchange_.request_end(), at);
+  };
+  const auto quiet = yd1363::wire_time(kQuietChars, baud_) + kLineSlack;
+  auto take = [&](yd1363::Heard& h) {
+    const yd1363::Scanned& s = h.scanned;
+    const yd1363::Frame& f = s.frame;
+    switch (exchange_.match(h)) {
+      case yd1363::Match::kEcho:
+        heard.echoed = true;
+        yd1363::trace_frame("<- ", s.wire, "echo");
+        return;
+      case yd1363::Match::kReply: {
+        yd1363::trace_frame("<- ", s.wire);
+        began(h.began);
+        Answer answer;
+        answer.decoded = standin::decoded_reply(f.cid2, f.info, -1, f.ver, f.adr, f.cid1);
+        answer.first_ms = h.first_ms;
+        answer.latency_ms = h.delay_ms;
+        heard.reply = answer;
+        return;
+      }
+      case yd1363::Match::kLate:
+        yd1363::trace_frame("<- ", s.wire,
+                            ("late reply to CID2 " + hex_cid2(h.request_cid2) + " of address " +
+                             std::to_string(f.adr))
+                                .c_str());
+        heard.late.push_back({f.adr, h.request_cid2, h.first_ms, h.delay_ms});
+        return;
+      default: break;
     }
-    began(frame_began);
-    const yd1363::Frame& f = scanned.frame;
-    const bool good = scanned.status == yd1363::Status::kGood;
-    if (good && f.adr == request.adr && f.cid1 == request.cid1) {
-      yd1363::trace_frame("<- ", scanned.wire);
-      Answer answer;
-      answer.decoded = standin::decoded_reply(f.cid2, f.info, -1, f.ver, f.adr, f.cid1);
-      answer.first_ms = ms_between(on_line, frame_began);
-      answer.latency_ms = ms_between(on_line, at);
-      heard.reply = answer;
-      return;
-    }
-    yd1363::trace_frame("<- ", scanned.wire,
-                         !good                  ? yd1363::status_name(scanned.status)
-                         : f.adr != request.adr ? "another address"
-                                                : "another CID1");
-    heard.others.push_back({scanned.status, f});
-    until = std::max(until, at + wire_time(kQuietChars) + kLineSlack);
+    const bool repeat = h.match == yd1363::Match::kRepeat;
+    yd1363::trace_frame("<- ", s.wire,
+                        h.match == yd1363::Match::kBad ? yd1363::status_name(s.status)
+                                                       : yd1363::match_name(h.match));
+    began(h.began);
+    heard.others.push_back({s.status, f, s.wire.size(), yd1363::length_promised(s.wire), repeat});
+    until = std::max(until, h.ended + quiet);
   };
 
+  std::vector<yd1363::Heard> found;
   unsigned char chunk[512];
   while (!heard.reply) {
     if (tools::stop_requested()) {
@@ -125,6 +103,7 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
       break;
     }
     const Clock::time_point now = Clock::now();
+    if (asking) until = std::max(until, exchange_.listen_until());
     if (now >= until) break;
     const long left = ms_between(now, until) + 1;
     const int got = yd1363::read_tty(fd_, chunk, sizeof chunk,
@@ -133,34 +112,57 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
     const Clock::time_point at = Clock::now();
     for (int i = 0; i < got && !heard.reply; ++i) {
       const unsigned char byte = chunk[i];
-      found.clear();
-      scanner.feed(&byte, 1, found);
-      for (const yd1363::Scanned& scanned : found) take(scanned, at);
-      if (byte == static_cast<unsigned char>(yd1363::kSoi)) {
-        dump_stray();
-        in_frame = true;
-        frame_so_far.assign(1, yd1363::kSoi);
-        frame_began = at;
-      } else if (!found.empty()) {
-        in_frame = false;
-      } else if (in_frame) {
-        frame_so_far.push_back(static_cast<char>(byte));
-      } else {
+      if (exchange_.held_chars() == 0 && byte != static_cast<unsigned char>(yd1363::kSoi)) {
         began(at);
         stray.push_back(static_cast<char>(byte));
         ++heard.stray_bytes;
-        until = std::max(until, at + wire_time(kQuietChars) + kLineSlack);
+        until = std::max(until, at + quiet);
+        continue;
       }
-      if (in_frame)  // a frame begun is read to its end, as long as the line takes for it
-        until = std::max(until, frame_began + wire_time(expected_chars(frame_so_far)) + kLineSlack);
+      if (byte == static_cast<unsigned char>(yd1363::kSoi)) dump_stray();
+      found.clear();
+      exchange_.feed(&byte, 1, at, found);
+      for (yd1363::Heard& h : found) take(h);
     }
   }
   dump_stray();
-  if (in_frame && !heard.reply && frame_so_far != sent.substr(0, frame_so_far.size())) {
-    began(frame_began);  // a frame that never ended
-    yd1363::trace_frame("<- ", frame_so_far, "cut short");
-    heard.others.push_back({yd1363::Status::kBadForm, {}});
+}
+
+Heard LineProber::ask(unsigned address, unsigned char cid2,
+                      const std::vector<unsigned char>& info, int first_ms) {
+  Heard heard;
+  const auto adr = static_cast<unsigned char>(address);
+  // An address that timed out is asked again once its late reply came or its settling ended.
+  const Clock::time_point clear = exchange_.clear_at(adr, Clock::now());
+  if (clear > Clock::now()) {
+    Heard waited;
+    hear(waited, clear, false);
+    heard.late = waited.late;
+    if ((heard.interrupted = waited.interrupted)) return heard;
   }
+  const yd1363::Frame request{ver_, adr, kar::kCid1, cid2, info};
+  const std::string sent = yd1363::encode(request);
+  yd1363::trace_frame("-> ", sent);
+  if (yd1363::write_tty(fd_, reinterpret_cast<const unsigned char*>(sent.data()), sent.size()) < 0)
+    line_failed(port_);
+  exchange_.configure(baud_, first_ms);
+  exchange_.sent(request, sent, Clock::now());
+  hear(heard, exchange_.listen_until(), true);
+  if (heard.reply || heard.interrupted) return heard;
+  std::vector<yd1363::Heard> cut;
+  exchange_.expire(std::max(Clock::now(), exchange_.listen_until()), cut);
+  for (const yd1363::Heard& h : cut) {
+    yd1363::trace_frame("<- ", h.scanned.wire, "cut short");
+    if (heard.first_ms < 0) heard.first_ms = ms_between(exchange_.request_end(), h.began);
+    heard.others.push_back({yd1363::Status::kCutShort, {}, h.scanned.wire.size(),
+                            h.promised_chars, false});
+  }
+  return heard;
+}
+
+Heard LineProber::listen(int ms) {
+  Heard heard;
+  hear(heard, Clock::now() + std::chrono::milliseconds(ms), false);
   return heard;
 }
 
@@ -170,7 +172,15 @@ std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
   for (const OtherFrame& other : heard.others) {
     const yd1363::Frame& f = other.frame;
     std::string part;
-    if (other.status == yd1363::Status::kBadForm)
+    if (other.repeat)
+      part = "a copy of the reply before";
+    else if (other.status == yd1363::Status::kCutShort)
+      part = "a frame cut short (" + std::to_string(other.chars) + " of the " +
+             std::to_string(other.promised) + " characters its LENGTH promised, then silence)";
+    else if (other.status == yd1363::Status::kLengthMismatch)
+      part = "a frame whose LENGTH promises " + std::to_string(other.promised) +
+             " characters where " + std::to_string(other.chars) + " came";
+    else if (other.status == yd1363::Status::kBadForm)
       part = "a frame that is not well formed";
     else if (other.status == yd1363::Status::kTooLong)
       part = "a frame too long to be one";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "yd1363_line/exchange.h"
 #include "yd1363_line/yd1363_frame.h"
 
 namespace bench {
@@ -26,13 +27,25 @@ struct Answer {
 // A frame that came back and is not the good reply (the echo of the request aside).
 struct OtherFrame {
   yd1363::Status status = yd1363::Status::kGood;
-  yd1363::Frame frame;  // as yd1363::decode() left it
+  yd1363::Frame frame;        // as yd1363::decode() left it
+  std::size_t chars = 0;      // its characters, SOI to EOI or as far as it came
+  std::size_t promised = 0;   // kCutShort, kLengthMismatch: those its LENGTH promised
+  bool repeat = false;        // a copy of the reply to the request before
+};
+
+// The reply of an address asked before, come after its time-out.
+struct LateAnswer {
+  unsigned address = 0;
+  int cid2 = -1;        // the request it answered
+  long first_ms = 0;    // from that request's end on the line to the reply's first character
+  long latency_ms = 0;  // and to its last one
 };
 
 // Everything that came back to one request, in line order.
 struct Heard {
   std::optional<Answer> reply;
   std::vector<OtherFrame> others;
+  std::vector<LateAnswer> late;  // late replies of addresses asked before: none of this one's
   std::size_t stray_bytes = 0;  // bytes outside any frame
   bool echoed = false;          // the line sent the request back first
   long first_ms = -1;           // the first character that was not the echo; -1: none came
@@ -55,18 +68,27 @@ class LineProber {
   // first_ms of the request's end on the line (its characters at the baud, 10 bits each, as
   // a pseudo-terminal tells no end of transmission), and each frame begun is then read to its
   // end for as long as the line takes to carry it. Listening ends at the good reply, at
-  // silence, or at a stop signal. Throws BenchError(kPort) when the line fails.
+  // silence, or at a stop signal. An address that timed out is asked again only once it
+  // settled (yd1363_line/exchange.h): its late reply came, or the settling time passed.
+  // Throws BenchError(kPort) when the line fails.
   Heard ask(unsigned address, unsigned char cid2, const std::vector<unsigned char>& info,
             int first_ms);
+  // Hears the line for ms without asking: the late replies of addresses asked before.
+  Heard listen(int ms);
+  // How long after its time-out a frame from an address is still its late reply; by default
+  // the time-out of its request.
+  void set_settle_ms(int ms) { exchange_.set_settle_ms(ms); }
 
  private:
   using Clock = std::chrono::steady_clock;
-  Clock::duration wire_time(std::size_t chars) const;
+  // Reads the line into heard until `until` (moved on by what comes), the good reply or a stop.
+  void hear(Heard& heard, Clock::time_point until, bool asking);
 
   std::string port_;
   int baud_;
   unsigned char ver_;
   int fd_ = -1;
+  yd1363::Exchange exchange_;
 };
 
 // What came back, in words, when it is not the good reply: "a device of another type at

@@ -44,6 +44,16 @@ LostRound lost_round(long round, const ExchangeFacts& facts) {
               request + " awaits no reply: it could not be sent, or the exchange hung" + step};
     case ExchangeEnd::kStalled: {
       const std::string within = " within " + std::to_string(facts.reply_timeout_ms) + " ms";
+      if (a.cut_short > b.cut_short)
+        return {round, "cut short",
+                "the reply to " + request + " was cut short: " + std::to_string(a.cut_chars) +
+                    " of the " + std::to_string(a.cut_promised) +
+                    " characters its LENGTH promised came, then silence" + step};
+      if (a.length_mismatches > b.length_mismatches)
+        return {round, "LENGTH mismatch",
+                "the reply to " + request + " has a LENGTH that disagrees with its frame (its " +
+                    "LCHKSUM right): it promises " + std::to_string(a.mismatch_promised) +
+                    " characters, " + std::to_string(a.mismatch_chars) + " came" + step};
       if (a.failed_checks > b.failed_checks)
         return {round, "bad checksum",
                 "the reply to " + request + " failed its checks (" +

@@ -1,7 +1,8 @@
 // Why a poll round published nothing, told from how its exchange ended and what the line's
-// codec counted meanwhile: no reply at all, a reply that failed its checksum, a reply from
-// another address or for another equipment code, a reply the plug-in did not take (its
-// length), or a refusal (RTN, named).
+// codec counted meanwhile: no reply at all, a reply cut short, a LENGTH that disagrees with its
+// frame, a reply that failed its checksum, a reply from another address or for another
+// equipment code, a reply the plug-in did not take (its length), or a refusal (RTN, named).
+// A reply that comes after the time-out is told by the session, as "late reply".
 #pragma once
 
 #include <string>

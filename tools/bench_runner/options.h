@@ -43,6 +43,8 @@ struct Options {
   long control_after = 0;        // rounds before the control request
   std::string history;           // empty: the default name for data_id
   bool no_history = false;       // keep no history
+  bool report_part = false;      // a part of report: --json records of the mapped fields only
+  int report_unit = -1;          // a part of report of one unit: each line tagged with it
   std::string record_file;       // scenario to write; empty: none
   std::string fields_file;       // field map; empty: the setpoints only
   bool json = false;             // one JSON object per line

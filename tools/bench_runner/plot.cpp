@@ -1,6 +1,6 @@
-// The plot command: the history's mapped values handed as a table to a small plotting script
-// (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with the system's matplotlib. No other
-// command needs Python.
+// The plot command: the history's mapped values handed as a table, a row at a time through a
+// pipe, to a small plotting script (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with
+// the system's matplotlib. No other command needs Python.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,17 +40,16 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // The figure's title: the unit the history is of, as its header names it, and its size.
-std::string plot_title(const HistoryContents& contents) {
-  const std::size_t count = contents.records.size();
+std::string plot_title(const HistoryReader& history, const Record& first) {
+  const std::size_t count = history.records();
   const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
-  if (!contents.has_header) {
-    const Record& first = contents.records.front();
+  if (!history.has_header()) {
     const unsigned id = static_cast<unsigned>(first[0] | first[1] << 8 | first[2] << 16) |
                         static_cast<unsigned>(first[3]) << 24;
     return "records of device id " + std::to_string(id) + " (no header: address and port "
            "unknown): " + records;
   }
-  const HistoryHeader& unit = contents.header;
+  const HistoryHeader& unit = history.header();
   return "unit at address " + std::to_string(unit.address) + ", port " + unit.port +
          ", data id " + std::to_string(unit.device_id) + ": " + records;
 }
@@ -76,29 +75,34 @@ ExitStatus plot_history(const Options& options) {
   long long width = 0;
   long long height = 0;
   image_size(options.plot_size, width, height);
-  const HistoryContents contents = read_history_to_show(path, options.raw);
-  if (contents.records.empty())
-    throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
+  std::string title;
+  {
+    HistoryReader first_of(path, options.raw);
+    Record first;
+    if (!first_of.next(first))
+      throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
+    title = plot_title(first_of, first);
+  }
+  HistoryReader history(path, options.raw);
   const std::string script = python_helper(kScript, "python3-matplotlib");
 
-  // The table and the image are drawn into files of the run's own beside the image; the image
-  // is put in place only when it is whole.
+  // The image is drawn into a file of the run's own beside it, and put in place only when it
+  // is whole.
   tools::UnnamedFiles work(image);
-  const std::string table = work.make();
   const std::string drawn = work.make();
-  std::FILE* out = table.empty() || drawn.empty() ? nullptr : std::fopen(table.c_str(), "w");
-  if (out == nullptr)
+  if (drawn.empty())
     throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written: no file can be "
                                         "made beside it (" + std::strerror(errno) + ")");
-  const bool whole = write_history_csv(out, contents.records, fields, CsvColumns::kMapped);
-  const bool written = std::fclose(out) == 0;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string format = image.substr(image.size() - 3);
-  const int status = !whole || tools::stop_requested()
-                         ? kHelperStopped
-                         : written ? run_python_helper(script, {table, drawn, size,
-                                                                plot_title(contents), format})
-                                   : -1;
+  int status = kHelperStopped;
+  if (!tools::stop_requested()) {
+    PythonFeed helper(script, {"-", drawn, size, title, format});
+    // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
+    if (helper.in() != nullptr)
+      write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
+    status = tools::stop_requested() ? helper.stop() : helper.finish();
+  }
   switch (status) {
     case 0: break;
     case kHelperStopped:

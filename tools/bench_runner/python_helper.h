@@ -3,6 +3,10 @@
 // package goes without them, as the controller has no Python.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,5 +24,31 @@ constexpr int kHelperStopped = -2;
 // was killed, kHelperStopped when stopped. A stop that came before the call does not stop it.
 // The helper is sent SIGTERM when kar-bench ends, however it ends.
 int run_python_helper(const std::string& script, const std::vector<std::string>& args);
+
+// /usr/bin/python3 script args... with its stdin a pipe fed by the caller, so that what it reads
+// is never gathered in a file. A stop (SIGINT, SIGTERM) to kar-bench is not passed on while the
+// helper is fed, and a Ctrl-C at the terminal is ignored by it until it has read its input: what
+// came until then is its input. After that, finish() waits as run_python_helper does. The
+// helper is sent SIGTERM when kar-bench ends, however it ends.
+class PythonFeed {
+ public:
+  PythonFeed(const std::string& script, const std::vector<std::string>& args);  // BenchError
+  ~PythonFeed();  // not finished: the pipe closed and the helper waited for
+  PythonFeed(const PythonFeed&) = delete;
+  PythonFeed& operator=(const PythonFeed&) = delete;
+
+  // The helper's stdin. A write fails once the helper has ended (SIGPIPE is ignored meanwhile);
+  // finish() tells why.
+  std::FILE* in() { return in_; }
+  // Ends the input and waits for the helper: its exit status, -1, or kHelperStopped.
+  int finish();
+  // Ends the input and the helper, for a stop that came while it was fed: kHelperStopped.
+  int stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* in_ = nullptr;
+  struct sigaction old_pipe_ {};
+};
 
 }  // namespace bench

@@ -128,6 +128,9 @@ struct ReportView {
   Kind kind = kText;
   bool table = false;         // text: every element of a record, not the mapped ones only
   bool plugin_lines = false;  // text and brief: the plug-in's own lines, marked; else left out
+  bool mapped_only = false;   // JSON: a record line carries the device id and the mapped fields
+                              // only, without its bytes (the report's parts: lines a tenth as long)
+  int unit = -1;              // JSON: each line tagged "unit" with it (a report's part of one unit)
 };
 
 // Writes to out, flushing after each item; map gives the fields their meaning and must outlive
@@ -137,7 +140,7 @@ struct ReportView {
 std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view);
 std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map,
                                          const ReportView& view);
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map);
+std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map, const ReportView& view);
 
 // Shared by the text reports.
 // "KAR_0 高压1报警 (high pressure, circuit 1)".

@@ -1,9 +1,10 @@
 // The report is made of kar-bench's own commands: each part (the probe of one unit, the poll
 // of the line, the decoding of one history) runs as it does with --json, in a child process
-// whose events go to a file, so that the report reads the record nowhere else. The parts'
-// events, each tagged with the index of the unit it is about ("unit"), and a head and a tail
-// of the report's own go into one file of JSON lines, which kar-report.py (beside kar-bench)
-// renders into the HTML file with jinja2.
+// whose events come through a pipe, so that the report reads the record nowhere else. The
+// parts' events, each tagged with the index of the unit it is about ("unit"), and a head and a
+// tail of the report's own go as they come, JSON lines through a pipe, to kar-report.py (beside
+// kar-bench), which renders them into the HTML file with jinja2: nothing is gathered in a file
+// but the page.
 #include "tools/bench_runner/report_command.h"
 
 #include <fcntl.h>
@@ -43,7 +44,8 @@ namespace bench {
 namespace {
 
 constexpr char kRenderer[] = "kar-report.py";
-constexpr char kRendererPackages[] = "python3-jinja2 python3-matplotlib";
+constexpr char kRendererPackages[] =
+    "python3-jinja2 python3-matplotlib python3-fonttools fonts-wqy-microhei";
 constexpr long kReportRounds = 10;
 // The renderer's exit statuses beside 0 (written; every unit fit, or no verdict to give).
 constexpr int kRendererMissingModule = 3;
@@ -51,7 +53,7 @@ constexpr int kRendererCannotWrite = 4;
 constexpr int kRendererNotFit = 5;
 constexpr int kNoUnit = -1;
 
-// Files of the run's own beside the report (its parts' events, the rendered page), which no
+// Files of the run's own beside the report (the rendered page), which no
 // exit leaves behind.
 class WorkFiles {
  public:
@@ -101,40 +103,46 @@ Json::Value event(const char* name) {
   return line;
 }
 
-// The events of the report, one JSON object a line.
-class EventFile {
+// Which unit a part's events are about: one for all (fixed: the part tags its lines itself and
+// writes them straight to the renderer), or told by each line, which passes through here.
+struct UnitOf {
+  int fixed = kNoUnit;
+  std::function<int(const Json::Value&)> by_line;  // when set, fixed is not
+};
+
+// The events of the report, one JSON object a line, on their way to the renderer.
+class EventStream {
  public:
-  explicit EventFile(const std::string& path) : path_(path), out_(path) {
-    if (!out_) throw BenchError(ExitStatus::kUnexpected, "cannot write the report's events");
-  }
-  const std::string& path() const { return path_; }
+  explicit EventStream(std::FILE* out) : out_(out) {}
+  int fd() const { return out_ != nullptr ? fileno(out_) : -1; }
 
-  void write(const Json::Value& line) { out_ << tools::compact_json(line) << '\n'; }
+  void write(const Json::Value& line) { put(tools::compact_json(line)); }
 
-  // Appends what a part wrote to the file at part, each event with the unit unit_of gives it
-  // (none for kNoUnit). A line that is not a JSON object is a fault of the part: it ends the
-  // report, as it would lose what the line says. A stop ends it where it is.
-  void take(const std::string& part, const std::function<int(const Json::Value&)>& unit_of) {
-    std::ifstream in(part);
-    Json::CharReaderBuilder reader;
-    for (std::string text; !tools::stop_requested() && std::getline(in, text);) {
-      Json::Value line;
-      std::string error;
-      std::istringstream stream(text);
-      if (!Json::parseFromStream(reader, stream, &line, &error) || !line.isObject())
-        throw BenchError(ExitStatus::kUnexpected, "a part of the report wrote a line that is "
-                                                  "not an event: " + text);
-      const int unit = unit_of(line);
-      if (unit != kNoUnit) line["unit"] = unit;
-      write(line);
-    }
-    out_.flush();
+  // One line a part wrote, with the unit unit_of gives it (none for kNoUnit). A line that is
+  // not a JSON object is a fault of the part: it ends the report, as it would lose what the
+  // line says.
+  void take(const std::string& text, const std::function<int(const Json::Value&)>& unit_of) {
+    Json::Value line;
+    std::string error;
+    std::istringstream stream(text);
+    if (!Json::parseFromStream(reader_, stream, &line, &error) || !line.isObject())
+      throw BenchError(ExitStatus::kUnexpected, "a part of the report wrote a line that is "
+                                                "not an event: " + text);
+    const int unit = unit_of(line);
+    if (unit != kNoUnit) line["unit"] = unit;
+    write(line);
   }
-  void close() { out_.close(); }
 
  private:
-  std::string path_;
-  std::ofstream out_;
+  // A renderer that ended early fails the writes; its status tells why.
+  void put(const std::string& text) {
+    if (out_ == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+  }
+
+  std::FILE* out_;
+  Json::CharReaderBuilder reader_;
 };
 
 // What a part came to: the status it ended with, and whether that ended the report.
@@ -143,9 +151,39 @@ struct PartEnd {
   bool fatal = false;  // a failure of the line, the plug-in, a file: no later part can do better
 };
 
-// Runs part in a child process with its stdout on the file at out, as the command does with
-// --json. A BenchError ends the child with its status and an "error" event.
-PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part) {
+// Hands each whole line that comes on fd to events, until the writer closes it. A stop meant
+// for kar-bench alone (a SIGTERM to its process id) is passed on to pid, so that the part ends
+// as the command would; Ctrl-C at a terminal reaches both anyway.
+void pass_lines(int fd, pid_t pid, EventStream& events,
+                const std::function<int(const Json::Value&)>& unit_of) {
+  constexpr int kStopCheckMs = 50;
+  std::string pending;
+  char buffer[1 << 16];
+  bool passed_on = false;
+  for (;;) {
+    if (tools::stop_requested() && !passed_on) passed_on = kill(pid, SIGTERM) == 0;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kStopCheckMs) <= 0) continue;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+      events.take(pending.substr(start, end - start), unit_of);
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) events.take(pending, unit_of);
+}
+
+// Runs part in a child process with its stdout on a pipe whose lines go to events (or on
+// events itself, for a part of a fixed unit), as the command does with --json. A BenchError
+// ends the child with its status and an "error" event.
+PartEnd run_part(EventStream& events, const UnitOf& unit_of,
+                 const std::function<ExitStatus()>& part) {
+  int ends[2] = {-1, events.fd()};
+  if (unit_of.by_line && pipe2(ends, O_CLOEXEC) != 0)
+    throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
   std::fflush(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -155,10 +193,10 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
       _exit(static_cast<int>(ExitStatus::kInterrupted));
     // The events' own descriptor: a part points stdout elsewhere while it catches the
-    // plug-in's lines, and its error event must reach the file whatever stdout is then.
-    const int events = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (events < 0 || dup2(events, STDOUT_FILENO) < 0)
-      _exit(static_cast<int>(ExitStatus::kUnexpected));
+    // plug-in's lines, and its error event must reach the pipe whatever stdout is then.
+    if (ends[0] >= 0) close(ends[0]);
+    const int out = dup(ends[1]);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(static_cast<int>(ExitStatus::kUnexpected));
     int status = 0;
     std::string failure;
     try {
@@ -176,14 +214,25 @@ PartEnd run_part(const std::string& out, const std::function<ExitStatus()>& part
       Json::Value line = event("error");
       line["text"] = failure;
       line["status"] = status;
+      if (unit_of.fixed != kNoUnit) line["unit"] = unit_of.fixed;
       const std::string text = tools::compact_json(line) + "\n";
-      if (write(events, text.data(), text.size()) < 0)
+      if (write(out, text.data(), text.size()) < 0)
         status = static_cast<int>(ExitStatus::kUnexpected);
     }
     _exit(status);
   }
-  // A stop meant for kar-bench alone (a SIGTERM to its process id) is passed on, so that the
-  // part ends as the command would; Ctrl-C at a terminal reaches both anyway.
+  if (unit_of.by_line) {
+    close(ends[1]);
+    try {
+      pass_lines(ends[0], pid, events, unit_of.by_line);
+    } catch (...) {
+      close(ends[0]);
+      kill(pid, SIGTERM);
+      tools::wait_passing_on_stop(pid, false);
+      throw;
+    }
+    close(ends[0]);
+  }
   const int status = tools::wait_passing_on_stop(pid, false);
   if (status < 0) throw BenchError(ExitStatus::kUnexpected, "lost a part of the report");
   PartEnd end;
@@ -208,6 +257,7 @@ bool history_head(const std::string& path, HistoryHeader& header) {
 // Options for a part: those given, with the part's command and JSON lines.
 Options part_options(const Options& given, Command command) {
   Options options = given;
+  options.report_part = true;
   options.command = command;
   options.json = true;
   options.brief = false;
@@ -236,8 +286,7 @@ Json::Value report_head(const Options& options, bool live) {
 
 // The live parts: a probe of each unit, then the poll of the line. Returns the first fatal
 // status, or the last part's.
-int live_parts(const Options& options, const std::string& plugin, EventFile& events,
-               WorkFiles& work) {
+int live_parts(const Options& options, const std::string& plugin, EventStream& events) {
   const std::vector<UnitPlan> units = unit_plans(options);
   for (std::size_t i = 0; i < units.size(); ++i) {
     Json::Value unit = event("report_unit");
@@ -249,36 +298,38 @@ int live_parts(const Options& options, const std::string& plugin, EventFile& eve
     unit["history"] = units[i].history;
     events.write(unit);
   }
-  auto same_unit = [](int unit) { return [unit](const Json::Value&) { return unit; }; };
+  auto same_unit = [](int unit) {
+    UnitOf unit_of;
+    unit_of.by_line = [unit](const Json::Value&) { return unit; };
+    return unit_of;
+  };
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
     std::fprintf(stderr, "report: probing the unit at address %u\n", units[i].address);
     Options probe = part_options(options, Command::kProbe);
     probe.addresses = {units[i].address};
-    const std::string out = work.make();
-    const PartEnd end = run_part(out, [&] { return probe_unit(probe, plugin); });
-    events.take(out, same_unit(static_cast<int>(i)));
+    const PartEnd end = run_part(events, same_unit(static_cast<int>(i)),
+                                 [&] { return probe_unit(probe, plugin); });
     if (end.fatal) return end.status;
   }
   if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
   std::fprintf(stderr, "report: polling %ld rounds\n", options.rounds);
   Options poll = part_options(options, Command::kPoll);
   poll.control_words.clear();
-  const std::string out = work.make();
-  const PartEnd end = run_part(out, [&] { return run_bench(poll); });
   // On a bus each event of a unit names its address; the others are the line's.
-  events.take(out, [&](const Json::Value& line) {
+  UnitOf by_address;
+  by_address.by_line = [&](const Json::Value& line) {
     if (units.size() == 1) return 0;
     if (!line.isMember("address")) return kNoUnit;
     for (std::size_t i = 0; i < units.size(); ++i)
       if (line["address"].asUInt() == units[i].address) return static_cast<int>(i);
     return kNoUnit;
-  });
-  return end.status;
+  };
+  return run_part(events, by_address, [&] { return run_bench(poll); }).status;
 }
 
 // The parts of a report of history files: each file decoded.
-int history_parts(const Options& options, EventFile& events, WorkFiles& work) {
+int history_parts(const Options& options, EventStream& events) {
   int status = 0;
   for (std::size_t i = 0; i < options.report_files.size(); ++i) {
     if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
@@ -295,9 +346,10 @@ int history_parts(const Options& options, EventFile& events, WorkFiles& work) {
     events.write(unit);
     Options decode = part_options(options, Command::kDecode);
     decode.decode_file = file;
-    const std::string out = work.make();
-    const PartEnd end = run_part(out, [&] { return decode_history(decode); });
-    events.take(out, [i](const Json::Value&) { return static_cast<int>(i); });
+    decode.report_unit = static_cast<int>(i);
+    UnitOf this_unit;
+    this_unit.fixed = static_cast<int>(i);
+    const PartEnd end = run_part(events, this_unit, [&] { return decode_history(decode); });
     if (end.fatal) return end.status;
     status = end.status;
   }
@@ -349,8 +401,9 @@ ExitStatus write_report(const Options& given) {
   const int checked = run_python_helper(renderer, {"--check"});
   if (checked == kRendererMissingModule)
     throw BenchError(ExitStatus::kUnexpected,
-                     std::string("report needs jinja2 and matplotlib for /usr/bin/python3 "
-                                 "(Debian: apt-get install ") + kRendererPackages + ")");
+                     std::string("report needs jinja2, matplotlib and fonttools for "
+                                 "/usr/bin/python3 and a CJK font (Debian: apt-get install ") +
+                         kRendererPackages + ")");
   if (checked == kHelperStopped || tools::stop_requested())
     throw BenchError(ExitStatus::kInterrupted,
                      "stopped before the report began; " + options.plot_out + " is as it was");
@@ -360,7 +413,10 @@ ExitStatus write_report(const Options& given) {
                          std::to_string(checked) + ")");
 
   WorkFiles work(options.plot_out);
-  EventFile events(work.make());
+  const std::string html = work.make();
+  const std::string unit_lines = work.make();  // each unit's verdict line, for the terminal
+  PythonFeed helper(renderer, {"-", html, unit_lines});
+  EventStream events(helper.in());
   Json::Value head = report_head(options, live);
   std::string plugin;
   if (live) {
@@ -371,18 +427,14 @@ ExitStatus write_report(const Options& given) {
     head["plugin"]["build_id"] = object.build_id;
   }
   events.write(head);
-  const int parts =
-      live ? live_parts(options, plugin, events, work) : history_parts(options, events, work);
+  const int parts = live ? live_parts(options, plugin, events) : history_parts(options, events);
   Json::Value tail = event("report_end");
   tail["ended"] = now_text();
   tail["interrupted"] = tools::stop_requested();
   events.write(tail);
-  events.close();
 
   // What was gathered is rendered after a stop too (a second one ends the rendering).
-  const std::string html = work.make();
-  const std::string unit_lines = work.make();
-  const int rendered = run_python_helper(renderer, {events.path(), html, unit_lines});
+  const int rendered = helper.finish();
   if (rendered == kHelperStopped)
     throw BenchError(ExitStatus::kInterrupted,
                      "stopped while the report was being rendered; no report was written and " +

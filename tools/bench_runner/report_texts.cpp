@@ -12,7 +12,7 @@
 namespace bench {
 
 std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view) {
-  if (view.kind == ReportView::kJson) return make_json_report(out, map);
+  if (view.kind == ReportView::kJson) return make_json_report(out, map, view);
   return make_text_report(out, map, view);
 }
 

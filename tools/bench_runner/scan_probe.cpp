@@ -2,6 +2,7 @@
 // answers to each of its requests, judged by the plug-in itself and by its own poll table.
 #include "tools/bench_runner/scan_probe.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -143,12 +144,43 @@ void show_unit(const Options& options, unsigned address, const Heard& heard) {
   std::fflush(stdout);
 }
 
+// An address asked before whose reply came after the scan's time-out: at its own address.
+void show_late(const Options& options, const LateAnswer& late) {
+  const std::string text = "late: answered after " + std::to_string(late.first_ms) +
+                           " ms, beyond the --scan-timeout of " +
+                           std::to_string(options.scan_timeout_ms) + " ms";
+  if (options.json) {
+    Json::Value line(Json::objectValue);
+    line["event"] = "unit";
+    line["address"] = late.address;
+    line["good"] = false;
+    line["late"] = true;
+    line["first_ms"] = static_cast<Json::Int64>(late.first_ms);
+    line["latency_ms"] = static_cast<Json::Int64>(late.latency_ms);
+    line["heard"] = text;
+    print_json(line);
+    return;
+  }
+  std::printf("address %3u  %s\n", late.address, text.c_str());
+  std::fflush(stdout);
+}
+
+// A --scan-timeout that the latest of the late replies began well within.
+long scan_timeout_for(long latest_first_ms) {
+  constexpr long kStepMs = 100, kMarginMs = 50;
+  return ((latest_first_ms + kMarginMs) / kStepMs + 1) * kStepMs;
+}
+
 }  // namespace
 
 ExitStatus scan_line(const Options& options) {
   tools::install_stop_handlers();
   const auto lock = hold_port(options.port, options.lock_dir);
   LineProber prober(options.port, options.baud, kar::kVer);
+  // Every address asked is asked once: a reply of it that comes at any later time of the scan
+  // is its late reply.
+  constexpr int kWholeScanMs = 24 * 3600 * 1000;
+  prober.set_settle_ms(kWholeScanMs);
   trace_if_verbose(options);
   const std::vector<unsigned> addresses = scan_addresses(options);
   const unsigned total = static_cast<unsigned>(addresses.size());
@@ -156,8 +188,18 @@ ExitStatus scan_line(const Options& options) {
   unsigned answered = 0;
   ReplyLatency latency;
   bool interrupted = false;
+  unsigned late = 0;
+  long latest_first_ms = 0;
+  auto show_late_ones = [&](const Heard& heard) {
+    for (const LateAnswer& answer : heard.late) {
+      ++late;
+      latest_first_ms = std::max(latest_first_ms, answer.first_ms);
+      show_late(options, answer);
+    }
+  };
   for (const unsigned address : addresses) {
     const Heard heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+    show_late_ones(heard);
     if (heard.interrupted) {
       interrupted = true;
       break;
@@ -172,9 +214,22 @@ ExitStatus scan_line(const Options& options) {
     if (tried % kProgressEvery == 0 || tried == total)
       std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }
+  // The last address, and any asked before, may still answer late.
+  if (!interrupted) {
+    const Heard heard = prober.listen(options.scan_timeout_ms);
+    show_late_ones(heard);
+    interrupted = heard.interrupted;
+  }
   if (interrupted)
     std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
                  total, answered);
+  const long suggested_ms = scan_timeout_for(latest_first_ms);
+  const std::string late_text =
+      late == 0 ? ""
+                : "; " + std::to_string(late) + " answered late (the latest began after " +
+                      std::to_string(latest_first_ms) + " ms): --scan-timeout " +
+                      std::to_string(suggested_ms) + " would find " +
+                      (late == 1 ? "it" : "them");
   if (options.json) {
     Json::Value line(Json::objectValue);
     line["event"] = "scan";
@@ -182,13 +237,18 @@ ExitStatus scan_line(const Options& options) {
     line["of"] = total;
     line["answered"] = answered;
     line["interrupted"] = interrupted;
+    if (late > 0) {
+      line["late"] = late;
+      line["suggested_scan_timeout_ms"] = static_cast<Json::Int64>(suggested_ms);
+    }
     put_latency(line, latency);
     print_json(line);
   } else {
-    std::printf("%s%u of %u addresses answered%s%s\n", interrupted ? "interrupted: " : "",
+    std::printf("%s%u of %u addresses answered%s%s%s\n", interrupted ? "interrupted: " : "",
                 answered, tried,
                 interrupted ? (" (" + std::to_string(total) + " to try)").c_str() : "",
-                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
+                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "",
+                late_text.c_str());
   }
   if (interrupted) return ExitStatus::kInterrupted;
   return answered > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "tools/common/exit_status.h"
 #include "tools/common/stop_signal.h"
 #include "tools/simulator/sim_options.h"
+#include "tools/simulator/pacing.h"
 #include "tools/simulator/sim_outputs.h"
 #include "tools/simulator/sim_server.h"
 #include "yd1363_line/frame_trace.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using SimClock = std::chrono::steady_clock;
+using sim::SimClock;
 
 constexpr int kIdleWaitMs = 100;  // how often scenario steps and a stop request are looked at
 constexpr std::size_t kReadChunk = 512;
@@ -89,109 +89,6 @@ int open_line(const sim::SimOptions& options, int& slave, std::string& slave_nam
   return master;
 }
 
-// The request coming in: when its first character came and how many came, up to the frame's
-// end. A UART hands a request over in pieces, so the chunk that ends it is no measure of it.
-class RequestArrival {
- public:
-  // Takes a chunk that came at now; ended() then tells whether it ended a request.
-  void take(const unsigned char* data, std::size_t len, SimClock::time_point now) {
-    ended_ = false;
-    for (std::size_t i = 0; i < len; ++i) {
-      if (chars_ == 0) first_ = now;
-      ++chars_;
-      if (data[i] != static_cast<unsigned char>(yd1363::kEoi)) continue;
-      ended_ = true;
-      ended_first_ = first_;
-      ended_chars_ = chars_;
-      chars_ = 0;
-    }
-  }
-  bool ended() const { return ended_; }
-  // Of the latest request that ended: its first character's arrival, its length.
-  SimClock::time_point first() const { return ended_first_; }
-  std::size_t chars() const { return ended_chars_; }
-
- private:
-  SimClock::time_point first_{};
-  std::size_t chars_ = 0;
-  bool ended_ = false;
-  SimClock::time_point ended_first_{};
-  std::size_t ended_chars_ = 0;
-};
-
-// The replies on their way. With pacing a reply starts once the whole request has crossed the
-// line at the baud, counted from its first character, and not before its last character came
-// (nor before the reply ahead of it is through), and goes out a character at a time as the
-// line would carry it, so that a host sees its first character first; a late reply starts its
-// delay after that. Without pacing each goes out whole when it is due.
-class Outbox {
- public:
-  explicit Outbox(bool pace) : pace_(pace) {}
-
-  // replies: those to the request that came from first to now, request_chars long, on a line
-  // at baud.
-  void add(std::vector<sim::Reply> replies, SimClock::time_point first, SimClock::time_point now,
-           std::size_t request_chars, int baud) {
-    const SimClock::time_point heard =
-        pace_ ? std::max(now, first + wire_time(request_chars, baud)) : now;
-    for (sim::Reply& reply : replies) {
-      SimClock::time_point start = heard + std::chrono::milliseconds(reply.delay_ms);
-      if (pace_) start = std::max(start, line_free_);
-      line_free_ = start + (pace_ ? wire_time(reply.wire.size(), baud) : SimClock::duration());
-      queue_.push_back({start, wire_time(1, baud), std::move(reply.wire), 0});
-    }
-    std::stable_sort(queue_.begin(), queue_.end(),
-                     [](const Pending& a, const Pending& b) { return a.start < b.start; });
-  }
-  // Milliseconds until the next character is due, at most cap.
-  int wait_ms(int cap) const {
-    if (queue_.empty()) return cap;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due(queue_.front()) -
-                                                                   SimClock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, cap));
-  }
-  // Writes the characters that are due; false when the line failed.
-  bool send_due(int line) {
-    const SimClock::time_point now = SimClock::now();
-    while (!queue_.empty() && due(queue_.front()) <= now) {
-      Pending& reply = queue_.front();
-      std::size_t end = reply.wire.size();
-      if (pace_)  // the characters that have crossed the line by now
-        end = std::min<std::size_t>(end,
-                                    static_cast<std::size_t>((now - reply.start) / reply.per_char));
-      end = std::max(end, reply.sent + 1);
-      if (yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(reply.wire.data()) +
-                                       reply.sent,
-                             end - reply.sent) < 0)
-        return false;
-      reply.sent = end;
-      if (reply.sent == reply.wire.size()) queue_.pop_front();
-    }
-    return true;
-  }
-
- private:
-  struct Pending {
-    SimClock::time_point start;
-    SimClock::duration per_char;  // a character's time on the line at its request's speed
-    std::string wire;
-    std::size_t sent;  // characters written so far
-  };
-  // When the next character of reply is all on the line (its start without pacing).
-  SimClock::time_point due(const Pending& reply) const {
-    return pace_ ? reply.start + reply.per_char * static_cast<long>(reply.sent + 1) : reply.start;
-  }
-  static SimClock::duration wire_time(std::size_t chars, int baud) {
-    return std::chrono::duration_cast<SimClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(chars) * yd1363::kBitsPerCharacter /
-                                      baud));
-  }
-
-  bool pace_;
-  std::deque<Pending> queue_;
-  SimClock::time_point line_free_{};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,12 +143,13 @@ int main(int argc, char** argv) {
   const int line = open_line(options, slave, slave_name, speed_at_start);
   if (line < 0) return kExitLine;
   const auto start = SimClock::now();
-  Outbox outbox(options.pace);
-  RequestArrival arrival;
+  sim::Outbox outbox(options.pace);
+  sim::RequestArrival arrival;
   int status = 0;
   unsigned char chunk[kReadChunk];
   while (!tools::stop_requested()) {
-    const int got = yd1363::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs));
+    const int got =
+        yd1363::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs, SimClock::now()));
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;
@@ -269,7 +167,9 @@ int main(int argc, char** argv) {
       else
         outbox.add(std::move(replies), now, now, static_cast<std::size_t>(got), baud);
     }
-    if (!outbox.send_due(line)) {
+    const std::string due = outbox.take_due(SimClock::now());
+    if (!due.empty() &&
+        yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(due.data()), due.size()) < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
       status = kExitLine;
       break;
