@@ -3,7 +3,8 @@
 #   make demo    builds, then kar-bench polls kar-sim on a pseudo-terminal (seconds once built)
 #   make test    every suite: native, mipsel (qemu-user), sanitizers, valgrind; make package;
 #                the emulated controller;
-#                then a short fuzz pass
+#                then a short fuzz pass; a suite whose packages the machine's archive lacks
+#                (Debian 11's: the mipsel ones) is named, skipped, and fails make test at the end
 #   make test-browser  the commissioning report rendered and printed by chromium (installs it)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
@@ -23,8 +24,9 @@
 #   make fuzz    each fuzz target (or FUZZ_TARGET alone) for FUZZ_SECONDS (default 60); fails on
 #                any finding
 #   make fuzz-merge  what fuzz runs found, minimised, into the seed corpora (fuzz/corpus/) to commit
-#   make test-fresh  the README's two commands on a freshly bootstrapped Debian 12 (needs root;
-#                FRESH_ARGS: --native-only, its demo command, then make test-native; --as-user)
+#   make test-fresh  the README's two commands on a freshly bootstrapped Debian (needs root;
+#                FRESH_SUITE: bookworm, the default, or bullseye; FRESH_ARGS: --native-only, its
+#                demo command, then make test-native; --as-user)
 NATIVE := build/native
 MIPSEL := build/mipsel
 MIPSEL_CXX11 := build/mipsel-gcc11-cxx11
@@ -87,10 +89,17 @@ test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
 test-mipsel-default: build-mipsel build
 	@cd $(MIPSEL) && ctest --output-on-failure -j $(JOBS) -L 'unit|runtime|cross-e2e'
 
-# Debian's older cross compiler, with the plug-in's own sources held to C++11.
+# Debian's older cross compiler (the default one where the archive has no g++ of that version),
+# with the plug-in's own sources held to C++11.
+MIPSEL_GCC_VERSION ?= 11
+export MIPSEL_GCC_VERSION
 test-mipsel-cxx11: deps-mipsel
-	@cmake -S . -B $(MIPSEL_CXX11) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
-	  -DCMAKE_C_COMPILER=mipsel-linux-gnu-gcc-11 -DCMAKE_CXX_COMPILER=mipsel-linux-gnu-g++-11 \
+	@suffix=-$(MIPSEL_GCC_VERSION); command -v mipsel-linux-gnu-g++$$suffix >/dev/null || \
+	  { echo "test-mipsel-cxx11: no mipsel-linux-gnu-g++$$suffix, so the default cross compiler"; \
+	    suffix=; }; \
+	cmake -S . -B $(MIPSEL_CXX11) -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) \
+	  -DCMAKE_C_COMPILER=mipsel-linux-gnu-gcc$$suffix \
+	  -DCMAKE_CXX_COMPILER=mipsel-linux-gnu-g++$$suffix \
 	  -DKAR_PLUGIN_CXX_STANDARD=11 -DKAR_MIPSEL_SYSROOT=$(abspath $(SYSROOT)) -DKAR_TOOLS=OFF \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(MIPSEL_CXX11) -j $(JOBS) -- --no-print-directory
@@ -107,8 +116,11 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 test-browser: build deps-browser
 	@cd $(NATIVE) && ctest --output-on-failure -L browser
 
-test: test-native test-browser test-mipsel test-sanitize test-valgrind package test-controller
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+# A stage whose packages the machine's archive lacks is named and skipped, and make test fails.
+TEST_STAGES := test-native test-browser test-mipsel test-sanitize test-valgrind package \
+  test-controller
+test:
+	@MAKE="$(MAKE)" scripts/test-all.sh $(TEST_STAGES) -- fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 PACKAGE_ARGS = $(MIPSEL) build /usr/mipsel-linux-gnu $(abspath $(SYSROOT))
 package: build-mipsel
@@ -163,9 +175,10 @@ fuzz: build-fuzz
 fuzz-merge: build-fuzz
 	@fuzz/merge.sh $(FUZZ) $(FUZZ_TARGET)
 
+FRESH_SUITE ?= bookworm
 test-fresh:
 	@scripts/install-deps.sh fresh
-	@scripts/test-fresh.sh $(FRESH_ARGS)
+	@scripts/test-fresh.sh --suite $(FRESH_SUITE) $(FRESH_ARGS)
 
 clean:
 	rm -rf build

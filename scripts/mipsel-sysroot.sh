@@ -26,11 +26,22 @@ if [ "${2:-}" = old-abi ]; then
   exit 0
 fi
 
+# The library's package is named by its soname's version (libjsoncpp25 in Debian 12, 24 in 11):
+# the one the archive's libjsoncpp-dev depends on.
+jsoncpp_packages() {
+  local depends
+  depends=$(apt-cache show --no-all-versions libjsoncpp-dev:mipsel 2>/dev/null) || return 1
+  [[ $depends =~ Depends:\ ([^$'\n']*,\ )?(libjsoncpp[0-9]+) ]] || return 1
+  echo "libjsoncpp-dev:mipsel ${BASH_REMATCH[2]}:mipsel"
+}
 debs="$sysroot/debs"
 mkdir -p "$debs"
-if ! (cd "$debs" && apt-get download -qq libjsoncpp-dev:mipsel libjsoncpp25:mipsel 2>/dev/null); then
+if ! packages=$(jsoncpp_packages) ||
+   ! (cd "$debs" && apt-get download -qq $packages 2>/dev/null); then
   "${as_root[@]}" apt-get update -qq
-  (cd "$debs" && apt-get download -qq libjsoncpp-dev:mipsel libjsoncpp25:mipsel)
+  packages=$(jsoncpp_packages) ||
+    { echo "mipsel-sysroot: the archive has no libjsoncpp-dev:mipsel" >&2; exit 1; }
+  (cd "$debs" && apt-get download -qq $packages)
 fi
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
 touch "$stamp"

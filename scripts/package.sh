@@ -36,7 +36,6 @@ plugin=$pkg/lib/kar/kar.so
 for program in "$pkg"/bin/* "$pkg"/lib/kar/libkar_standin_host.so; do
   [ -f "$program" ] && "$strip" --strip-unneeded "$program"
 done
-cp scripts/package-README.md "$pkg/README"
 
 compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
   "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
@@ -47,7 +46,18 @@ if [ "$(cache KAR_CXX11_ABI)" = OFF ]; then
 else
   abi="C++11 (std::__cxx11, GCC 5 and later)"
 fi
-scripts/manifest "$pkg" --version "$version" \
+# The C library the build linked against: its sysroot's, else the cross toolchain's of this
+# machine's Debian.
+sysroot=$(cache CMAKE_SYSROOT)
+glibc=$(printf '#include <features.h>\nglibc __GLIBC__.__GLIBC_MINOR__\n' |
+  "$compiler" ${sysroot:+--sysroot="$sysroot"} -E -P -x c - | sed -n 's/^glibc //p' | tr -d ' ')
+if [ -n "$sysroot" ]; then
+  runtime="glibc $glibc of the sysroot $sysroot"
+else
+  runtime="glibc $glibc of $(sed -n 's/^PRETTY_NAME="\(.*\)"$/\1/p' /etc/os-release)"
+fi
+sed "s|@RUNTIME@|$runtime|" scripts/package-README.md >"$pkg/README"
+scripts/manifest "$pkg" --version "$version" --runtime "$runtime" \
   --compiler "$compiler ($("$compiler" -dumpfullversion))" \
   --flags "$flags${defines:+ $defines}" --string-abi "$abi" >"$pkg/MANIFEST"
 if [ ${#roots[@]} -gt 0 ]; then

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # make test-fresh: the README's first commands on a machine that has never seen the project.
-# Bootstraps a minimal Debian 12 (minbase, plus git and ca-certificates) with this machine's own
-# apt sources, clones the committed HEAD of this repository into it, runs the commands of the
+# Bootstraps a minimal Debian (bookworm, 12, unless --suite names another; minbase, plus git and
+# ca-certificates) with this machine's own apt sources, moved to that suite where they name
+# another, clones the committed HEAD of this repository into it, runs the commands of the
 # README's first sh block there, exactly as written, as root (or as a user with sudo), and
 # reports each one's result and time. A failing command is shown with the lines of its log that
 # name what was missing.
 #
-# Usage: scripts/test-fresh.sh [--native-only] [--as-user]
+# Usage: scripts/test-fresh.sh [--suite NAME] [--native-only] [--as-user]
+#   --suite NAME   the Debian suite to bootstrap: bookworm (the default) or, say, bullseye
 #   --native-only  the README's demo command, then `make test-native` instead of its test command
 #   --as-user      the commands run as a user with sudo (installed for it) instead of root
 # Environment: FRESH_MINUTES bounds the whole check (default 90); FRESH_WORK is where the work
@@ -14,18 +16,20 @@
 # handed to make on the fresh machine.
 set -euo pipefail
 
+usage() { echo "usage: $0 [--suite NAME] [--native-only] [--as-user]" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"   # debootstrap, mount and chroot need root
 native_only=0
 as_user=0
-for option in "$@"; do
-  case "$option" in
+suite=bookworm
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --suite) [ $# -ge 2 ] && [ -n "$2" ] || usage; suite=$2; shift ;;
     --native-only) native_only=1 ;;
     --as-user) as_user=1 ;;
-    *) echo "usage: $0 [--native-only] [--as-user]" >&2; exit 2 ;;
+    *) usage ;;
   esac
+  shift
 done
-[ "$(id -u)" -eq 0 ] || exec sudo -E "$0" "$@"   # debootstrap, mount and chroot need root
-
-suite=bookworm
 repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse HEAD)
 deadline=$(( $(date +%s) + ${FRESH_MINUTES:-90} * 60 ))
@@ -88,7 +92,7 @@ seconds_left() {
   [ "$left" -gt 0 ] && echo "$left" || echo 1
 }
 
-# The apt source files this machine reads, and the first mirror in them that serves the suite's
+# The apt source files this machine reads, and the first mirror in them that serves a suite's
 # main component (one-line .list entries and deb822 .sources paragraphs alike).
 apt_source_files() {
   local f
@@ -98,8 +102,8 @@ apt_source_files() {
   done
   return 0
 }
-debian_mirror() {
-  local f
+debian_mirror() {  # debian_mirror SUITE
+  local f suite=$1
   while read -r f; do
     case "$f" in
       *.sources)
@@ -124,12 +128,14 @@ copy_in() {
   mkdir -p "$root$(dirname "$1")" && cp -L --remove-destination "$1" "$root$1"
 }
 
-# This machine's apt sources, and the keyrings they name, instead of the ones debootstrap wrote.
+# This machine's apt sources, and the keyrings they name, instead of the ones debootstrap wrote;
+# for another suite than this machine's, with its name (and its -updates, -security) put in.
 copy_apt_sources() {
   local f key
   rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
   while read -r f; do
     copy_in "$f"
+    [ "$suite" = "$own_suite" ] || sed -i "s/\<$own_suite\>/$suite/g" "$root$f"
     for key in $(sed -n -e 's/^Signed-By:[[:space:]]*\(\/[^[:space:]]*\).*/\1/p' \
                         -e 's/.*signed-by=\(\/[^] ]*\).*/\1/p' "$f"); do
       if [ -f "$key" ] && [ ! -f "$root$key" ]; then copy_in "$key"; fi
@@ -188,7 +194,9 @@ step() {
   return "$status"
 }
 
-mirror=$(debian_mirror)
+own_suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+mirror=$(debian_mirror "$suite")
+[ -n "$mirror" ] || [ -z "$own_suite" ] || mirror=$(debian_mirror "$own_suite")
 [ -n "$mirror" ] || { say "no apt source of this machine serves $suite main"; exit 1; }
 git -C "$repo" diff --quiet HEAD 2>/dev/null ||
   say "note: uncommitted changes are not part of the check"
