@@ -100,6 +100,17 @@ def drawing(pid):
     return [h for h in helpers(pid, False) if not fed(pid, h)] if not part(pid) else []
 
 
+def decoding(pid):
+    """The report's parts at work: a part points its stdout at the events only once it is set
+    to end with kar-bench, so one caught just after its fork is not yet at this moment."""
+    def stdout(p):
+        try:
+            return os.readlink("/proc/%d/fd/1" % p)
+        except OSError:
+            return None
+    return [p for p in part(pid) if stdout(p) not in (None, stdout(pid))]
+
+
 def checking(pid):
     return helpers(pid, True)
 
@@ -223,7 +234,7 @@ class StopCommand(unittest.TestCase):
 
     def test_the_offline_report_stops_at_each_moment_and_keeps_the_earlier_report(self):
         earlier = b'<html><head><meta name="generator" content="kar-bench report"></head>'
-        moments = (("before its parts", checking), ("while its part decodes", part),
+        moments = (("before its parts", checking), ("while its part decodes", decoding),
                    ("while it renders", drawing))
         for name, moment in moments:
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
@@ -234,7 +245,7 @@ class StopCommand(unittest.TestCase):
                     bench = self.start("report", "-o", "r.html", self.reported)
                     # the renderer, fed while the part decodes, renders what came until then
                     renderer = (lambda h: command_line(h)[:1] == [b"/usr/bin/python3"]) \
-                        if moment is part else (lambda h: False)
+                        if moment is decoding else (lambda h: False)
                     status, out, err = self.stop(bench, sig, moment, goes_on=renderer)
                     self.assertEqual(self.read("r.html"), earlier)
                     if sig == signal.SIGKILL:
