@@ -45,6 +45,7 @@ const Taken kTaken[] = {
 Options options_with(const std::vector<std::string>& extra) {
   std::vector<const char*> argv = {"kar-bench", "--port", "p"};
   for (const std::string& arg : extra) argv.push_back(arg.c_str());
+  argv.push_back("on");  // the options of a control request
   return parse_options(static_cast<int>(argv.size()), argv.data());
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/command_table.h"
 
 namespace bench {
 namespace {
@@ -141,6 +144,17 @@ const Refused kRefused[] = {
     {{"report", "-o", "r.html"}, "--port is missing"},
     {{"--port", "p", "report", "-o", "r.html", "h.bin"}, "--port for a live run or history files"},
     {{"--port", "p", "poll", "now"}, "poll takes no arguments"},
+    // an option the command does not take, named with the command
+    {{"--with-control", "signals"}, "signals takes no --with-control"},
+    {{"--csv", "--port", "p"}, "poll takes no --csv"},
+    {{"--port", "p", "--force", "poll"}, "poll takes no --force"},
+    {{"--port", "p", "--interval", "50", "probe"}, "probe takes no --interval"},
+    {{"--port", "p", "--reply-timeout", "50", "scan"}, "scan takes no --reply-timeout"},
+    {{"--port", "p", "off", "--site", "x"}, "off takes no --site"},
+    {{"decode", "--scan-timeout", "5", "h.bin"}, "decode takes no --scan-timeout"},
+    {{"ports", "--port", "p"}, "ports takes no --port"},
+    {{"--rounds", "3", "settings", "s.json"}, "settings takes no --rounds"},
+    {{"--port", "p", "--csv", "dance"}, "unknown command 'dance'"},
 };
 
 TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
@@ -149,6 +163,32 @@ TEST(Options, WhatCannotBeTakenIsAUsageErrorThatSaysWhy) {
     EXPECT_NE(message.find(r.message), std::string::npos)
         << r.args[0] << " ...: '" << message << "'";
   }
+}
+
+// Every command that opens a port or loads the plug-in takes the options of the line and the
+// plug-in; the report's parts, which run on copies of its options, need no more than it takes.
+TEST(Options, TheLineAndPlugInOptionsGoWithEveryCommandThatUsesThem) {
+  const std::vector<const char*> line = {"--port", "p", "--plugin", "k.so", "--baud", "19200",
+                                         "--lock-dir", "d", "-v", "--json"};
+  const std::vector<std::vector<const char*>> commands = {
+      {"poll"}, {"on"}, {"temp", "24"}, {"scan"}, {"probe"}, {"settings", "s.json"},
+      {"report", "-o", "r.html", "--with-control", "--rounds", "2", "--site", "s"}};
+  for (const std::vector<const char*>& command : commands) {
+    std::vector<const char*> args = line;
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(refusal(args), "") << command[0];
+  }
+  EXPECT_EQ(parse({"--plugin", "k.so", "--data-id", "3", "settings", "s.json"}).data_id, 3u);
+}
+
+// A command's options are rows of the option table: a name misspelt in the command table would
+// refuse the option it means.
+TEST(Options, EachOptionACommandTakesIsARowOfTheOptionTable) {
+  std::set<std::string> rows;
+  for (const tools::Option<Options>& option : option_table()) rows.insert(option.name);
+  for (const CommandRow& command : command_table())
+    for (const std::string& option : command.options)
+      EXPECT_EQ(rows.count(option), 1u) << command.names.front() << ": " << option;
 }
 
 // --help is printed from the option table: every row with its value name, its help and the

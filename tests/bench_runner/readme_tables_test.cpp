@@ -1,7 +1,8 @@
 // The reference (tools/bench_runner/README.md, docs/bench-tools.md) lists the tools' options and
-// exit statuses in tables of their own; the tools print theirs from the option tables and
-// tools/common/exit_status.h. A row missing, left over or with another value name on either side
-// fails here, so the two cannot drift apart.
+// exit statuses, kar-bench's commands and its events in tables of their own; the tools take
+// theirs from the option, command and event tables and tools/common/exit_status.h. A row
+// missing, left over or with another value name on either side fails here, so the two cannot
+// drift apart.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_runner/command_table.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/options.h"
 #include "tools/common/exit_status.h"
 #include "tools/simulator/sim_options.h"
@@ -92,6 +95,34 @@ TEST(ReadmeTables, ListTheOptionsOfTheToolsTables) {
             table_options(bench::option_table()));
   EXPECT_EQ(named_options(first_column(kToolsReference, "### kar-sim, the unit simulator", "| option |")),
             table_options(sim::option_table()));
+}
+
+// The words that choose a command, each first in a backticked item: "`temp V`, `humidity V`"
+// gives temp and humidity.
+std::set<std::string> table_commands() {
+  std::set<std::string> words;
+  for (const bench::CommandRow& row : bench::command_table())
+    words.insert(row.names.begin(), row.names.end());
+  return words;
+}
+
+TEST(ReadmeTables, ListTheCommandsOfTheCommandTable) {
+  std::set<std::string> listed;
+  for (const auto& option : named_options(first_column(kBenchReadme, "## Commands", "| command |")))
+    listed.insert(option.first);
+  EXPECT_EQ(listed, table_commands());
+}
+
+TEST(ReadmeTables, ListTheEventsOfJsonOutput) {
+  std::set<std::string> listed;
+  for (const auto& event :
+       named_options(first_column(kBenchReadme, "JSON lines, one object each, told apart by "
+                                                "`\"event\"`:", "| event |")))
+    listed.insert(event.first);
+  std::set<std::string> written;
+  for (const bench::EventKind& kind : bench::event_kinds())
+    if (kind.on_stdout) written.insert(kind.name);
+  EXPECT_EQ(listed, written);
 }
 
 TEST(ReadmeTables, ListTheExitStatusesOfTheToolsTable) {

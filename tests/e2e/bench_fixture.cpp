@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include <json/reader.h>
 #include <json/writer.h>
+
+#include "tools/bench_runner/events.h"
 
 namespace {
 
@@ -126,12 +129,31 @@ std::string BenchOnPty::start_unit(const std::vector<std::string>& args) {
 }
 
 BenchRun BenchOnPty::bench(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
-                                  "--no-history", "--interval", "50"};
+  std::vector<std::string> all = {"--no-history", "--interval", "50"};
+  all.insert(all.end(), args.begin(), args.end());
+  return bench_on_line(all);
+}
+
+BenchRun BenchOnPty::bench_on_line(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--json", "--port", pty_, "--plugin", KAR_SO_PATH};
   all.insert(all.end(), args.begin(), args.end());
   BenchRun run = bench_alone(all);
-  for (const Json::Value& line : run.lines)
-    if (!line.isObject()) ADD_FAILURE() << "kar-bench --json printed a line that is not JSON: " << line;
+  for (const Json::Value& line : run.lines) {
+    if (!line.isObject()) {
+      ADD_FAILURE() << "kar-bench --json printed a line that is not JSON: " << line;
+      continue;
+    }
+    // Each line is a kind of events.h, with keys it lists.
+    const bench::EventKind* kind = bench::event_kind(line[bench::event::kKey].asString());
+    if (kind == nullptr || !kind->on_stdout) {
+      ADD_FAILURE() << "an event that events.h does not list for --json: " << line;
+      continue;
+    }
+    for (const std::string& key : line.getMemberNames())
+      if (key != bench::event::kKey &&
+          std::find(kind->keys.begin(), kind->keys.end(), key) == kind->keys.end())
+        ADD_FAILURE() << "key " << key << " is not listed for " << kind->name << ": " << line;
+  }
   return run;
 }
 

@@ -48,8 +48,11 @@ class BenchOnPty : public ::testing::Test {
 
   // Starts kar-sim with args (its pty is its own); returns the slave path, empty on failure.
   std::string start_unit(const std::vector<std::string>& args);
-  // Runs kar-bench --json --port <the unit> with args; the unit must have been started.
+  // Runs a poll or a control request: kar-bench --json --port <the unit> --plugin <the build's>
+  // --no-history --interval 50 with args; the unit must have been started.
   BenchRun bench(const std::vector<std::string>& args);
+  // The same with the options of the line and the plug-in only, for the other commands.
+  BenchRun bench_on_line(const std::vector<std::string>& args);
   // Runs kar-bench with exactly args.
   static BenchRun bench_alone(const std::vector<std::string>& args);
 

@@ -136,7 +136,7 @@ TEST_F(BenchOnPty, AProbeNamesTheRequestWhoseReplyThePlugInWouldNotTakeAndWhy) {
     sim.insert(sim.end(), c.sim.begin(), c.sim.end());
     ASSERT_FALSE(start_unit(sim).empty());
 
-    const BenchRun run = bench({"--address", "9", "probe", "--reply-timeout", "150"});
+    const BenchRun run = bench_on_line({"--address", "9", "probe", "--reply-timeout", "150"});
 
     EXPECT_EQ(run.exit_status, 1) << run.err;
     const auto probes = run.events("probe");
@@ -159,7 +159,7 @@ TEST_F(BenchOnPty, AProbeNamesTheRequestWhoseReplyThePlugInWouldNotTakeAndWhy) {
 
 TEST_F(BenchOnPty, AProbeOfAUnitThePlugInTakesSaysSo) {
   ASSERT_FALSE(start_unit({}).empty());
-  const BenchRun run = bench({"probe", "--with-control"});
+  const BenchRun run = bench_on_line({"probe", "--with-control"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.events("probe").size(), 7u);  // five polls, two setpoints
   ASSERT_EQ(run.events("verdict").size(), 1u);

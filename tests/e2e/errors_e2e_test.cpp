@@ -22,7 +22,6 @@ const std::vector<ToolFailure> kFailures = {
     {"setpoint not whole", {"--port", "/dev/null", "temp", "24.5"}, 2, "whole number"},
     {"setpoint missing", {"--port", "/dev/null", "humidity"}, 2, "takes one value"},
     {"rounds not a number", {"--port", "/dev/null", "--rounds", "x"}, 2, "--rounds"},
-    {"history to decode missing", {"decode", "{dir}/none.bin"}, 6, "does not exist"},
     {"option=value", {"--port=/dev/null", "--rounds=x"}, 2, "--rounds takes a number"},
     {"flag=value", {"--port", "/dev/null", "--json=yes"}, 2, "--json takes no value"},
     {"settings a folder", {"--port", "/dev/null", "--settings", "{dir}"}, 4, "is a folder"},
@@ -35,13 +34,18 @@ const std::vector<ToolFailure> kFailures = {
      "is not a regular file"},
     {"field map not a map", {"--port", "/dev/null", "--fields", "{dir}/bad.json"}, 6,
      "field map {dir}/bad.json"},
-    {"field map of no element", {"decode", "--fields", "{dir}/typo.json", "{dir}/none.bin"}, 6,
-     "\"analog[15]\" is not an element of the record"},
     {"plug-in for the controller", {"--port", "/dev/null", "--plugin", "{dir}/mipsel.so"}, 3,
      "this is a build for the controller"},
     {"plug-in a folder", {"--port", "/dev/null", "--plugin", "{dir}"}, 3, "is a folder"},
     {"bare plug-in name", {"--port", "/dev/null", "--plugin", "surely-not-here.so"}, 3,
      "./surely-not-here.so: does not exist"},
+};
+
+// Commands on a file, which take no history of a run.
+const std::vector<ToolFailure> kFileFailures = {
+    {"history to decode missing", {"decode", "{dir}/none.bin"}, 6, "does not exist"},
+    {"field map of no element", {"decode", "--fields", "{dir}/typo.json", "{dir}/none.bin"}, 6,
+     "\"analog[15]\" is not an element of the record"},
 };
 
 TEST_F(BenchOnPty, EachFailureIsAMessageAndItsOwnExitStatus) {
@@ -57,6 +61,7 @@ TEST_F(BenchOnPty, EachFailureIsAMessageAndItsOwnExitStatus) {
   std::ofstream(path("mipsel.so"), std::ios::binary) << elf;
   // A --history of the case wins over the --no-history before it.
   expect_failures(KAR_BENCH_PATH, {"--no-history"}, kFailures, dir_);
+  expect_failures(KAR_BENCH_PATH, {}, kFileFailures, dir_);
 }
 
 }  // namespace

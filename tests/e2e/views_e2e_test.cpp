@@ -36,9 +36,10 @@ Json::Value alarmed_unit() {
   return unit;
 }
 
-Finished run_text(const std::string& port, std::vector<std::string> args) {
-  std::vector<std::string> all = {"--port", port, "--plugin", KAR_SO_PATH, "--no-history",
-                                  "--interval", "50"};
+// A run in text on the unit's port: a poll, with the poll's options, unless probe.
+Finished run_text(const std::string& port, std::vector<std::string> args, bool probe = false) {
+  std::vector<std::string> all = {"--port", port, "--plugin", KAR_SO_PATH};
+  if (!probe) all.insert(all.end(), {"--no-history", "--interval", "50"});
   all.insert(all.end(), args.begin(), args.end());
   return run_program(KAR_BENCH_PATH, all, kRunTimeoutS);
 }
@@ -78,10 +79,10 @@ TEST_F(BenchOnPty, ThePlugInsOwnLinesAreMarkedWithTheUnitsAddressOrLeftOut) {
   EXPECT_EQ(json.err.find("rvSize"), std::string::npos) << "nothing of it on stderr";
 
   // probe judges the replies by the plug-in, which writes its line at the last one.
-  const Finished probe = run_text(pty_, {"--address", "7", "probe"});
+  const Finished probe = run_text(pty_, {"--address", "7", "probe"}, true);
   EXPECT_EQ(probe.exit_status, 0) << probe.err;
   EXPECT_EQ(probe.out.find("rvSize"), std::string::npos) << probe.out;
-  const Finished shown = run_text(pty_, {"--address", "7", "-v", "probe"});
+  const Finished shown = run_text(pty_, {"--address", "7", "-v", "probe"}, true);
   EXPECT_NE(shown.out.find("\naddress 7  plug-in: rvSize is 0\n"), std::string::npos) << shown.out;
 }
 

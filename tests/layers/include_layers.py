@@ -43,7 +43,8 @@ MAY_INCLUDE = {
     "tests/": EVERYTHING,
     "tests/support/alarm_table.h": (),
     "tests/support/unit_reply.": STANDIN + ("tests/support/unit_reply.",),
-    "tests/e2e/": COMMON + ("tests/e2e/",),
+    # kar-bench's output is checked against its table of events, nothing else of it
+    "tests/e2e/": COMMON + ("tests/e2e/", "tools/bench_runner/events."),
     "tests/reliability/": COMMON + ("tests/e2e/", "tests/reliability/"),
 }
 

@@ -11,11 +11,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 RENDERER = os.environ["KAR_RENDERER"]
-NOT_FIT = 5
+sys.path.insert(0, os.path.dirname(RENDERER))
+from kar_helper_exits import NOT_FIT  # noqa: E402  (beside the renderer)
 MARKUP = "<script>x</script></style><b>"
 
 

@@ -15,6 +15,7 @@
 #include <json/reader.h>
 
 #include "tools/simulator/scenario.h"
+#include "tools/simulator/sim_options.h"
 #include "tools/simulator/sim_server.h"
 #include "tools/simulator/unit.h"
 #include "yd1363_line/yd1363_frame.h"
@@ -329,6 +330,43 @@ TEST(SimScenario, RefusesADocumentNotOfItsFormAndSaysWhere) {
     std::string error;
     EXPECT_FALSE(sim::parse_scenario(parse(c.document), scenario, error)) << c.document;
     EXPECT_NE(error.find(c.told), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The parser says what it found and prints nothing: main prints the text where it belongs.
+TEST(SimOptions, TheParserHandsBackWhatItFoundWithTheTextToShow) {
+  struct Case {
+    std::vector<std::string> args;
+    sim::Parsed parsed;
+    std::string text;  // a part of it
+  };
+  const Case cases[] = {
+      {{"--pace", "--baud", "0x2580"}, sim::Parsed::kRun, ""},
+      {{"--help"}, sim::Parsed::kHelp, sim::usage_text()},
+      {{"--version"}, sim::Parsed::kVersion, "kar-sim "},
+      {{"--colour"}, sim::Parsed::kUsageError, "unknown option --colour (see kar-sim --help)"},
+      {{"--baud", "12345"}, sim::Parsed::kUsageError, "--baud takes 1200"},
+      {{"stray"}, sim::Parsed::kUsageError, "unexpected argument stray"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("kar-sim")};
+    for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    sim::SimOptions options;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const sim::ParseOutcome outcome =
+        sim::parse_options(static_cast<int>(argv.size()), argv.data(), options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.args[0];
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.args[0];
+    EXPECT_EQ(outcome.parsed, c.parsed) << c.args[0];
+    if (c.text.empty())
+      EXPECT_EQ(outcome.text, "") << c.args[0];
+    else
+      EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
   }
 }
 

@@ -16,13 +16,13 @@
 #include "host/smdsp_device.h"
 #include "tools/bench_runner/bench_session.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
@@ -38,7 +38,7 @@ namespace {
 // for a line or port that cannot be had.
 std::unique_ptr<SMDSPDevice> configured_device(const Plugin& plugin, const Options& options,
                                                const UnitPlan& unit, const Json::Value& settings,
-                                               Report& report, PluginStdout& plugin_out) {
+                                               EventSink& report, PluginStdout& plugin_out) {
   std::unique_ptr<SMDSPDevice> device = plugin.create_device();
   device->data_id_ = unit.data_id;
   Json::Value line(Json::objectValue);
@@ -64,7 +64,7 @@ std::uint32_t device_id_of(const Record& record) {
 // The unit's history: its last record, if it is this unit's, for the reload, and the writer.
 // Refuses (BenchError kFile) a file that is not this unit's history, before anything goes out.
 std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPlan& unit,
-                                            Report& report, std::optional<Record>& cached) {
+                                            EventSink& report, std::optional<Record>& cached) {
   const std::string& path = unit.history;
   if (path.empty()) return nullptr;
   const HistoryContents contents = read_history(path, HistoryFormat::kWithHeader);
@@ -168,7 +168,7 @@ constexpr int kStopCheckMs = 50;
 // Opens the port again after it failed: closes it, says so, tries with a growing pause until
 // it opens (the device is there and opens) or the run is stopped. Counts the outage and its
 // time in line. Returns false when stopped.
-bool reopen(SMDSPDevice& device, const Options& options, Report& report, PortLock& lock,
+bool reopen(SMDSPDevice& device, const Options& options, EventSink& report, PortLock& lock,
             LineSummary& line) {
   device.ClosePort();
   report.set_address(-1);
@@ -217,11 +217,11 @@ Json::Value read_settings(const std::string& path) {
   return settings;
 }
 
-ReportView report_view(const Options& options) {
-  ReportView view;
-  view.kind = options.json    ? ReportView::kJson
-              : options.brief ? ReportView::kBrief
-                              : ReportView::kText;
+SinkView sink_view(const Options& options) {
+  SinkView view;
+  view.kind = options.json    ? SinkView::kJson
+              : options.brief ? SinkView::kBrief
+                              : SinkView::kText;
   view.table = options.table;
   view.plugin_lines = options.verbose;
   view.mapped_only = options.report_part;
@@ -243,7 +243,7 @@ ExitStatus run_bench(const Options& options) {
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
   const FieldMap fields = FieldMap::load(options.fields_file);
-  std::unique_ptr<Report> report = make_report(plugin_out.out(), fields, report_view(options));
+  std::unique_ptr<EventSink> report = make_sink(plugin_out.out(), fields, sink_view(options));
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end

@@ -7,11 +7,13 @@
 #include "standin_host/line.h"
 #include "tools/bench_runner/bench_error.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 #include "tools/bench_runner/scenario_recorder.h"
 #include "tools/common/stop_signal.h"
+#include "yd1363_line/tty.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace bench {
 
@@ -33,7 +35,7 @@ std::vector<BenchSession*>& sessions() {
 
 }  // namespace
 
-BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
+BenchSession::BenchSession(SMDSPDevice& device, int reply_timeout_ms, EventSink& report,
                            const SessionParts& parts)
     : device_(device),
       protocol_(dynamic_cast<PMBusProtocol*>(&device)),
@@ -55,7 +57,7 @@ BenchSession::~BenchSession() {
   if (alive.empty()) standin::host().listener = nullptr;
 }
 
-Report& BenchSession::report() {
+EventSink& BenchSession::report() {
   report_.set_address(parts_.bus ? parts_.address : -1);
   return report_;
 }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "standin_host/line.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/lost_round.h"
-#include "tools/bench_runner/report.h"
 #include "tools/bench_runner/round_log.h"
 
 class PMBusProtocol;
@@ -37,7 +37,7 @@ class BenchSession {
  public:
   // The device must be configured and its port open. Sessions share the stand-in host's
   // listener for their lifetime: each takes its device's calls.
-  BenchSession(SMDSPDevice& device, int reply_timeout_ms, Report& report,
+  BenchSession(SMDSPDevice& device, int reply_timeout_ms, EventSink& report,
                const SessionParts& parts);
   ~BenchSession();
   BenchSession(const BenchSession&) = delete;
@@ -80,7 +80,7 @@ class BenchSession {
   void report_drops(const standin::LineCounts& before, const standin::LineCounts& after);
   standin::LineCounts line_counts() const;
   // The report, set to tell of this unit.
-  Report& report();
+  EventSink& report();
   // Shows and stores what the log holds for `round`; returns the number of records. A reload
   // (`stored_copy` the record as the history holds it) is shown as stored and not appended.
   // Throws BenchError(kFile) after showing the records when the history refused one.
@@ -95,7 +95,7 @@ class BenchSession {
   SMDSPDevice& device_;
   PMBusProtocol* protocol_;
   int reply_timeout_ms_;
-  Report& report_;
+  EventSink& report_;
   SessionParts parts_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it

@@ -1,10 +1,10 @@
-// kar-bench's commands but scan and probe (scan_probe.h), one function each: the options in,
-// the exit status out.
+// kar-bench's commands, one function each: the options in, the exit status out (scan and probe
+// are in scan_probe.h; command_table.h holds them all).
 #pragma once
 
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/options.h"
-#include "tools/bench_runner/report.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@
 namespace bench {
 
 // The report the options ask for: --json, --brief, --table, -v.
-ReportView report_view(const Options& options);
+SinkView sink_view(const Options& options);
 
 // The settings document at path as InitSetting is handed it; {} for no path. Throws
 // BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or

@@ -82,7 +82,17 @@ const Simple kSimple[] = {
     {"humidity", kar::kCodeHumidity, true},
 };
 
+// The request that names a signal identifier.
+const char kSignalWord[] = "signal";
+
 }  // namespace
+
+std::vector<std::string> control_request_words() {
+  std::vector<std::string> words;
+  for (const Simple& simple : kSimple) words.push_back(simple.word);
+  words.push_back(kSignalWord);
+  return words;
+}
 
 ControlCommand parse_control(const std::vector<std::string>& words, const Options& options,
                              int b_mode) {
@@ -103,7 +113,7 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
     }
     return request;
   }
-  if (words[0] == "signal") {
+  if (words[0] == kSignalWord) {
     if (words.size() != 2 && words.size() != 3) bad_request("signal takes an identifier and maybe a value");
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];

@@ -29,6 +29,9 @@ using kar::kOutcomeDone;
 using kar::kOutcomeNone;
 using kar::kOutcomeRefused;
 
+// The first words of the control requests: "on", "off", "temp", "humidity", "signal".
+std::vector<std::string> control_request_words();
+
 // Reads "on", "off", "temp V", "humidity V", "signal ID VALUE" or "signal ID". V goes in native
 // byte order as the control codes take it, once setpoint_check.h has taken it (the kind of a
 // signal's setpoint comes from the plug-in's identifier table). b_mode: the settings' reporting

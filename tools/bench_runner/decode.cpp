@@ -4,11 +4,11 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_csv.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 #include "tools/common/stop_signal.h"
 
 namespace bench {
@@ -20,7 +20,7 @@ ExitStatus decode_history(const Options& options) {
   if (options.csv) {
     write_history_csv(stdout, history, fields, CsvColumns::kEvery);
   } else {
-    std::unique_ptr<Report> report = make_report(stdout, fields, report_view(options));
+    std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));
     if (history.has_header())
       report->note("history " + path + ": device id " + std::to_string(history.header().device_id) +
                    ", port " + history.header().port + ", address " +

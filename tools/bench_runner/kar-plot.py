@@ -17,6 +17,7 @@ import signal
 import sys
 
 import kar_plotting
+from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, USAGE
 
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 
@@ -47,7 +48,7 @@ def read_table(rows, columns):
 def main(argv):
     if len(argv) != 6 or "x" not in argv[3] or argv[5] not in MARK_KEY:
         print(__doc__, file=sys.stderr)
-        return 2
+        return USAGE
     table, out, size, title, image_format = argv[1:6]
     width, height = (int(n) for n in size.split("x", 1))
     try:
@@ -56,7 +57,7 @@ def main(argv):
         matplotlib.rcParams["svg.fonttype"] = "none"  # text stays text in an SVG
         import matplotlib.pyplot  # noqa: F401
     except ImportError:
-        return 3
+        return MISSING_MODULE
     if table == "-":
         timeline = read_table(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8",
                                                           newline="")), width)
@@ -67,13 +68,13 @@ def main(argv):
     fig = kar_plotting.draw(timeline, width, height, title)
     if fig is None:
         print("kar-plot: the table holds no record", file=sys.stderr)
-        return 2
+        return USAGE
     try:
         fig.savefig(out, dpi=kar_plotting.DPI, format=image_format,
                     metadata={MARK_KEY[image_format]: MARK})
     except OSError as error:
         print("kar-plot: %s" % error, file=sys.stderr)
-        return 4
+        return CANNOT_WRITE
     return 0
 
 

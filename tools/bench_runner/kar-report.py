@@ -25,7 +25,7 @@ import kar_fitness
 import kar_glyphs
 import kar_plotting
 
-NOT_FIT = 5
+from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, NOT_FIT, USAGE
 TEMPLATE = "kar-report.html"  # beside this script
 
 
@@ -85,14 +85,14 @@ def main(argv):
         import jinja2
         import matplotlib
     except ImportError:
-        return 3
+        return MISSING_MODULE
     if not kar_glyphs.available():
-        return 3
+        return MISSING_MODULE
     if argv[1:] == ["--check"]:
         return 0
     if len(argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
-        return 2
+        return USAGE
     matplotlib.use("Agg")
     if argv[1] == "-":
         run = kar_events.read_run(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8"))
@@ -121,7 +121,7 @@ def main(argv):
                     f.write(kar_fitness.terminal_line(unit) + "\n")
     except OSError as error:
         print("kar-report: %s" % error, file=sys.stderr)
-        return 4
+        return CANNOT_WRITE
     if run.head.get("live") and not all(u["fit"] for u in units):
         return NOT_FIT
     return 0

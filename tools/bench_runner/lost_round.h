@@ -8,7 +8,7 @@
 #include <string>
 
 #include "standin_host/line.h"
-#include "tools/bench_runner/report.h"
+#include "tools/bench_runner/event_sink.h"
 
 namespace bench {
 

@@ -1,8 +1,10 @@
 #include "tools/bench_runner/options.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/command_table.h"
 #include "tools/bench_runner/history_file.h"
 #include "tools/bench_runner/record_fields.h"
 #include "tools/common/line_options.h"
@@ -13,59 +15,11 @@ namespace bench {
 
 namespace {
 
-// What --help says before the options: the commands.
-const char kCommands[] =
+// What --help says first.
+const char kAbout[] =
     "kar-bench: drives kar.so against an air-conditioning unit on a serial line, as the\n"
     "controller's host does, and shows what the plug-in publishes.\n"
-    "\n"
-    "usage:\n"
-    "  kar-bench --port PATH [options] [poll]\n"
-    "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n"
-    "  kar-bench --port PATH scan [FIRST-LAST | --address N[,N...]] [--scan-timeout MS]\n"
-    "  kar-bench --port PATH --address N probe [--with-control]\n"
-    "  kar-bench decode [--json|--csv|--brief] [--raw] [--fields FILE] FILE\n"
-    "  kar-bench plot FILE -o OUT.png|OUT.svg [--fields FILE] [--raw] [--size WxH]\n"
-    "  kar-bench signals [--json]\n"
-    "  kar-bench settings FILE [--plugin PATH]\n"
-    "  kar-bench ports\n"
-    "  kar-bench --port PATH [--address LIST] report -o OUT.html [--rounds N]\n"
-    "            [--with-control] [--site TEXT] [--fields FILE]\n"
-    "  kar-bench report -o OUT.html [--fields FILE] [--raw] FILE...\n"
-    "\n"
-    "commands:\n"
-    "  poll              poll the unit in rounds (the default)\n"
-    "  on, off           switch the unit on or off (control codes 100, 102)\n"
-    "  temp V            set the temperature setpoint to V whole degrees (code 106)\n"
-    "  humidity V        set the humidity setpoint to V whole percent (code 110)\n"
-    "  signal ID VALUE   set the setpoint signal ID to VALUE (code 310)\n"
-    "  signal ID         switch the unit by the on/off signal ID (code 320)\n"
-    "  signals           list the signal identifiers the plug-in accepts, per mode, from\n"
-    "                    kar-bench's own tables: the sources of the kar.so built with it\n"
-    "                    (no plug-in is loaded)\n"
-    "  settings FILE     show a settings document as the plug-in reads it: the reporting\n"
-    "                    mode, each signal's name and alarm identifiers\n"
-    "  scan [RANGE]      find the units on the line: try each address (0-255, a range such\n"
-    "                    as 1-32, or the --address list) with the first poll request; list\n"
-    "                    those that answer, and with what\n"
-    "  probe             send each poll request once to --address and say whether the\n"
-    "                    plug-in takes each reply (--with-control: the control requests too)\n"
-    "  ports             list the serial ports, with their /dev/serial/by-id names\n"
-    "  decode FILE       print the records of a history file\n"
-    "  plot FILE         draw the mapped values of a history over time, alarms as marks\n"
-    "                    (needs /usr/bin/python3 with matplotlib)\n"
-    "  report            the commissioning report, one HTML file: each unit probed, polled\n"
-    "                    --rounds times (default 10), with --with-control its own setpoints\n"
-    "                    written back; or, given history files, what their records hold\n"
-    "                    (needs /usr/bin/python3 with jinja2 and matplotlib)\n"
-    "  A control request goes out after --control-after rounds; its outcome is read with\n"
-    "  query code 101 once the unit answered: 1 done, 3 refused, -1 no answer. A setpoint\n"
-    "  is refused before anything goes out when it is not a whole number, when its tenths\n"
-    "  do not fit 16 bits signed, or when it is outside the plausible range (temperature\n"
-    "  5 to 40, humidity 5 to 95; --setpoint-range, --force).\n"
-    "  The port is held for the run: a LCK..<device> file with kar-bench's process id in\n"
-    "  the lock folder, and a lock on the device; a second runner fails at once.\n"
-    "\n"
-    "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n";
+    "\n";
 
 constexpr long long kMaxMs = 3600LL * 1000;
 constexpr long long kMaxCount = 1000LL * 1000 * 1000;
@@ -208,30 +162,14 @@ const tools::OptionTable<Options> kOptions = {
     {"-h, --help", nullptr, "", "this text", set_command<Command::kHelp>, true},
 };
 
-// Throws the usage error with a pointer to --help.
-[[noreturn]] void usage_error(const std::string& message) {
-  throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
-}
-
-// The commands that take a file instead of talking to a unit.
-Options file_command(Options options, Command command, const std::vector<std::string>& words) {
-  const char* name = command == Command::kPlot ? "plot" : "decode";
-  if (words.size() != 2) usage_error(std::string(name) + " takes one history file");
-  options.command = command;
-  options.decode_file = words[1];
-  if (command == Command::kPlot && options.plot_out.empty())
-    usage_error("plot needs -o OUT.png or -o OUT.svg");
-  if (options.csv && (options.json || options.brief))
-    usage_error("--csv goes with neither --json nor --brief");
-  return options;
-}
-
 }  // namespace
 
 const tools::OptionTable<Options>& option_table() { return kOptions; }
 
 std::string usage_text() {
-  return kCommands + tools::options_help(kOptions) + "\n" +
+  return kAbout + commands_help() + "\n" +
+         "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n" +
+         tools::options_help(kOptions) + "\n" +
          tools::exit_status_help(tools::Tool::kBench);
 }
 
@@ -248,66 +186,25 @@ std::string version_text() {
 Options parse_options(int argc, const char* const* argv) {
   Options options;
   std::vector<std::string> words;
+  std::vector<const tools::Option<Options>*> given;
   try {
-    words = tools::parse_command_line(kOptions, argc, argv, options, true);
+    words = tools::parse_command_line(kOptions, argc, argv, options, true, &given);
   } catch (const tools::UsageError& error) {
     usage_error(error.what());
   }
   if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
 
-  if (words.empty() || words[0] == "poll") {
-    if (words.size() > 1) usage_error("poll takes no arguments");
-    options.command = Command::kPoll;
-  } else if (words[0] == "decode") {
-    return file_command(options, Command::kDecode, words);
-  } else if (words[0] == "plot") {
-    return file_command(options, Command::kPlot, words);
-  } else if (words[0] == "scan") {
-    if (words.size() > 2) usage_error("scan takes at most one range of addresses");
-    if (words.size() == 2 &&
-        !tools::parse_address_range(words[1], options.scan_first, options.scan_last))
-      usage_error("scan takes an address or a range FIRST-LAST within 0-" +
-                  std::to_string(tools::kMaxAddress) + ", not '" + words[1] +
-                  "'");
-    if (words.size() == 2 && options.addresses_given)
-      usage_error("scan takes a range or --address, not both");
-    options.command = Command::kScan;
-  } else if (words[0] == "probe") {
-    if (words.size() > 1) usage_error("probe takes no arguments");
-    if (options.addresses.size() != 1) usage_error("probe asks one unit: give one --address");
-    options.command = Command::kProbe;
-  } else if (words[0] == "settings") {
-    if (words.size() != 2) usage_error("settings takes one settings file");
-    options.command = Command::kSettings;
-    options.settings_file = words[1];
-    return options;
-  } else if (words[0] == "ports") {
-    if (words.size() != 1) usage_error("ports takes no arguments");
-    options.command = Command::kPorts;
-    return options;
-  } else if (words[0] == "report") {
-    options.command = Command::kReport;
-    options.report_files.assign(words.begin() + 1, words.end());
-    if (options.plot_out.empty()) usage_error("report needs -o OUT.html");
-    if (!options.report_files.empty()) {
-      if (!options.port.empty())
-        usage_error("report takes --port for a live run or history files, not both");
-      return options;
-    }
-  } else if (words[0] == "signals") {
-    if (words.size() != 1) usage_error("signals takes no arguments");
-    if (!options.plugin.empty())
-      usage_error(
-          "signals takes no --plugin: it lists kar-bench's own tables and loads no plug-in");
-    options.command = Command::kSignals;
-    return options;
-  } else {
-    options.command = Command::kControl;
-    options.control_words = words;
-    if (options.addresses.size() != 1)
-      usage_error("a control request goes to one unit: give one --address");
-  }
-  if (options.port.empty()) usage_error("--port is missing");
+  const std::string name = words.empty() ? "poll" : words[0];
+  const CommandRow* chosen = command_chosen_by(name);
+  if (chosen == nullptr) usage_error("unknown command '" + name + "'");
+  const CommandRow& row = *chosen;
+  for (const tools::Option<Options>* option : given)
+    if (std::find(row.options.begin(), row.options.end(), option->name) == row.options.end())
+      usage_error(name + " takes no " + option->name);
+  options.command = row.command;
+  row.take_words(options, words);
+  if (row.needs_port && options.report_files.empty() && options.port.empty())
+    usage_error("--port is missing");
   return options;
 }
 

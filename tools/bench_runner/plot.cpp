@@ -22,9 +22,6 @@ namespace bench {
 namespace {
 
 constexpr char kScript[] = "kar-plot.py";
-// The script's exit statuses beside 0.
-constexpr int kScriptNoMatplotlib = 3;
-constexpr int kScriptCannotWrite = 4;
 
 // "WxH" in pixels, each 100 to 10000.
 void image_size(const std::string& text, long long& width, long long& height) {
@@ -108,11 +105,11 @@ ExitStatus plot_history(const Options& options) {
     case kHelperStopped:
       throw BenchError(ExitStatus::kInterrupted,
                        "stopped before the plot was done; " + image + " is as it was");
-    case kScriptNoMatplotlib:
+    case kHelperMissingModule:
       throw BenchError(ExitStatus::kUnexpected,
                        "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
                        "python3-matplotlib)");
-    case kScriptCannotWrite:
+    case kHelperCannotWrite:
       throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written");
     default:
       throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +

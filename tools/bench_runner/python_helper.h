@@ -16,6 +16,11 @@ namespace bench {
 // the script and the Debian package (e.g. "python3-matplotlib") when either is missing.
 std::string python_helper(const std::string& script, const std::string& package);
 
+// The helpers' exit statuses beside 0, from kar_helper_exits.py, which they import.
+constexpr int kHelperMissingModule = KAR_HELPER_EXIT_MISSING_MODULE;  // jinja2 or matplotlib
+constexpr int kHelperCannotWrite = KAR_HELPER_EXIT_CANNOT_WRITE;      // the output
+constexpr int kHelperNotFit = KAR_HELPER_EXIT_NOT_FIT;  // kar-report.py: a unit is not fit
+
 // What run_python_helper returns when a stop (SIGINT, SIGTERM) came while the helper ran: it
 // was passed on to the helper, which has ended.
 constexpr int kHelperStopped = -2;

@@ -27,6 +27,7 @@
 #include <json/value.h>
 
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/history_header.h"
 #include "tools/bench_runner/loaded_object.h"
@@ -47,10 +48,6 @@ constexpr char kRenderer[] = "kar-report.py";
 constexpr char kRendererPackages[] =
     "python3-jinja2 python3-matplotlib python3-fonttools fonts-wqy-microhei";
 constexpr long kReportRounds = 10;
-// The renderer's exit statuses beside 0 (written; every unit fit, or no verdict to give).
-constexpr int kRendererMissingModule = 3;
-constexpr int kRendererCannotWrite = 4;
-constexpr int kRendererNotFit = 5;
 constexpr int kNoUnit = -1;
 
 // Files of the run's own beside the report (the rendered page), which no
@@ -95,12 +92,6 @@ std::string now_text() {
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
   return text;
-}
-
-Json::Value event(const char* name) {
-  Json::Value line(Json::objectValue);
-  line["event"] = name;
-  return line;
 }
 
 // Which unit a part's events are about: one for all (fixed: the part tags its lines itself and
@@ -211,7 +202,7 @@ PartEnd run_part(EventStream& events, const UnitOf& unit_of,
     std::fflush(nullptr);
     if (!failure.empty()) {
       std::fprintf(stderr, "kar-bench: %s\n", failure.c_str());
-      Json::Value line = event("error");
+      Json::Value line = event_line(event::kError);
       line["text"] = failure;
       line["status"] = status;
       if (unit_of.fixed != kNoUnit) line["unit"] = unit_of.fixed;
@@ -267,7 +258,7 @@ Options part_options(const Options& given, Command command) {
 
 // The report's head: what ran, where and with what.
 Json::Value report_head(const Options& options, bool live) {
-  Json::Value head = event("report");
+  Json::Value head = event_line(event::kReport);
   head["live"] = live;
   head["site"] = options.site;
   head["started"] = now_text();
@@ -289,7 +280,7 @@ Json::Value report_head(const Options& options, bool live) {
 int live_parts(const Options& options, const std::string& plugin, EventStream& events) {
   const std::vector<UnitPlan> units = unit_plans(options);
   for (std::size_t i = 0; i < units.size(); ++i) {
-    Json::Value unit = event("report_unit");
+    Json::Value unit = event_line(event::kReportUnit);
     unit["unit"] = static_cast<int>(i);
     unit["address"] = units[i].address;
     unit["data_id"] = units[i].data_id;
@@ -334,7 +325,7 @@ int history_parts(const Options& options, EventStream& events) {
   for (std::size_t i = 0; i < options.report_files.size(); ++i) {
     if (tools::stop_requested()) return static_cast<int>(ExitStatus::kInterrupted);
     const std::string& file = options.report_files[i];
-    Json::Value unit = event("report_unit");
+    Json::Value unit = event_line(event::kReportUnit);
     unit["unit"] = static_cast<int>(i);
     unit["file"] = file;
     HistoryHeader header;
@@ -363,7 +354,7 @@ ExitStatus report_status(int parts, int rendered, bool live) {
       parts != static_cast<int>(ExitStatus::kNothingFound))
     return static_cast<ExitStatus>(parts);
   if (!live) return ExitStatus::kOk;
-  return rendered == kRendererNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
+  return rendered == kHelperNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
 }
 
 // Puts the rendered page in place: over an earlier report when the run did its work (ended 0
@@ -399,7 +390,7 @@ ExitStatus write_report(const Options& given) {
   FieldMap::load(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
-  if (checked == kRendererMissingModule)
+  if (checked == kHelperMissingModule)
     throw BenchError(ExitStatus::kUnexpected,
                      std::string("report needs jinja2, matplotlib and fonttools for "
                                  "/usr/bin/python3 and a CJK font (Debian: apt-get install ") +
@@ -428,7 +419,7 @@ ExitStatus write_report(const Options& given) {
   }
   events.write(head);
   const int parts = live ? live_parts(options, plugin, events) : history_parts(options, events);
-  Json::Value tail = event("report_end");
+  Json::Value tail = event_line(event::kReportEnd);
   tail["ended"] = now_text();
   tail["interrupted"] = tools::stop_requested();
   events.write(tail);
@@ -439,7 +430,7 @@ ExitStatus write_report(const Options& given) {
     throw BenchError(ExitStatus::kInterrupted,
                      "stopped while the report was being rendered; no report was written and " +
                          options.plot_out + " is as it was");
-  if (rendered == kRendererCannotWrite || (rendered != 0 && rendered != kRendererNotFit))
+  if (rendered == kHelperCannotWrite || (rendered != 0 && rendered != kHelperNotFit))
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer failed (status " + std::to_string(rendered) + ")");
   std::string text;

@@ -10,23 +10,23 @@
 #include <optional>
 #include <string>
 
-#include <json/value.h>
-
 #include "control/control_request.h"
 #include "device/kar_codes.h"
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "tools/bench_runner/bench_error.h"
+#include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/event_sink.h"
+#include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/line_prober.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/plugin.h"
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/reply_latency.h"
-#include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/setpoint_check.h"
 #include "tools/bench_runner/unit_state.h"
-#include "tools/common/compact_json.h"
+#include "tools/bench_runner/setpoint_check.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
 
@@ -37,7 +37,11 @@ namespace {
 constexpr unsigned kProgressEvery = 16;    // addresses between two progress lines
 constexpr int kLateFactor = 3;             // probe listens this many reply time-outs
 
-void print_json(const Json::Value& line) { tools::write_json_line(stdout, line); }
+// Where scan and probe say what they found: stdout, in the form the options ask for.
+std::unique_ptr<EventSink> findings_sink(const Options& options) {
+  static const FieldMap none;
+  return make_sink(stdout, none, sink_view(options));
+}
 
 // What the plug-in's poll table wants of the reply at step, in words.
 std::string wanted_text(const kar::PollStep& step) {
@@ -81,23 +85,6 @@ bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
   return goes_on == 1 || !records.empty();
 }
 
-// The plug-in's own lines: an event each with --json, marked with -v, else left out.
-void show_plugin_lines(const Options& options, unsigned address,
-                       const std::vector<std::string>& lines) {
-  for (const std::string& text : lines) {
-    if (options.json) {
-      Json::Value line(Json::objectValue);
-      line["event"] = "plugin_output";
-      line["address"] = address;
-      line["text"] = text;
-      print_json(line);
-    } else if (options.verbose) {
-      std::printf("address %u  plug-in: %s\n", address, text.c_str());
-    }
-  }
-  std::fflush(stdout);
-}
-
 // The frame dump of -v, beside the JSON lines or the text.
 void trace_if_verbose(const Options& options) {
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : stdout, true);
@@ -112,57 +99,34 @@ std::vector<unsigned> scan_addresses(const Options& options) {
   return all;
 }
 
-// One address that answered: with a good reply (VER, RTN, when) or with something else; or one
-// of an --address list that did not.
-void show_unit(const Options& options, unsigned address, const Heard& heard) {
-  Json::Value line(Json::objectValue);
-  line["event"] = "unit";
-  line["address"] = address;
-  line["good"] = heard.reply.has_value();
+// One address that answered: with a good reply (VER, RTN, when) or with something else.
+ScanAnswer scan_answer(const Options& options, unsigned address, const Heard& heard) {
+  ScanAnswer answer;
+  answer.address = address;
+  answer.good = heard.reply.has_value();
   if (heard.reply) {
-    const Answer& answer = *heard.reply;
-    line["ver"] = standin::hex(answer.decoded[pmbus_reply::kVer]);
-    line["rtn"] = standin::hex(answer.decoded[pmbus_reply::kRtn]);
-    line["first_ms"] = static_cast<Json::Int64>(answer.first_ms);
-    line["latency_ms"] = static_cast<Json::Int64>(answer.latency_ms);
+    answer.ver = heard.reply->decoded[pmbus_reply::kVer];
+    answer.rtn = heard.reply->decoded[pmbus_reply::kRtn];
+    answer.first_ms = heard.reply->first_ms;
+    answer.latency_ms = heard.reply->latency_ms;
   } else {
-    line["heard"] = heard_text(heard, address, options.scan_timeout_ms);
+    answer.heard = heard_text(heard, address, options.scan_timeout_ms);
+    answer.silent = !heard.anything();
   }
-  if (options.json) {
-    print_json(line);
-    return;
-  }
-  if (heard.reply)
-    std::printf("address %3u  VER %s  RTN %s  answered in %ld ms (began after %ld ms)\n", address,
-                line["ver"].asCString(),
-                rtn_text(heard.reply->decoded[pmbus_reply::kRtn]).c_str(),
-                heard.reply->latency_ms, heard.reply->first_ms);
-  else if (!heard.anything())
-    std::printf("address %3u  %s\n", address, line["heard"].asCString());
-  else
-    std::printf("address %3u  answered with %s\n", address, line["heard"].asCString());
-  std::fflush(stdout);
+  return answer;
 }
 
 // An address asked before whose reply came after the scan's time-out: at its own address.
-void show_late(const Options& options, const LateAnswer& late) {
-  const std::string text = "late: answered after " + std::to_string(late.first_ms) +
-                           " ms, beyond the --scan-timeout of " +
-                           std::to_string(options.scan_timeout_ms) + " ms";
-  if (options.json) {
-    Json::Value line(Json::objectValue);
-    line["event"] = "unit";
-    line["address"] = late.address;
-    line["good"] = false;
-    line["late"] = true;
-    line["first_ms"] = static_cast<Json::Int64>(late.first_ms);
-    line["latency_ms"] = static_cast<Json::Int64>(late.latency_ms);
-    line["heard"] = text;
-    print_json(line);
-    return;
-  }
-  std::printf("address %3u  %s\n", late.address, text.c_str());
-  std::fflush(stdout);
+ScanAnswer late_answer(const Options& options, const LateAnswer& late) {
+  ScanAnswer answer;
+  answer.address = late.address;
+  answer.late = true;
+  answer.first_ms = late.first_ms;
+  answer.latency_ms = late.latency_ms;
+  answer.heard = "late: answered after " + std::to_string(late.first_ms) +
+                 " ms, beyond the --scan-timeout of " + std::to_string(options.scan_timeout_ms) +
+                 " ms";
+  return answer;
 }
 
 // A --scan-timeout that the latest of the late replies began well within.
@@ -182,6 +146,7 @@ ExitStatus scan_line(const Options& options) {
   constexpr int kWholeScanMs = 24 * 3600 * 1000;
   prober.set_settle_ms(kWholeScanMs);
   trace_if_verbose(options);
+  const std::unique_ptr<EventSink> sink = findings_sink(options);
   const std::vector<unsigned> addresses = scan_addresses(options);
   const unsigned total = static_cast<unsigned>(addresses.size());
   unsigned tried = 0;
@@ -194,7 +159,7 @@ ExitStatus scan_line(const Options& options) {
     for (const LateAnswer& answer : heard.late) {
       ++late;
       latest_first_ms = std::max(latest_first_ms, answer.first_ms);
-      show_late(options, answer);
+      sink->scan_answer(late_answer(options, answer));
     }
   };
   for (const unsigned address : addresses) {
@@ -210,7 +175,8 @@ ExitStatus scan_line(const Options& options) {
       if (heard.reply) latency.add(heard.reply->latency_ms);
     }
     // An address asked for by name is listed whatever it did; of a range, those that answered.
-    if (heard.anything() || options.addresses_given) show_unit(options, address, heard);
+    if (heard.anything() || options.addresses_given)
+      sink->scan_answer(scan_answer(options, address, heard));
     if (tried % kProgressEvery == 0 || tried == total)
       std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }
@@ -223,57 +189,23 @@ ExitStatus scan_line(const Options& options) {
   if (interrupted)
     std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
                  total, answered);
-  const long suggested_ms = scan_timeout_for(latest_first_ms);
-  const std::string late_text =
-      late == 0 ? ""
-                : "; " + std::to_string(late) + " answered late (the latest began after " +
-                      std::to_string(latest_first_ms) + " ms): --scan-timeout " +
-                      std::to_string(suggested_ms) + " would find " +
-                      (late == 1 ? "it" : "them");
-  if (options.json) {
-    Json::Value line(Json::objectValue);
-    line["event"] = "scan";
-    line["tried"] = tried;
-    line["of"] = total;
-    line["answered"] = answered;
-    line["interrupted"] = interrupted;
-    if (late > 0) {
-      line["late"] = late;
-      line["suggested_scan_timeout_ms"] = static_cast<Json::Int64>(suggested_ms);
-    }
-    put_latency(line, latency);
-    print_json(line);
-  } else {
-    std::printf("%s%u of %u addresses answered%s%s%s\n", interrupted ? "interrupted: " : "",
-                answered, tried,
-                interrupted ? (" (" + std::to_string(total) + " to try)").c_str() : "",
-                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "",
-                late_text.c_str());
-  }
+  sink->scan_end({tried, total, answered, interrupted, latency, late, latest_first_ms,
+                  scan_timeout_for(latest_first_ms)});
   if (interrupted) return ExitStatus::kInterrupted;
   return answered > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
 }
 
 namespace {
 
-// One request of a probe and what came of it.
-struct Probed {
-  Json::Value line;  // the "probe" event, "verdict" included
-  bool good = false;
-  std::vector<unsigned char> published;  // the record the plug-in published on its reply
-};
-
 // Judges what came back to the poll request of step by the plug-in's device and its poll
 // table; without a good reply, the verdict says what came instead.
-Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
-                  const Options& options, unsigned address, const Heard& heard) {
-  Probed probed;
-  Json::Value& line = probed.line;
-  line["event"] = "probe";
-  line["request"] = standin::hex(cid2);
-  line["good"] = false;
+ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
+                       const Options& options, unsigned address, const Heard& heard,
+                       EventSink& sink) {
+  ProbeResult probed;
+  probed.cid2 = cid2;
   if (!heard.reply) {
-    line["verdict"] = heard_text(heard, address, options.reply_timeout_ms * kLateFactor);
+    probed.verdict = heard_text(heard, address, options.reply_timeout_ms * kLateFactor);
     return probed;
   }
   const Answer* answer = &*heard.reply;
@@ -282,17 +214,18 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
   std::vector<std::string> plugin_lines;
   const bool taken = plugin_takes(judge, step, decoded, plugin_lines, probed.published);
-  show_plugin_lines(options, options.addresses.front(), plugin_lines);
-  line["ver"] = standin::hex(decoded[pmbus_reply::kVer]);
-  line["rtn"] = standin::hex(rtn);
-  line["info_bytes"] = info;
-  line["taken"] = taken;
-  line["first_ms"] = static_cast<Json::Int64>(answer->first_ms);
-  line["latency_ms"] = static_cast<Json::Int64>(answer->latency_ms);
-  line["echo"] = heard.echoed;
+  sink.plugin_lines(static_cast<int>(options.addresses.front()), plugin_lines);
+  probed.replied = true;
+  probed.ver = decoded[pmbus_reply::kVer];
+  probed.rtn = static_cast<unsigned char>(rtn);
+  probed.info_bytes = info;
+  probed.taken = taken;
+  probed.first_ms = answer->first_ms;
+  probed.latency_ms = answer->latency_ms;
+  probed.echo = heard.echoed;
   std::string verdict;
   if (!taken) {
-    line["wants"] = wanted_text(step);
+    probed.wants = wanted_text(step);
     const std::string miss = miss_text(step, info);
     verdict = "not taken: INFO of " + std::to_string(info) + " bytes, the plug-in wants " +
               wanted_text(step) + (miss.empty() ? "" : ", " + miss);
@@ -308,17 +241,7 @@ Probed probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char c
     verdict = "good";
     probed.good = true;
   }
-  line["verdict"] = verdict;
-  line["good"] = probed.good;
-  return probed;
-}
-
-// The probe event of a setpoint write-back, before its verdict.
-Probed setpoint_probe(const kar::ControlRequest& request) {
-  Probed probed;
-  probed.line["event"] = "probe";
-  probed.line["request"] = standin::hex(request.cid2);
-  probed.line["control_code"] = request.code;
+  probed.verdict = verdict;
   return probed;
 }
 
@@ -328,27 +251,29 @@ Probed setpoint_probe(const kar::ControlRequest& request) {
 // all there is to judge. A setpoint outside the plausible range is not written back (temp and
 // humidity would refuse it too), and that is no fault of the plug-in. Switching is not tried:
 // "off" would stop a working unit. Stops at a stop signal, with interrupted set.
-std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
-                                    const std::vector<unsigned char>& setpoints, int listen_ms,
-                                    const SetpointPolicy& policy, bool& interrupted) {
-  std::vector<Probed> all;
+std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
+                                         const std::vector<unsigned char>& setpoints,
+                                         int listen_ms, const SetpointPolicy& policy,
+                                         bool& interrupted) {
+  std::vector<ProbeResult> all;
   const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
   const SetpointKind* kinds[] = {&kTemperatureSetpoint, &kHumiditySetpoint};
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
     const kar::ControlRequest& request = *kar::control_request(codes[i]);
-    Probed probed = setpoint_probe(request);
     const long tenths = static_cast<std::int16_t>(setpoints[2 * i] << 8 | setpoints[2 * i + 1]);
     if (!plausible_tenths(*kinds[i], tenths, policy)) {
       char held[48];
       std::snprintf(held, sizeof held, "%.1f %s", static_cast<double>(tenths) / 10,
                     kinds[i]->unit);
-      probed.good = true;
-      probed.line["good"] = true;
-      probed.line["skipped"] = true;
-      probed.line["verdict"] = std::string(
+      ProbeResult skipped;
+      skipped.cid2 = request.cid2;
+      skipped.control_code = request.code;
+      skipped.good = true;
+      skipped.skipped = true;
+      skipped.verdict = std::string(
           "not checked: the unit's own setpoint is outside the plausible range (it reports ") +
           held + "; " + plausible_range_text(*kinds[i], policy) + "); nothing was sent";
-      all.push_back(probed);
+      all.push_back(skipped);
       continue;
     }
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
@@ -356,36 +281,17 @@ std::vector<Probed> probe_setpoints(LineProber& prober, unsigned address,
     const Heard heard = prober.ask(address, request.cid2, info, listen_ms);
     if ((interrupted = heard.interrupted)) break;
     const std::optional<Answer>& answer = heard.reply;
+    ProbeResult probed;
+    probed.cid2 = request.cid2;
+    probed.control_code = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
-    probed.line["good"] = probed.good;
-    probed.line["verdict"] =
+    probed.verdict =
         !answer       ? heard_text(heard, address, listen_ms)
         : probed.good ? std::string("acknowledged, not checked")
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
   }
   return all;
-}
-
-void show_probe(const Options& options, const Json::Value& line) {
-  if (options.json) {
-    print_json(line);
-    return;
-  }
-  const std::string verdict = line["verdict"].asString();
-  const std::string request = line["request"].asString();
-  if (line.isMember("control_code"))
-    std::printf("control code %d (CID2 %s, the unit's own setpoint)  %s\n",
-                line["control_code"].asInt(), request.c_str(), verdict.c_str());
-  else if (!line.isMember("rtn"))
-    std::printf("CID2 %s  %s\n", request.c_str(), verdict.c_str());
-  else
-    std::printf("CID2 %s  RTN %s  INFO %u bytes  %s  %ld ms%s  %s\n", request.c_str(),
-                line["rtn"].asCString(), line["info_bytes"].asUInt(),
-                line["taken"].asBool() ? "taken" : "not taken",
-                static_cast<long>(line["latency_ms"].asInt64()),
-                line["echo"].asBool() ? "  echo" : "", verdict.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -398,8 +304,9 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
   LineProber prober(options.port, options.baud, kar::kVer);
   trace_if_verbose(options);
+  const std::unique_ptr<EventSink> sink = findings_sink(options);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
-  std::vector<Probed> probes;
+  std::vector<ProbeResult> probes;
   ReplyLatency latency;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
   std::vector<unsigned char> record;     // the one the plug-in published from the replies
@@ -410,8 +317,8 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   for (const kar::PollStep& step : kar::kPollSteps) {
     const Heard heard = prober.ask(address, cid2, {}, listen_ms);
     if ((interrupted = heard.interrupted)) break;
-    probes.push_back(probe_poll(*judge, step, cid2, options, address, heard));
-    show_probe(options, probes.back().line);
+    probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
+    sink->probe_result(probes.back());
     if (heard.reply) latency.add(heard.reply->latency_ms);
     if (!probes.back().published.empty()) record = probes.back().published;
     if (!heard.others.empty() || heard.stray_bytes > 0)
@@ -427,15 +334,15 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     cid2 = step.next_cid2;
   }
   if (options.with_control && !interrupted && !silent)
-    for (const Probed& probed :
+    for (const ProbeResult& probed :
          probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted)) {
       probes.push_back(probed);
-      show_probe(options, probed.line);
+      sink->probe_result(probed);
     }
   std::string first_problem;
-  for (const Probed& probed : probes)
+  for (const ProbeResult& probed : probes)
     if (!probed.good && first_problem.empty())
-      first_problem = probed.line["request"].asString() + ": " + probed.line["verdict"].asString();
+      first_problem = standin::hex(probed.cid2) + ": " + probed.verdict;
   const bool all_good = first_problem.empty() && !interrupted;
   std::string summary =
       silent ? "address " + std::to_string(address) + " is silent: " + first_problem +
@@ -447,24 +354,12 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     summary = probes.empty() ? "interrupted before the first reply was judged"
               : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
                     (first_problem.empty() ? "every reply so far was good" : summary);
+  ProbeVerdict verdict{all_good, interrupted, summary, latency, std::nullopt};
   // Beside the verdict on the line, what the unit itself says.
-  const UnitState state =
-      unit_state(record.size() == kRecordSize ? record.data() : nullptr, line_extras,
-                 options.setpoint);
-  if (options.json) {
-    Json::Value line(Json::objectValue);
-    line["event"] = "verdict";
-    line["good"] = all_good;
-    line["interrupted"] = interrupted;
-    line["text"] = summary;
-    if (!silent) line["unit_state"] = unit_state_json(state);
-    put_latency(line, latency);
-    print_json(line);
-  } else {
-    std::printf("%s%s\n", summary.c_str(),
-                latency.replies() > 0 ? ("; " + latency_text(latency)).c_str() : "");
-    if (!silent) std::printf("the unit says: %s\n", unit_state_text(state).c_str());
-  }
+  if (!silent)
+    verdict.unit = unit_state(record.size() == kRecordSize ? record.data() : nullptr,
+                              line_extras, options.setpoint);
+  sink->probe_verdict(verdict);
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }

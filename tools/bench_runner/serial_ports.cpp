@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <map>
 
-#include <json/value.h>
-
-#include "tools/common/compact_json.h"
+#include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/field_map.h"
 
 namespace bench {
 
@@ -51,24 +50,14 @@ std::vector<SerialPort> serial_ports(const std::string& dev) {
   return ports;
 }
 
+void show_ports(EventSink& sink, const std::vector<SerialPort>& ports) {
+  for (const SerialPort& port : ports) sink.serial_port(port);
+  sink.serial_ports_end(ports.size());
+}
+
 ExitStatus list_ports(const Options& options) {
-  const std::vector<SerialPort> ports = serial_ports("/dev");
-  for (const SerialPort& port : ports) {
-    if (options.json) {
-      Json::Value line(Json::objectValue);
-      line["event"] = "port";
-      line["device"] = port.device;
-      line["names"] = Json::Value(Json::arrayValue);
-      for (const std::string& name : port.names) line["names"].append(name);
-      std::printf("%s\n", tools::compact_json(line).c_str());
-      continue;
-    }
-    std::printf("%s\n", port.device.c_str());
-    for (const std::string& name : port.names) std::printf("  %s\n", name.c_str());
-  }
-  if (ports.empty() && !options.json)
-    std::printf("no serial ports (a USB adapter shows as /dev/ttyUSB* or /dev/ttyACM*)\n");
-  std::fflush(stdout);
+  const FieldMap none;
+  show_ports(*make_sink(stdout, none, sink_view(options)), serial_ports("/dev"));
   return ExitStatus::kOk;
 }
 

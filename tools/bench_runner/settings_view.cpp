@@ -17,6 +17,8 @@
 #include "host/smdsp_device.h"
 #include "host/uni_data_device.h"
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/event_sink.h"
+#include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/plugin.h"
 
 namespace bench {
@@ -66,26 +68,22 @@ ExitStatus show_settings(const Options& options) {
   if (read == nullptr)
     throw BenchError(ExitStatus::kPlugin, "the plug-in's device is not the kar device this "
                                           "kar-bench was built with; its settings are not shown");
-  std::printf("settings %s, as %s reads them:\n", options.settings_file.c_str(),
-              plugin_path(options.plugin).c_str());
-  std::printf("  reporting mode (appSetting.b_mode): %d%s\n", read->b_mode_,
-              read->b_mode_ == kThresholdMode ? ", the mode that reads thresholdSetting" : "");
-  if (result != 0) std::printf("  InitSetting returned %d\n", result);
-  if (read->b_mode_ != kThresholdMode && settings.isObject() &&
-      settings.isMember("thresholdSetting"))
-    std::printf("  thresholdSetting is not read: only mode %d reads it\n", kThresholdMode);
-  if (read->alarm_report_ids_.empty()) {
-    std::printf("  signals: none read\n");
-    return ExitStatus::kOk;
-  }
-  std::printf("  signals read (alarm ids: NMAlarmID;ID;SignalNumber;):\n");
+  SettingsReading reading;
+  reading.file = options.settings_file;
+  reading.plugin = plugin_path(options.plugin);
+  reading.b_mode = read->b_mode_;
+  reading.threshold_mode = kThresholdMode;
+  reading.init_result = result;
+  reading.threshold_ignored = read->b_mode_ != kThresholdMode && settings.isObject() &&
+                              settings.isMember("thresholdSetting");
   for (const auto& signal : read->alarm_report_ids_) {
     const auto name = read->signal_names_.find(signal.first);
-    std::printf("    %-16s alarm ids %-22s name %s%s\n", signal.first.c_str(),
-                signal.second.c_str(),
-                name == read->signal_names_.end() ? "(none)" : ("\"" + name->second + "\"").c_str(),
-                is_alarm_key(signal.first) ? "" : "  -- not a key of the plug-in's alarms");
+    const bool named = name != read->signal_names_.end();
+    reading.signals.push_back({signal.first, signal.second, named, named ? name->second : "",
+                               is_alarm_key(signal.first)});
   }
+  const FieldMap none;
+  make_sink(stdout, none, sink_view(options))->settings(reading);
   return ExitStatus::kOk;
 }
 

@@ -4,13 +4,12 @@
 // kar.so exports nothing that lists them.
 #include <cstdio>
 
-#include <json/value.h>
-
 #include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "tools/bench_runner/commands.h"
+#include "tools/bench_runner/event_sink.h"
+#include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/setpoint_check.h"
-#include "tools/common/compact_json.h"
 
 namespace bench {
 
@@ -54,39 +53,22 @@ std::string value_text(const Effect& effect) {
 }  // namespace
 
 ExitStatus list_signals(const Options& options) {
+  const FieldMap none;
+  const std::unique_ptr<EventSink> sink = make_sink(stdout, none, sink_view(options));
   for (const Listing& listing : kListings) {
+    const SignalTable shown{listing.code, listing.mode};
+    sink->signal_table(shown);
     const kar::SignalIdTable table =
         kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
-    if (!options.json)
-      std::printf("code %d (%s), %s:\n", listing.code,
-                  listing.code == kar::kCodeSetpointById ? "signal ID VALUE" : "signal ID",
-                  listing.mode < 0
-                      ? "any reporting mode"
-                      : ("reporting mode " + std::to_string(listing.mode) +
-                         (listing.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)"))
-                            .c_str());
     for (const kar::SignalIdEntry* entry = table.begin; entry != table.end; ++entry) {
       const Effect* effect = effect_of(entry->request_code);
-      const std::string what =
-          effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code);
-      const std::string value = effect != nullptr ? value_text(*effect) : "";
-      if (options.json) {
-        Json::Value line(Json::objectValue);
-        line["event"] = "signal";
-        line["signal_id"] = entry->signal_id;
-        line["code"] = listing.code;
-        line["mode"] = listing.mode < 0 ? Json::Value("any") : Json::Value(listing.mode);
-        line["request_code"] = entry->request_code;
-        line["does"] = what;
-        line["value"] = value;
-        tools::write_json_line(stdout, line);
-      } else {
-        std::printf("  %-14s %-22s %s\n", entry->signal_id, what.c_str(), value.c_str());
-      }
+      sink->signal_entry(
+          {entry->signal_id, shown, entry->request_code,
+           effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code),
+           effect != nullptr ? value_text(*effect) : ""});
     }
   }
-  if (!options.json)
-    std::printf("With any other b_mode, code 320 accepts no identifier.\n");
+  sink->signals_end();
   return ExitStatus::kOk;
 }
 

@@ -6,7 +6,7 @@
 
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
+#include "tools/bench_runner/event_sink.h"
 
 namespace bench {
 

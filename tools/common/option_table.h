@@ -123,11 +123,13 @@ std::string options_help(const OptionTable<S>& table) {
 
 // Reads argv[1..] into settings by the table. Words that are not options are handed back in
 // order; with takes_words false the first is refused. Once a word has come, an argument that
-// starts with '-' is a word too ("-5" a value) unless it names an option. Throws UsageError.
+// starts with '-' is a word too ("-5" a value) unless it names an option. given, if not null,
+// gets the row of each option met, in order. Throws UsageError.
 template <typename S>
 std::vector<std::string> parse_command_line(const OptionTable<S>& table, int argc,
                                             const char* const* argv, S& settings,
-                                            bool takes_words) {
+                                            bool takes_words,
+                                            std::vector<const Option<S>*>* given = nullptr) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -156,6 +158,7 @@ std::vector<std::string> parse_command_line(const OptionTable<S>& table, int arg
     }
     const std::string takes = option->set.take(settings, value);
     if (!takes.empty()) throw UsageError(name + " takes " + takes + ", not '" + value + "'");
+    if (given != nullptr) given->push_back(option);
     if (option->ends_line) break;
   }
   return words;

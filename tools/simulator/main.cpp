@@ -29,10 +29,34 @@ using sim::SimClock;
 constexpr int kIdleWaitMs = 100;  // how often scenario steps and a stop request are looked at
 constexpr std::size_t kReadChunk = 512;
 // Exit statuses, one per kind of failure (tools/common/exit_status.h, listed in --help).
-constexpr int kExitUsage = static_cast<int>(tools::ExitStatus::kUsage);
-constexpr int kExitScenario = static_cast<int>(tools::ExitStatus::kDocument);
-constexpr int kExitLine = static_cast<int>(tools::ExitStatus::kPort);
-constexpr int kExitFile = static_cast<int>(tools::ExitStatus::kFile);
+using tools::ExitStatus;
+constexpr int exit_with(ExitStatus status) { return static_cast<int>(status); }
+
+struct LoadFailure {
+  sim::ScenarioLoad load;
+  ExitStatus status;
+};
+constexpr LoadFailure kLoadFailures[] = {
+    {sim::ScenarioLoad::kFileProblem, ExitStatus::kFile},
+    {sim::ScenarioLoad::kNotScenario, ExitStatus::kDocument},
+};
+
+struct OutputFailure {
+  sim::OutputsCheck check;
+  ExitStatus status;
+};
+constexpr OutputFailure kOutputFailures[] = {
+    {sim::OutputsCheck::kSamePath, ExitStatus::kUsage},
+    {sim::OutputsCheck::kNotOurs, ExitStatus::kFile},
+    {sim::OutputsCheck::kLinkTaken, ExitStatus::kPort},
+};
+
+template <typename Row, typename Kind, std::size_t N>
+ExitStatus status_of(const Row (&rows)[N], Kind Row::*kind, Kind found) {
+  for (const Row& row : rows)
+    if (row.*kind == found) return row.status;
+  return ExitStatus::kOk;
+}
 
 void on_stop_signals() {
   tools::install_stop_handlers();
@@ -93,10 +117,13 @@ int open_line(const sim::SimOptions& options, int& slave, std::string& slave_nam
 
 int main(int argc, char** argv) {
   sim::SimOptions options;
-  switch (sim::parse_options(argc, argv, options)) {
+  const sim::ParseOutcome parsed = sim::parse_options(argc, argv, options);
+  switch (parsed.parsed) {
     case sim::Parsed::kHelp:
-    case sim::Parsed::kVersion: return 0;
-    case sim::Parsed::kUsageError: return kExitUsage;
+    case sim::Parsed::kVersion: std::fputs(parsed.text.c_str(), stdout); return 0;
+    case sim::Parsed::kUsageError:
+      std::fprintf(stderr, "kar-sim: %s\n", parsed.text.c_str());
+      return exit_with(ExitStatus::kUsage);
     case sim::Parsed::kRun: break;
   }
   std::vector<sim::Unit> units;
@@ -108,32 +135,25 @@ int main(int argc, char** argv) {
         path.empty() ? sim::ScenarioLoad::kLoaded : sim::load_scenario(path, scenario, error);
     if (loaded != sim::ScenarioLoad::kLoaded) {
       std::fprintf(stderr, "kar-sim: %s\n", error.c_str());
-      return loaded == sim::ScenarioLoad::kFileProblem ? kExitFile : kExitScenario;
+      return exit_with(status_of(kLoadFailures, &LoadFailure::load, loaded));
     }
     units.emplace_back(static_cast<unsigned char>(address), scenario);
   }
   std::string refused;
-  switch (sim::check_outputs(options, refused)) {
-    case sim::OutputsCheck::kFine: break;
-    case sim::OutputsCheck::kSamePath:
-      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
-      return kExitUsage;
-    case sim::OutputsCheck::kNotOurs:
-      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
-      return kExitFile;
-    case sim::OutputsCheck::kLinkTaken:
-      std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
-      return kExitLine;
+  const sim::OutputsCheck outputs = sim::check_outputs(options, refused);
+  if (outputs != sim::OutputsCheck::kFine) {
+    std::fprintf(stderr, "kar-sim: %s\n", refused.c_str());
+    return exit_with(status_of(kOutputFailures, &OutputFailure::check, outputs));
   }
   std::FILE* log = nullptr;
   if (!options.log_path.empty() && (log = std::fopen(options.log_path.c_str(), "w")) == nullptr) {
     std::fprintf(stderr, "kar-sim: cannot write %s: %s\n", options.log_path.c_str(),
                  std::strerror(errno));
-    return kExitFile;
+    return exit_with(ExitStatus::kFile);
   }
   if (options.verbose) yd1363::set_frame_trace(stderr);
   sim::Server server(std::move(units), options.faults, log, options.state_out_path);
-  if (!server.write_state()) return kExitFile;
+  if (!server.write_state()) return exit_with(ExitStatus::kFile);
 
   on_stop_signals();
   int slave = -1;
@@ -141,7 +161,7 @@ int main(int argc, char** argv) {
   // A host that sets another speed on the pty than it had at the start is paced at that one.
   int speed_at_start = 0;
   const int line = open_line(options, slave, slave_name, speed_at_start);
-  if (line < 0) return kExitLine;
+  if (line < 0) return exit_with(ExitStatus::kPort);
   const auto start = SimClock::now();
   sim::Outbox outbox(options.pace);
   sim::RequestArrival arrival;
@@ -152,7 +172,7 @@ int main(int argc, char** argv) {
         yd1363::read_tty(line, chunk, sizeof chunk, outbox.wait_ms(kIdleWaitMs, SimClock::now()));
     if (got < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
-      status = kExitLine;
+      status = exit_with(ExitStatus::kPort);
       break;
     }
     server.advance(std::chrono::duration<double>(SimClock::now() - start).count());
@@ -171,7 +191,7 @@ int main(int argc, char** argv) {
     if (!due.empty() &&
         yd1363::write_tty(line, reinterpret_cast<const unsigned char*>(due.data()), due.size()) < 0) {
       std::fprintf(stderr, "kar-sim: line failed: %s\n", std::strerror(errno));
-      status = kExitLine;
+      status = exit_with(ExitStatus::kPort);
       break;
     }
   }

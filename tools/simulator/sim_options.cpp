@@ -160,22 +160,15 @@ std::string usage_text() {
          tools::exit_status_help(tools::Tool::kSim);
 }
 
-Parsed parse_options(int argc, char** argv, SimOptions& out) {
+ParseOutcome parse_options(int argc, char** argv, SimOptions& out) {
   try {
     tools::parse_command_line(kOptions, argc, argv, out, false);
   } catch (const tools::UsageError& error) {
-    std::fprintf(stderr, "kar-sim: %s (see kar-sim --help)\n", error.what());
-    return Parsed::kUsageError;
+    return {Parsed::kUsageError, std::string(error.what()) + " (see kar-sim --help)"};
   }
-  if (out.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return Parsed::kHelp;
-  }
-  if (out.version) {
-    std::printf("kar-sim %s\n", KAR_TOOLS_VERSION);
-    return Parsed::kVersion;
-  }
-  return Parsed::kRun;
+  if (out.help) return {Parsed::kHelp, usage_text()};
+  if (out.version) return {Parsed::kVersion, std::string("kar-sim ") + KAR_TOOLS_VERSION + "\n"};
+  return {};
 }
 
 }  // namespace sim

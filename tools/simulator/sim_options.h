@@ -42,9 +42,15 @@ std::string scenario_of(const SimOptions& options, unsigned address);
 
 enum class Parsed { kRun, kHelp, kVersion, kUsageError };
 
-// Reads the arguments into out; "--opt=value" is "--opt value". kHelp, kVersion: the usage or
-// the version is on stdout. kUsageError: a message naming the offending argument and a pointer
-// to --help are on stderr.
-Parsed parse_options(int argc, char** argv, SimOptions& out);
+// What the command line asks for, and what to say about it.
+struct ParseOutcome {
+  Parsed parsed = Parsed::kRun;
+  // kHelp, kVersion: the text for stdout; kUsageError: the message naming the offending
+  // argument, with a pointer to --help, for stderr.
+  std::string text;
+};
+
+// Reads the arguments into out; "--opt=value" is "--opt value". Prints nothing.
+ParseOutcome parse_options(int argc, char** argv, SimOptions& out);
 
 }  // namespace sim

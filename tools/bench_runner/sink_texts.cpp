@@ -2,18 +2,21 @@
 #include <cstdio>
 #include <optional>
 
+#include "device/kar_codes.h"
+#include "standin_host/host_log.h"
+
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 
 namespace bench {
 
-std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view) {
-  if (view.kind == ReportView::kJson) return make_json_report(out, map, view);
-  return make_text_report(out, map, view);
+std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view) {
+  if (view.kind == SinkView::kJson) return make_json_sink(out, map, view);
+  return make_text_sink(out, map, view);
 }
 
 std::string alarm_line(const AlarmReport& alarm) {
@@ -132,6 +135,99 @@ std::string line_summary_text(const LineSummary& line) {
     add("no record from address " + addresses);
   }
   return text.empty() ? text : "line " + line.port + ": " + text;
+}
+
+std::string scan_answer_text(const ScanAnswer& answer) {
+  char address[16];
+  std::snprintf(address, sizeof address, "address %3u  ", answer.address);
+  if (answer.late) return address + answer.heard + "\n";
+  if (!answer.good && answer.silent) return address + answer.heard + "\n";
+  if (!answer.good) return address + ("answered with " + answer.heard) + "\n";
+  return address + ("VER " + standin::hex(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
+         "  answered in " + std::to_string(answer.latency_ms) + " ms (began after " +
+         std::to_string(answer.first_ms) + " ms)\n";
+}
+
+// "; median 95 ms, worst 110 ms" after a summary, when a reply came.
+std::string latency_tail(const ReplyLatency& latency) {
+  return latency.replies() > 0 ? "; " + latency_text(latency) : "";
+}
+
+std::string scan_end_text(const ScanEnd& end) {
+  return (end.interrupted ? "interrupted: " : "") + std::to_string(end.answered) + " of " +
+         std::to_string(end.tried) + " addresses answered" +
+         (end.interrupted ? " (" + std::to_string(end.total) + " to try)" : "") +
+         latency_tail(end.latency) +
+         (end.late == 0 ? ""
+                        : "; " + std::to_string(end.late) +
+                              " answered late (the latest began after " +
+                              std::to_string(end.latest_first_ms) + " ms): --scan-timeout " +
+                              std::to_string(end.suggested_ms) + " would find " +
+                              (end.late == 1 ? "it" : "them")) +
+         "\n";
+}
+
+std::string probe_result_text(const ProbeResult& result) {
+  const std::string request = standin::hex(result.cid2);
+  if (result.control_code != 0)
+    return "control code " + std::to_string(result.control_code) + " (CID2 " + request +
+           ", the unit's own setpoint)  " + result.verdict + "\n";
+  if (!result.replied) return "CID2 " + request + "  " + result.verdict + "\n";
+  return "CID2 " + request + "  RTN " + standin::hex(result.rtn) + "  INFO " +
+         std::to_string(result.info_bytes) + " bytes  " +
+         (result.taken ? "taken" : "not taken") + "  " + std::to_string(result.latency_ms) +
+         " ms" + (result.echo ? "  echo" : "") + "  " + result.verdict + "\n";
+}
+
+std::string probe_verdict_text(const ProbeVerdict& verdict) {
+  return verdict.text + latency_tail(verdict.latency) + "\n" +
+         (verdict.unit ? "the unit says: " + unit_state_text(*verdict.unit) + "\n" : "");
+}
+
+std::string serial_port_text(const SerialPort& port) {
+  std::string text = port.device + "\n";
+  for (const std::string& name : port.names) text += "  " + name + "\n";
+  return text;
+}
+
+std::string signal_table_text(const SignalTable& table) {
+  const std::string mode =
+      table.mode < 0 ? "any reporting mode"
+                     : "reporting mode " + std::to_string(table.mode) +
+                           (table.mode == 1 ? " (b_mode 1, the default)" : " (b_mode 2)");
+  return "code " + std::to_string(table.code) + " (" +
+         (table.code == kar::kCodeSetpointById ? "signal ID VALUE" : "signal ID") + "), " + mode +
+         ":\n";
+}
+
+// text and blanks after it to width bytes, as printf's %-Ns pads.
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string signal_entry_text(const SignalEntry& entry) {
+  return "  " + padded(entry.signal_id, 14) + " " + padded(entry.does, 22) + " " + entry.value +
+         "\n";
+}
+
+std::string settings_text(const SettingsReading& reading) {
+  std::string text = "settings " + reading.file + ", as " + reading.plugin + " reads them:\n";
+  const bool threshold = reading.b_mode == reading.threshold_mode;
+  text += "  reporting mode (appSetting.b_mode): " + std::to_string(reading.b_mode) +
+          (threshold ? ", the mode that reads thresholdSetting" : "") + "\n";
+  if (reading.init_result != 0)
+    text += "  InitSetting returned " + std::to_string(reading.init_result) + "\n";
+  if (reading.threshold_ignored)
+    text += "  thresholdSetting is not read: only mode " + std::to_string(reading.threshold_mode) +
+            " reads it\n";
+  if (reading.signals.empty()) return text + "  signals: none read\n";
+  text += "  signals read (alarm ids: NMAlarmID;ID;SignalNumber;):\n";
+  for (const SettingsSignal& signal : reading.signals) {
+    text += "    " + padded(signal.key, 16) + " alarm ids " + padded(signal.alarm_ids, 22) +
+            " name " + (signal.named ? "\"" + signal.name + "\"" : "(none)") +
+            (signal.alarm_key ? "" : "  -- not a key of the plug-in's alarms") + "\n";
+  }
+  return text;
 }
 
 }  // namespace bench

@@ -1,14 +1,20 @@
-// The report for scripts: one JSON object per line, its kind in "event".
+// The sink for scripts: one JSON object per line, its kind in "event", on a stream or kept in
+// memory.
+#include <functional>
+#include <utility>
+
+#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "standin_host/host_log.h"
 #include "tools/bench_runner/alarm_glosses.h"
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
+#include "tools/bench_runner/events.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/lost_round.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
-#include "standin_host/host_log.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 
@@ -16,16 +22,9 @@ namespace bench {
 
 namespace {
 
-// A line of the given kind, to be filled.
-Json::Value event_line(const char* event) {
-  Json::Value line(Json::objectValue);
-  line["event"] = event;
-  return line;
-}
-
 // One "alarm" line.
 Json::Value alarm_json(long round, const AlarmReport& report) {
-  Json::Value line = event_line("alarm");
+  Json::Value line = event_line(event::kAlarm);
   line["round"] = static_cast<Json::Int64>(round);
   line["level"] = report.level;
   line["key"] = report.key;
@@ -75,7 +74,7 @@ std::string quoted(const std::string& text) { return Json::valueToQuotedString(t
 // put together here rather than through a Json::Value: a report's part writes one for every
 // record of a history, and the history may be long.
 std::string mapped_record_line(const PublishedRecord& record, const FieldMap& map) {
-  std::string line = "{\"event\":\"record\",\"source\":" + quoted(record.source) +
+  std::string line = std::string("{\"") + event::kKey + "\":\"" + event::kRecord + "\",\"source\":" + quoted(record.source) +
                      ",\"round\":" + std::to_string(record.round) +
                      ",\"type\":" + std::to_string(kRecordType) + ",\"fields\":[";
   std::string stamp;
@@ -100,10 +99,15 @@ std::string mapped_record_line(const PublishedRecord& record, const FieldMap& ma
   return line;
 }
 
-class JsonReport : public Report {
+class JsonSink : public EventSink {
  public:
-  JsonReport(std::FILE* out, const FieldMap& map, const ReportView& view)
-      : out_(out), map_(map), mapped_only_(view.mapped_only), unit_(view.unit) {}
+  // Where the lines go: a line as a value, or one already written out (without its newline).
+  struct Out {
+    std::function<void(const Json::Value& line)> value;
+    std::function<void(const std::string& line)> text;
+  };
+  JsonSink(Out out, const FieldMap& map, const SinkView& view)
+      : out_(std::move(out)), map_(map), mapped_only_(view.mapped_only), unit_(view.unit) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
@@ -111,12 +115,11 @@ class JsonReport : public Report {
       std::string line = mapped_record_line(record, map_);
       if (address_ >= 0) line += ",\"address\":" + std::to_string(address_);
       if (unit_ >= 0) line += ",\"unit\":" + std::to_string(unit_);
-      std::fprintf(out_, "%s}\n", line.c_str());
-      std::fflush(out_);
+      out_.text(line + "}");
       write_alarms(record);
       return;
     }
-    Json::Value line = event_line("record");
+    Json::Value line = event_line(event::kRecord);
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
     line["type"] = kRecordType;
@@ -142,12 +145,12 @@ class JsonReport : public Report {
                     bool raised) override {
     Json::Value line = alarm_json(round, alarm);
     if (source == "cache") line["source"] = source;
-    line["event"] = raised ? "alarm_raised" : "alarm_cleared";
+    line[event::kKey] = raised ? event::kAlarmRaised : event::kAlarmCleared;
     write(line);
   }
 
   void lost(const LostRound& lost) override {
-    Json::Value line = event_line("lost");
+    Json::Value line = event_line(event::kLost);
     line["round"] = static_cast<Json::Int64>(lost.round);
     line["cause"] = lost.cause;
     line["reason"] = lost.reason;
@@ -155,7 +158,7 @@ class JsonReport : public Report {
   }
 
   void answers_again(int address, long round, long rounds_lost) override {
-    Json::Value line = event_line("answers_again");
+    Json::Value line = event_line(event::kAnswersAgain);
     line["round"] = static_cast<Json::Int64>(round);
     line["rounds_lost"] = static_cast<Json::Int64>(rounds_lost);
     line["address"] = address;
@@ -163,7 +166,7 @@ class JsonReport : public Report {
   }
 
   void control(const ControlReport& control) override {
-    Json::Value line = event_line("control");
+    Json::Value line = event_line(event::kControl);
     line["request"] = control.request;
     line["code"] = control.code;
     line["result"] = control.result;
@@ -185,7 +188,7 @@ class JsonReport : public Report {
   // What the unit reports, in its next record, of the element a setpoint request changes;
   // "read_back" false when no record came.
   void control_check(const ControlCheck& check) override {
-    Json::Value line = event_line("control_check");
+    Json::Value line = event_line(event::kControlCheck);
     line["request"] = check.request;
     line["outcome"] = check.outcome;
     line["element"] = check.element;
@@ -205,14 +208,14 @@ class JsonReport : public Report {
   }
 
   void plugin_line(int address, const std::string& text) override {
-    Json::Value line = event_line("plugin_output");
+    Json::Value line = event_line(event::kPluginOutput);
     if (address >= 0) line["address"] = address;
     line["text"] = text;
     write(line);
   }
 
   void line_summary(const LineSummary& summary) override {
-    Json::Value line = event_line("line_summary");
+    Json::Value line = event_line(event::kLineSummary);
     line["port"] = summary.port;
     line["outages"] = static_cast<Json::Int64>(summary.outages);
     line["outage_ms"] = static_cast<Json::Int64>(summary.outage_ms);
@@ -223,13 +226,13 @@ class JsonReport : public Report {
   }
 
   void note(const std::string& text) override {
-    Json::Value line = event_line("note");
+    Json::Value line = event_line(event::kNote);
     line["text"] = text;
     write(line);
   }
 
   void summary(const RunSummary& summary) override {
-    Json::Value line = event_line("summary");
+    Json::Value line = event_line(event::kSummary);
     line["rounds"] = static_cast<Json::Int64>(summary.rounds);
     line["published"] = static_cast<Json::Int64>(summary.published);
     Json::Value& lost = line["lost"] = Json::Value(Json::objectValue);
@@ -245,6 +248,111 @@ class JsonReport : public Report {
     write(line);
   }
 
+
+  void scan_answer(const ScanAnswer& answer) override {
+    Json::Value line = event_line(event::kUnit);
+    line["address"] = answer.address;
+    line["good"] = answer.good;
+    if (answer.good) {
+      line["ver"] = standin::hex(answer.ver);
+      line["rtn"] = standin::hex(answer.rtn);
+    } else {
+      line["heard"] = answer.heard;
+    }
+    if (answer.late) line["late"] = true;
+    if (answer.good || answer.late) {
+      line["first_ms"] = static_cast<Json::Int64>(answer.first_ms);
+      line["latency_ms"] = static_cast<Json::Int64>(answer.latency_ms);
+    }
+    write(line);
+  }
+
+  void scan_end(const ScanEnd& end) override {
+    Json::Value line = event_line(event::kScan);
+    line["tried"] = end.tried;
+    line["of"] = end.total;
+    line["answered"] = end.answered;
+    line["interrupted"] = end.interrupted;
+    if (end.late > 0) {
+      line["late"] = end.late;
+      line["suggested_scan_timeout_ms"] = static_cast<Json::Int64>(end.suggested_ms);
+    }
+    put_latency(line, end.latency);
+    write(line);
+  }
+
+  void probe_result(const ProbeResult& result) override {
+    Json::Value line = event_line(event::kProbe);
+    line["request"] = standin::hex(result.cid2);
+    if (result.control_code != 0) line["control_code"] = result.control_code;
+    if (result.replied) {
+      line["ver"] = standin::hex(result.ver);
+      line["rtn"] = standin::hex(result.rtn);
+      line["info_bytes"] = result.info_bytes;
+      line["taken"] = result.taken;
+      line["first_ms"] = static_cast<Json::Int64>(result.first_ms);
+      line["latency_ms"] = static_cast<Json::Int64>(result.latency_ms);
+      line["echo"] = result.echo;
+      if (!result.taken) line["wants"] = result.wants;
+    }
+    line["verdict"] = result.verdict;
+    line["good"] = result.good;
+    if (result.skipped) line["skipped"] = true;
+    write(line);
+  }
+
+  void probe_verdict(const ProbeVerdict& verdict) override {
+    Json::Value line = event_line(event::kVerdict);
+    line["good"] = verdict.good;
+    line["interrupted"] = verdict.interrupted;
+    line["text"] = verdict.text;
+    if (verdict.unit) line["unit_state"] = unit_state_json(*verdict.unit);
+    put_latency(line, verdict.latency);
+    write(line);
+  }
+
+  void serial_port(const SerialPort& port) override {
+    Json::Value line = event_line(event::kPort);
+    line["device"] = port.device;
+    Json::Value& names = line["names"] = Json::Value(Json::arrayValue);
+    for (const std::string& name : port.names) names.append(name);
+    write(line);
+  }
+
+  void serial_ports_end(std::size_t) override {}
+  void signal_table(const SignalTable&) override {}
+
+  void signal_entry(const SignalEntry& entry) override {
+    Json::Value line = event_line(event::kSignal);
+    line["signal_id"] = entry.signal_id;
+    line["code"] = entry.table.code;
+    line["mode"] = entry.table.mode < 0 ? Json::Value("any") : Json::Value(entry.table.mode);
+    line["request_code"] = entry.request_code;
+    line["does"] = entry.does;
+    line["value"] = entry.value;
+    write(line);
+  }
+
+  void signals_end() override {}
+
+  void settings(const SettingsReading& reading) override {
+    Json::Value line = event_line(event::kSettings);
+    line["file"] = reading.file;
+    line["plugin"] = reading.plugin;
+    line["b_mode"] = reading.b_mode;
+    line["threshold_mode"] = reading.threshold_mode;
+    line["init_result"] = reading.init_result;
+    line["threshold_ignored"] = reading.threshold_ignored;
+    Json::Value& signals = line["signals"] = Json::Value(Json::arrayValue);
+    for (const SettingsSignal& signal : reading.signals) {
+      Json::Value& one = signals.append(Json::Value(Json::objectValue));
+      one["key"] = signal.key;
+      one["alarm_ids"] = signal.alarm_ids;
+      if (signal.named) one["name"] = signal.name;
+      one["alarm_key"] = signal.alarm_key;
+    }
+    write(line);
+  }
  private:
   // Each line of a unit on a bus names its address.
   void write_alarms(const PublishedRecord& record) {
@@ -255,10 +363,10 @@ class JsonReport : public Report {
   void write(Json::Value line) {
     if (address_ >= 0) line["address"] = address_;
     if (unit_ >= 0) line["unit"] = unit_;
-    tools::write_json_line(out_, line);
+    out_.value(line);
   }
 
-  std::FILE* out_;
+  Out out_;
   const FieldMap& map_;
   bool mapped_only_;
   int unit_;
@@ -266,9 +374,26 @@ class JsonReport : public Report {
 
 }  // namespace
 
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map,
-                                         const ReportView& view) {
-  return std::make_unique<JsonReport>(out, map, view);
+std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
+                                          const SinkView& view) {
+  JsonSink::Out lines{[out](const Json::Value& line) { tools::write_json_line(out, line); },
+                      [out](const std::string& line) {
+                        std::fprintf(out, "%s\n", line.c_str());
+                        std::fflush(out);
+                      }};
+  return std::make_unique<JsonSink>(std::move(lines), map, view);
+}
+
+std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map) {
+  JsonSink::Out lines{[&events](const Json::Value& line) { events.push_back(line); },
+                      [&events](const std::string& line) {
+                        const Json::CharReaderBuilder builder;
+                        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+                        Json::Value parsed;
+                        reader->parse(line.data(), line.data() + line.size(), &parsed, nullptr);
+                        events.push_back(parsed);
+                      }};
+  return std::make_unique<JsonSink>(std::move(lines), map, SinkView{});
 }
 
 }  // namespace bench

@@ -1,16 +1,21 @@
-// What kar-bench shows: published records, the alarms that are set and those that rise or
-// clear, lost rounds and control outcomes, and a summary at the end, as text for people (a
-// table per record, or one line per round with --brief) or as one JSON object per line.
+// What kar-bench shows, as a sink of the run's events: published records, the alarms that are set
+// and those that rise or clear, lost rounds and control outcomes, a summary at the end, and the
+// listings of ports, signals and settings; as text for people (a table per record, or one line
+// per round with --brief), as one JSON object per line, or kept in memory.
 #pragma once
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "tools/bench_runner/reply_latency.h"
 #include "tools/bench_runner/round_log.h"
+#include "tools/bench_runner/unit_state.h"
 
 namespace bench {
 
@@ -86,9 +91,92 @@ struct LineSummary {
   std::vector<int> silent;         // the addresses of the units that published nothing
 };
 
-class Report {
+// A serial port, with the links udev gives it (ports).
+struct SerialPort {
+  std::string device;              // "/dev/ttyUSB0"
+  std::vector<std::string> names;  // the links to it in serial/by-id, then serial/by-path
+};
+
+// The identifiers that code (310, 320) accepts in a reporting mode (signals).
+struct SignalTable {
+  int code = 0;
+  int mode = -1;  // -1: any mode
+};
+struct SignalEntry {
+  std::string signal_id;
+  SignalTable table;
+  int request_code = 0;  // the request it stands for: 100, 102, 106, 110
+  std::string does;      // "temperature setpoint"
+  std::string value;     // "whole °C, plausible 5 to 40", "no value"; empty: unknown request
+};
+
+// A settings document as the plug-in read it (settings).
+struct SettingsSignal {
+  std::string key;        // the signal's key in thresholdSetting
+  std::string alarm_ids;  // "NMAlarmID;ID;SignalNumber;" as the plug-in keeps them
+  bool named = false;
+  std::string name;
+  bool alarm_key = false;  // one of the plug-in's alarm keys
+};
+struct SettingsReading {
+  std::string file;
+  std::string plugin;
+  int b_mode = 0;
+  int threshold_mode = 0;          // the mode that reads thresholdSetting
+  int init_result = 0;             // what InitSetting returned
+  bool threshold_ignored = false;  // a thresholdSetting is there and the mode does not read it
+  std::vector<SettingsSignal> signals;
+};
+
+// scan: an address that answered, with a good reply, with something else, or late.
+struct ScanAnswer {
+  unsigned address = 0;
+  bool good = false;
+  bool late = false;                  // a reply that began after --scan-timeout
+  unsigned char ver = 0, rtn = 0;     // good
+  long first_ms = 0, latency_ms = 0;  // good and late: its first character and its last, after
+                                      // the request's end on the line
+  std::string heard;                  // not good: what came, or when
+  bool silent = false;                // nothing came (an address of an --address list)
+};
+// scan: the end.
+struct ScanEnd {
+  unsigned tried = 0, total = 0, answered = 0;
+  bool interrupted = false;
+  ReplyLatency latency;  // of the good replies
+  unsigned late = 0;     // replies that came late
+  long latest_first_ms = 0;
+  long suggested_ms = 0;  // a --scan-timeout that would find them
+};
+
+// probe: one request and the verdict on what came back.
+struct ProbeResult {
+  unsigned char cid2 = 0;
+  int control_code = 0;  // a setpoint request: its control code; 0: a poll request
+  bool replied = false;  // a poll request with a good reply: the fields down to wants hold it
+  unsigned char ver = 0, rtn = 0;
+  unsigned info_bytes = 0;
+  bool taken = false;  // the plug-in took the reply
+  long first_ms = 0, latency_ms = 0;
+  bool echo = false;   // the line echoed the request
+  std::string wants;   // not taken: what the plug-in wants
+  std::string verdict;
+  bool good = false;
+  bool skipped = false;  // a setpoint request not sent: the unit's own is not plausible
+  std::vector<unsigned char> published;  // the record the plug-in published on the reply
+};
+// probe: the end.
+struct ProbeVerdict {
+  bool good = false;
+  bool interrupted = false;
+  std::string text;
+  ReplyLatency latency;
+  std::optional<UnitState> unit;  // beside the verdict, what the unit says (not when silent)
+};
+
+class EventSink {
  public:
-  virtual ~Report() = default;
+  virtual ~EventSink() = default;
   // One record with every field, and the alarms of its completion that are set.
   virtual void record(const PublishedRecord& record) = 0;
   // An alarm that is set now and was not in the record before (raised), or the reverse; source
@@ -114,6 +202,20 @@ class Report {
     for (const std::string& line : lines) plugin_line(address, line);
   }
 
+  // What scan and probe found.
+  virtual void scan_answer(const ScanAnswer& answer) = 0;
+  virtual void scan_end(const ScanEnd& end) = 0;
+  virtual void probe_result(const ProbeResult& result) = 0;
+  virtual void probe_verdict(const ProbeVerdict& verdict) = 0;
+
+  // The listings of the commands that talk to no unit.
+  virtual void serial_port(const SerialPort& port) = 0;
+  virtual void serial_ports_end(std::size_t listed) = 0;
+  virtual void signal_table(const SignalTable& table) = 0;  // before its entries
+  virtual void signal_entry(const SignalEntry& entry) = 0;
+  virtual void signals_end() = 0;
+  virtual void settings(const SettingsReading& reading) = 0;
+
   // What follows is about the unit at address, on a line with several units (-1: one unit,
   // whose address goes unsaid).
   void set_address(int address) { address_ = address; }
@@ -122,8 +224,8 @@ class Report {
   int address_ = -1;
 };
 
-// How a report shows things.
-struct ReportView {
+// How a sink shows things.
+struct SinkView {
   enum Kind { kText, kBrief, kJson };
   Kind kind = kText;
   bool table = false;         // text: every element of a record, not the mapped ones only
@@ -137,10 +239,13 @@ struct ReportView {
 // the report. Text: a screenful per record, the mapped fields, the alarms set and what changed
 // since the record before (view.table: and the element table); brief: a line per record
 // within 120 columns; JSON: one object per line, the plug-in's lines among them.
-std::unique_ptr<Report> make_report(std::FILE* out, const FieldMap& map, const ReportView& view);
-std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map,
-                                         const ReportView& view);
-std::unique_ptr<Report> make_json_report(std::FILE* out, const FieldMap& map, const ReportView& view);
+std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view);
+std::unique_ptr<EventSink> make_text_sink(std::FILE* out, const FieldMap& map,
+                                         const SinkView& view);
+std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
+                                          const SinkView& view);
+// The JSON form kept in memory: each line appended to events, which must outlive the sink.
+std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map);
 
 // Shared by the text reports.
 // "KAR_0 高压1报警 (high pressure, circuit 1)".
@@ -159,5 +264,14 @@ std::string control_check_text(const ControlCheck& check, const FieldMap& map);
 std::string control_check_verdict(const ControlCheck& check);
 // "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
 std::string line_summary_text(const LineSummary& line);
+// The text of scan's and probe's findings and of the listings, whole lines.
+std::string scan_answer_text(const ScanAnswer& answer);
+std::string scan_end_text(const ScanEnd& end);
+std::string probe_result_text(const ProbeResult& result);
+std::string probe_verdict_text(const ProbeVerdict& verdict);
+std::string serial_port_text(const SerialPort& port);
+std::string signal_table_text(const SignalTable& table);
+std::string signal_entry_text(const SignalEntry& entry);
+std::string settings_text(const SettingsReading& reading);
 
 }  // namespace bench

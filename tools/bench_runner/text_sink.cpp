@@ -1,12 +1,12 @@
-// The reports for people. A record takes a screenful: its mapped fields, the alarms set and what
+// The sinks for people. A record takes a screenful: its mapped fields, the alarms set and what
 // changed since the record before (--table: every element too); brief, a line of at most 120
 // columns with the fields the map marks for it and the keys of the alarms set.
 #include <map>
 
 #include "tools/bench_runner/control_command.h"
+#include "tools/bench_runner/event_sink.h"
 #include "tools/bench_runner/field_map.h"
 #include "tools/bench_runner/record_fields.h"
-#include "tools/bench_runner/report.h"
 #include "tools/common/hex_text.h"
 
 namespace bench {
@@ -25,13 +25,13 @@ std::size_t columns(const std::string& text) {
   return n;
 }
 
-class TextReport : public Report {
+class TextSink : public EventSink {
  public:
-  TextReport(std::FILE* out, const FieldMap& map, const ReportView& view)
+  TextSink(std::FILE* out, const FieldMap& map, const SinkView& view)
       : out_(out), map_(map), view_(view) {}
 
   void record(const PublishedRecord& record) override {
-    if (view_.kind == ReportView::kBrief)
+    if (view_.kind == SinkView::kBrief)
       record_line(record);
     else
       record_view(record);
@@ -90,9 +90,27 @@ class TextReport : public Report {
           "plug-in: " + text);
   }
 
+  void scan_answer(const ScanAnswer& answer) override { put(scan_answer_text(answer)); }
+  void scan_end(const ScanEnd& end) override { put(scan_end_text(end)); }
+  void probe_result(const ProbeResult& result) override { put(probe_result_text(result)); }
+  void probe_verdict(const ProbeVerdict& verdict) override { put(probe_verdict_text(verdict)); }
+
+  void serial_port(const SerialPort& port) override { put(serial_port_text(port)); }
+  void serial_ports_end(std::size_t listed) override {
+    if (listed == 0) print("no serial ports (a USB adapter shows as /dev/ttyUSB* or /dev/ttyACM*)");
+  }
+  void signal_table(const SignalTable& table) override { put(signal_table_text(table)); }
+  void signal_entry(const SignalEntry& entry) override { put(signal_entry_text(entry)); }
+  void signals_end() override { print("With any other b_mode, code 320 accepts no identifier."); }
+  void settings(const SettingsReading& reading) override { put(settings_text(reading)); }
  private:
   void print(const std::string& line) {
     std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+  }
+
+  void put(const std::string& lines) {
+    std::fputs(lines.c_str(), out_);
     std::fflush(out_);
   }
 
@@ -239,7 +257,7 @@ class TextReport : public Report {
 
   std::FILE* out_;
   const FieldMap& map_;
-  ReportView view_;
+  SinkView view_;
   // The record of each unit shown before, for what changed, and its heading ("round 2").
   struct Previous {
     std::vector<unsigned char> bytes;
@@ -250,9 +268,9 @@ class TextReport : public Report {
 
 }  // namespace
 
-std::unique_ptr<Report> make_text_report(std::FILE* out, const FieldMap& map,
-                                         const ReportView& view) {
-  return std::make_unique<TextReport>(out, map, view);
+std::unique_ptr<EventSink> make_text_sink(std::FILE* out, const FieldMap& map,
+                                         const SinkView& view) {
+  return std::make_unique<TextSink>(out, map, view);
 }
 
 }  // namespace bench
