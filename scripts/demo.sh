@@ -29,7 +29,8 @@ cat >"$work/unit.json" <<'JSON'
 }
 JSON
 
-start_simulator "$work/sim.out" "$sim" --scenario "$work/unit.json"
+# Paced, as a unit on a 9600-baud line answers: the latencies shown are a line's.
+start_simulator "$work/sim.out" "$sim" --pace --scenario "$work/unit.json"
 echo "== kar-sim serves a unit on $pty"
 
 echo "== kar-bench: two rounds, the temperature setpoint to 24, one more round"

@@ -7,6 +7,7 @@
 
 
 #include "tests/e2e/bench_fixture.h"
+#include "tests/e2e/keeping_unit.h"
 
 namespace {
 
@@ -80,6 +81,15 @@ TEST_F(BenchOnPty, AControlRequestReachesTheUnitAndItsOutcomeIsOne) {
     EXPECT_EQ(upper(logged[0]["info"].asString()), control.info);
 
     // The round after the request reads the changed state back.
+    // What has something to look at is looked at: a setpoint is done once the record shows it.
+    const auto checks = run.events("control_check");
+    ASSERT_EQ(checks.size(), control.group == "sys_param" ? 1u : 0u) << run.err;
+    if (!checks.empty()) {
+      EXPECT_EQ(checks[0]["verdict"].asString(), "done") << checks[0];
+    } else {
+      EXPECT_EQ(controls[0]["text"].asString(), "acknowledged, not checked") << controls[0];
+    }
+
     const auto records = run.events("record");
     ASSERT_EQ(records.size(), 1u);
     const std::string changed = control.group + "[" + std::to_string(control.index) + "]";
@@ -162,6 +172,50 @@ TEST_F(BenchOnPty, AControlStoppedBeforeAnyRoundSaysTheChangeIsUnknown) {
   EXPECT_FALSE(checks[0]["read_back"].asBool());
   EXPECT_NE(checks[0]["text"].asString().find("whether it took the change is unknown"),
             std::string::npos);
+}
+
+struct Acknowledged {
+  const char* what;
+  std::vector<std::string> words;
+  int exit_status;
+  const char* verdict;
+  const char* text;
+  int done;      // the summary's controls_done
+  int not_seen;  // its controls_not_seen
+};
+
+const Acknowledged kAcknowledged[] = {
+    {"kept", {"temp", "24", "--rounds", "1"}, 10, "not seen",
+     "acknowledged but not seen: the unit now reports temperature setpoint 30.0 °C, not the "
+     "24.0 °C asked", 0, 1},
+    {"no record after it", {"temp", "24", "--rounds", "0"}, 0, "not checked",
+     "acknowledged, not checked: no record of the unit followed", 1, 0},
+};
+
+TEST_F(BenchOnPty, ASetpointTheUnitAcknowledgedButKeptIsNotDone) {
+  for (const Acknowledged& c : kAcknowledged) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(start_unit({"--scenario", write_json("unit.json", distinctive_scenario())}).empty());
+    const KeepingUnit unit(pty_);
+    ASSERT_FALSE(unit.path().empty());
+    pty_ = unit.path();
+
+    const BenchRun run = bench(c.words);
+
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(unit.acknowledged(), 1);
+    const auto controls = run.events("control");
+    ASSERT_EQ(controls.size(), 1u) << run.err;
+    EXPECT_EQ(controls[0]["outcome"].asInt(), 1);
+    const auto checks = run.events("control_check");
+    ASSERT_EQ(checks.size(), 1u) << run.err;
+    EXPECT_EQ(checks[0]["verdict"].asString(), c.verdict) << checks[0];
+    EXPECT_EQ(checks[0]["text"].asString(), c.text);
+    const auto summary = run.events("summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["controls_done"].asInt(), c.done) << summary[0];
+    EXPECT_EQ(summary[0]["controls_not_seen"].asInt(), c.not_seen) << summary[0];
+  }
 }
 
 }  // namespace

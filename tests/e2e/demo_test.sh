@@ -17,3 +17,9 @@ if ! grep -q 'went from 22\.0 °C to 24\.0 °C' "$work/last"; then
   cat "$work/out" >&2
   exit 1
 fi
+# The unit is paced, as on a real line: its replies take the wire's time.
+if ! grep -q 'reply latency median [1-9][0-9]* ms' "$work/out"; then
+  echo "make demo's summary shows no reply latency of a paced line:" >&2
+  cat "$work/out" >&2
+  exit 1
+fi

@@ -48,6 +48,9 @@ TEST_F(BenchOnPty, TheLastStoredRecordIsReloadedThroughTheCacheOnTheNextStart) {
   EXPECT_EQ(records[0]["stamp"].asString(), stored_stamp);  // shown as it was stored
   EXPECT_NE(records[0]["published_stamp"].asString(), stored_stamp);
   EXPECT_EQ(second.events("alarm").size(), 4u);  // the cached alarm bits, checked again
+  const auto raised = second.events("alarm_raised");
+  EXPECT_FALSE(raised.empty());
+  for (const Json::Value& alarm : raised) EXPECT_EQ(alarm["source"].asString(), "cache") << alarm;
   EXPECT_EQ(second.events("lost").size(), 1u);
   EXPECT_EQ(second.exit_status, 7);  // no round of its own completed
   EXPECT_EQ(file_size(history), stored_size);  // the reload is not stored a second time

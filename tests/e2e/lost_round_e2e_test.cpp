@@ -58,6 +58,20 @@ TEST_F(BenchOnPty, TheSummaryCountsRoundsPublishedLostAndControls) {
   EXPECT_EQ(summary[0]["controls_done"].asInt(), 1);
   EXPECT_EQ(summary[0]["controls_not_done"].asInt(), 0);
   EXPECT_EQ(run.lines.back()["event"].asString(), "summary");  // the run's last word
+
+  // A record after lost rounds says how many were lost since the last one.
+  std::vector<long> runs_ended;  // the lost rounds before each record that follows some
+  std::vector<long> told;
+  long in_a_row = 0;
+  for (const Json::Value& line : run.lines) {
+    const std::string event = line["event"].asString();
+    if (event == "lost") ++in_a_row;
+    if (event == "record" && in_a_row > 0) runs_ended.push_back(in_a_row);
+    if (event == "record") in_a_row = 0;
+    if (event == "answers_again") told.push_back(line["rounds_lost"].asInt());
+  }
+  EXPECT_FALSE(runs_ended.empty()) << "the seed loses rounds before a record";
+  EXPECT_EQ(told, runs_ended);
 }
 
 TEST_F(BenchOnPty, TheTextSummaryNamesTheCauses) {

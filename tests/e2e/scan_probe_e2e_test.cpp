@@ -1,18 +1,23 @@
 // scan and probe on a paced line, as a technician meets them: units that take their time to
 // answer, answers that are not the awaited reply, and a run stopped by a signal.
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/e2e/bench_fixture.h"
+#include "tests/e2e/keeping_unit.h"
 
 namespace {
 
@@ -160,6 +165,96 @@ TEST_F(BenchOnPty, AProbeOfASilentAddressAsksItOnce) {
             "address 9 is silent: 0x42: no reply within 300 ms; the other requests were not sent");
 }
 
+TEST_F(BenchOnPty, AProbeWritesBackOnlyPlausibleSetpoints) {
+  Json::Value scenario = distinctive_scenario();
+  scenario["sys_param"][0] = 0xC911;  // -1406.3 °C
+  scenario["sys_param"][1] = 450;     // 45.0 %
+  const std::string log = path("requests.log");
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", scenario), "--log",
+                           log}).empty());
+  const BenchRun run = bench_alone(line_args(pty_, {"probe", "--with-control"}));
+  EXPECT_EQ(run.exit_status, 0) << run.err;  // a write-back skipped is no fault of the unit's
+  std::map<int, Json::Value> controls;
+  for (const Json::Value& probe : run.events("probe"))
+    if (probe.isMember("control_code")) controls[probe["control_code"].asInt()] = probe;
+  ASSERT_EQ(controls.size(), 2u) << run.err;
+  EXPECT_TRUE(controls[106]["good"].asBool());
+  EXPECT_EQ(controls[106]["verdict"].asString().rfind(
+                "not checked: the unit's own setpoint is outside the plausible range (it reports "
+                "-1406.3 °C; 5 to 40 °C)", 0), 0u) << controls[106];
+  EXPECT_EQ(controls[110]["verdict"].asString(), "acknowledged, not checked");
+  std::vector<std::string> sent;  // the setpoint requests the unit received
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const Json::Value entry = parse_line(line);
+    if (entry.isObject() && entry["cid2"].asInt() == 0x49) sent.push_back(entry["info"].asString());
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"8101C2"}));
+}
+
+// A unit with high pressure 1, smoke and fire standing, a setpoint of -1406.3 °C beside one of
+// 45.0 %.
+Json::Value troubled_unit() {
+  Json::Value unit = distinctive_scenario();
+  for (int i = 0; i < 10; ++i) unit["alarm_bits"][i] = 0;
+  unit["alarm_bits"][1] = 2;
+  unit["alarm_bits"][4] = 6;
+  unit["sys_param"][0] = 0xC911;
+  unit["sys_param"][1] = 450;
+  return unit;
+}
+
+TEST_F(BenchOnPty, AProbeSaysBesideItsVerdictWhatTheUnitAndTheLineSay) {
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", troubled_unit())})
+                   .empty());
+  const KeepingUnit noisy(pty_, "\x01noise\n");
+  ASSERT_FALSE(noisy.path().empty());
+  const BenchRun run = bench_alone(line_args(noisy.path(), {"probe"}));
+  ASSERT_EQ(run.events("verdict").size(), 1u) << run.err;
+  const Json::Value verdict = run.events("verdict")[0];
+  EXPECT_TRUE(verdict["good"].asBool()) << verdict;  // the line's verdict stays the line's
+  const Json::Value state = verdict["unit_state"];
+  EXPECT_EQ(state["alarms_standing"].asInt(), 3) << state;
+  EXPECT_EQ(state["most_severe"].asString(), "KAR_18") << state;
+  EXPECT_EQ(state["implausible"],
+            parse_line(R"x(["temperature setpoint -1406.3 °C (plausible 5 to 40 °C)"])x"))
+      << state;
+  EXPECT_EQ(state["line_extras"], parse_line(R"(["7 bytes that are no frame"])")) << state;
+  EXPECT_EQ(state["text"].asString(),
+            "3 alarms standing, the most severe KAR_18 火警传感器报警 (fire sensor); setpoints "
+            "outside the plausible range: temperature setpoint -1406.3 °C (plausible 5 to 40 °C); "
+            "the line also carried 7 bytes that are no frame");
+}
+
+TEST_F(BenchOnPty, AReportSaysWhatTheUnitSaysAtItsTopAndOnTheTerminal) {
+  if (run_program("/usr/bin/python3", {"-c", "import jinja2, matplotlib"}, kRunTimeoutS)
+          .exit_status != 0)
+    GTEST_SKIP() << "the report needs python3-jinja2 and python3-matplotlib";
+  ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", troubled_unit())})
+                   .empty());
+  const KeepingUnit noisy(pty_, "\x01noise\n");
+  ASSERT_FALSE(noisy.path().empty());
+  const std::string page = path("site.html");
+  const Finished run = run_program(
+      KAR_BENCH_PATH, {"--port", noisy.path(), "--plugin", KAR_SO_PATH, "--history",
+                       path("history.bin"), "--interval", "0", "report", "-o", page, "--rounds",
+                       "1"},
+      kRunTimeoutS);
+  const std::string says = "the unit says: 3 alarms standing, the most severe KAR_18 ";
+  const std::string noise = "the line also carried 7 bytes that are no frame";
+  const std::size_t written = run.out.find("report written to " + page + "\n");
+  ASSERT_NE(written, std::string::npos) << run.out << run.err;
+  const std::string terminal = run.out.substr(written);
+  EXPECT_NE(terminal.find("\nUnit at address 1: "), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(says), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(noise), std::string::npos) << terminal;
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string top = html.substr(0, html.find("<section class=\"unit\">"));
+  EXPECT_NE(top.find(says), std::string::npos) << top;
+  EXPECT_NE(top.find(noise), std::string::npos) << top;
+}
+
 TEST_F(BenchOnPty, ProbeAndPollEndWithTheRepliesLatency) {
   const std::pair<std::vector<std::string>, const char*> kRuns[] = {
       {{"probe"}, "verdict"}, {{"--rounds", "2", "--no-history"}, "summary"}};
@@ -226,10 +321,17 @@ TEST_F(BenchOnPty, AScanWithAddressesTriesThoseAndNoOthers) {
   ASSERT_FALSE(start_unit({"--address", "0,17,200"}).empty());
   const BenchRun run = bench_alone(line_args(pty_, {"--address", "17,5,200", "scan"}));
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  std::vector<int> found;
-  for (const Json::Value& unit : run.events("unit")) found.push_back(unit["address"].asInt());
-  EXPECT_EQ(found, (std::vector<int>{17, 200}));
+  // Each address of the list is listed with what it did, the silent one too.
+  std::vector<std::pair<int, bool>> listed;
+  for (const Json::Value& unit : run.events("unit")) {
+    listed.emplace_back(unit["address"].asInt(), unit["good"].asBool());
+    if (!unit["good"].asBool()) {
+      EXPECT_EQ(unit["heard"].asString(), "no reply within 250 ms") << unit;
+    }
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<int, bool>>{{17, true}, {5, false}, {200, true}}));
   EXPECT_EQ(run.events("scan")[0]["tried"].asInt(), 3);
+  EXPECT_EQ(run.events("scan")[0]["answered"].asInt(), 2);
 }
 
 // The lock files in folder.
@@ -286,7 +388,27 @@ TEST_F(BenchOnPty, EveryCommandOnTheLineStopsSoonOnASignalAndGivesThePortBack) {
   }
 }
 
-TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
+TEST_F(BenchOnPty, AControlStoppedWhileItsReplyIsAwaitedSaysSo) {
+  ASSERT_FALSE(start_unit({"--pace", "--fault", "no-reply", "--fault-cid2", "0x49"}).empty());
+  Background bench_run(KAR_BENCH_PATH,
+                       line_args(pty_, {"--no-history", "--reply-timeout", "3000", "temp", "25"}));
+  ASSERT_TRUE(wait_for([&] { return lock_files(dir_) == 1; }, 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(bench_run.stop(SIGINT), 1);
+  Json::Value control;
+  for (std::string line; !(line = bench_run.read_line(1)).empty();)
+    if (parse_line(line)["event"] == "control") control = parse_line(line);
+  EXPECT_EQ(control["text"].asString(), "stopped before the unit answered") << control;
+  EXPECT_TRUE(control["stopped"].asBool()) << control;
+}
+
+struct Refused {
+  const char* what;
+  const char* group;  // the port's group; nullptr: as the pty comes
+  const char* advice;
+};
+
+TEST_F(BenchOnPty, APortTheUserMayNotOpenGivesTheAdviceItsGroupCallsFor) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv, to run kar-bench as a user the port refuses";
   std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -295,13 +417,31 @@ TEST_F(BenchOnPty, APortTheUserMayNotOpenHintsAtTheDialoutGroup) {
   version.push_back("--version");
   if (run_program("/usr/bin/setpriv", version, kRunTimeoutS).exit_status != 0)
     GTEST_SKIP() << "the user nobody may not run this build's kar-bench";
-  ASSERT_FALSE(start_unit({}).empty());  // its pty is root's: no one else may read it
-  for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) args.push_back(arg);
-  const Finished run = run_program("/usr/bin/setpriv", args, kRunTimeoutS);
-  EXPECT_EQ(run.exit_status, 5) << run.err;
-  EXPECT_NE(run.err.find("port " + pty_ + " does not open: permission denied"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("group dialout"), std::string::npos) << run.err;
+  const Refused kCases[] = {
+      {"given to dialout", "dialout",
+       "permission denied. Serial ports are for the members of the group dialout: sudo usermod "
+       "-aG dialout $USER, then log in again"},
+      // A pty is its owner's alone: joining its group would not help.
+      {"another group's", nullptr, "): give it to the group dialout (sudo chgrp dialout "},
+  };
+  for (const Refused& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(start_unit({}).empty());
+    if (c.group != nullptr) {
+      const group* given = getgrnam(c.group);
+      if (given == nullptr) GTEST_SKIP() << "no group " << c.group;
+      ASSERT_EQ(chown(pty_.c_str(), 0, given->gr_gid), 0);
+      ASSERT_EQ(chmod(pty_.c_str(), 0660), 0);
+    }
+    std::vector<std::string> all = args;
+    for (const std::string& arg : line_args(pty_, {"scan", "1-1"})) all.push_back(arg);
+    const Finished run = run_program("/usr/bin/setpriv", all, kRunTimeoutS);
+    EXPECT_EQ(run.exit_status, 5) << run.err;
+    EXPECT_NE(run.err.find("port " + pty_ + " does not open: permission denied"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.advice), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(this one belongs"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

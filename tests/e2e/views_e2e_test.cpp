@@ -198,4 +198,14 @@ TEST_F(BenchOnPty, StoppedDuringAnOutageItSaysSoAndAUnitWithoutARecordExitsSeven
   EXPECT_EQ(summary["silent"][0].asInt(), 2);
 }
 
+TEST_F(BenchOnPty, DecodeSaysWhichAlarmsAreSetNotWhatAHostWasTold) {
+  ASSERT_FALSE(start_unit({"--scenario", write_json("unit.json", alarmed_unit())}).empty());
+  const std::string history = path("history.bin");
+  ASSERT_EQ(bench({"--history", history, "--rounds", "1"}).exit_status, 0);
+  const Finished run = run_program(KAR_BENCH_PATH, {"decode", history}, kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("  3 alarms set\n    KAR_0 "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(" reported"), std::string::npos) << run.out;
+}
+
 }  // namespace

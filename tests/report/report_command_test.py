@@ -61,7 +61,10 @@ class ReportCommand(unittest.TestCase):
     def test_a_live_report_keeps_the_history_and_writes_back_only_the_units_own_setpoints(self):
         done = self.bench("report", "-o", "site.html", "--rounds", "2", "--with-control")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "report written to site.html\n")
+        # the line's verdict on the unit, and beside it what the unit itself says
+        self.assertEqual(done.stdout, "report written to site.html\nUnit at address 1: fit; the "
+                         "unit says: no alarm standing; setpoints plausible; nothing else on "
+                         "the line\n")
         page = self.read("site.html")
         self.assertIn("Unit at address 1: <span class=\"fit\">fit</span>", page)
         # the kar.so that ran, by its file and by the build id binutils reads from it

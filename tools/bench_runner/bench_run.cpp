@@ -323,6 +323,9 @@ ExitStatus run_bench(const Options& options) {
     throw;
   }
   report_summaries();
+  // A setpoint acknowledged and not seen ranks with one not carried out.
+  if (status == ExitStatus::kOk && first.summary().controls_not_seen > 0)
+    status = ExitStatus::kNotSeen;
   // A unit that published nothing is the run's verdict, also when the run was stopped.
   if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNothingFound;
   // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.

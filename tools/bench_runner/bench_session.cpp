@@ -80,6 +80,11 @@ void BenchSession::report_summary(bool stopped) {
 void BenchSession::check_control(const Record* record) {
   if (!check_) return;
   if (record != nullptr) check_->record = *record;
+  // An acknowledged setpoint is counted once the record shows it, or once none will come.
+  if (check_->outcome == kOutcomeDone) {
+    const std::string verdict = control_check_verdict(*check_);
+    ++(verdict == "not seen" ? summary_.controls_not_seen : summary_.controls_done);
+  }
   report().control_check(*check_);
   check_.reset();
 }
@@ -104,6 +109,7 @@ bool BenchSession::poll_round(long round) {
     if (error.status() != ExitStatus::kPort) throw;
     ++summary_.rounds;
     ++summary_.lost["port lost"];
+    ++lost_in_a_row_;
     report().lost(LostRound{round, "port lost", "the port failed during the round"});
     log_ = RoundLog{};
     throw;
@@ -115,7 +121,12 @@ bool BenchSession::poll_round(long round) {
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   report_drops(facts.before, facts.after);
-  if (settle(round, "poll") > 0) return true;
+  if (settle(round, "poll") > 0) {
+    report_pending_lost(true);  // the round before, if it was still awaited
+    if (lost_in_a_row_ > 0) report().answers_again(parts_.address, round, lost_in_a_row_);
+    lost_in_a_row_ = 0;
+    return true;
+  }
   if (facts.end == End::kStopped) {  // the user ended it: nothing is wrong with the unit
     ++summary_.interrupted;
     return false;
@@ -141,16 +152,22 @@ int BenchSession::control(const ControlCommand& request) {
   if (!start.accepted && !request.signal_id.empty())
     shown.why = signal_refusal(request.signal_id, request.code, request.b_mode);
   if (start.accepted) {
-    shown.answered = exchange_and_take() == End::kEnded;
+    const End end = exchange_and_take();
+    shown.answered = end == End::kEnded;
+    shown.stopped = end == End::kStopped;
     shown.outcome = query_outcome(device_);
     const standin::LineCounts after = line_counts();
     if (after.replies > before.replies && after.last_rtn != 0) shown.rtn = after.last_rtn;
   }
-  report().control(shown);
   const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
-  ++(outcome == kOutcomeDone ? summary_.controls_done : summary_.controls_not_done);
+  shown.looked_at = shown.accepted && !request.reads_back.empty();
+  report().control(shown);
+  if (outcome != kOutcomeDone)
+    ++summary_.controls_not_done;
+  else if (!shown.looked_at)
+    ++summary_.controls_done;  // an on/off: the bench cannot know the unit's switch
   settle(round_, "poll");
-  if (shown.accepted && outcome != kOutcomeDone && !request.reads_back.empty())
+  if (shown.looked_at)
     check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {}};
   return outcome;
 }
@@ -187,6 +204,7 @@ void BenchSession::report_pending_lost(bool now) {
     return;  // its late reply may still come
   }
   ++summary_.lost[lost.cause];
+  ++lost_in_a_row_;
   report().lost(lost);
   pending_lost_.reset();
 }
@@ -257,7 +275,7 @@ std::size_t BenchSession::settle(long round, const std::string& source,
       shown.published_stamp = stamp_text(record.data() + kStampOffset);
     }
     report().record(shown);
-    track_alarms(round, log_.alarms);
+    track_alarms(source, round, log_.alarms);
     if (parts_.recorder != nullptr && source == "poll")
       parts_.recorder->add(record, round_started_);
     if (source == "poll") check_control(&record);
@@ -273,14 +291,14 @@ std::size_t BenchSession::settle(long round, const std::string& source,
   return published;
 }
 
-void BenchSession::track_alarms(long round, const std::vector<AlarmReport>& reports) {
+void BenchSession::track_alarms(const std::string& source, long round, const std::vector<AlarmReport>& reports) {
   if (reports.empty()) return;
   std::set<std::string> now;
   for (const AlarmReport& alarm : reports) {
     if (alarm.value) now.insert(alarm.key);
     const bool before = alarms_set_.count(alarm.key) != 0;
     if (alarm.value != before && (alarms_known_ || alarm.value))
-      report().alarm_change(round, alarm, alarm.value);
+      report().alarm_change(source, round, alarm, alarm.value);
   }
   alarms_set_ = now;
   alarms_known_ = true;

@@ -86,7 +86,8 @@ class BenchSession {
   // Throws BenchError(kFile) after showing the records when the history refused one.
   std::size_t settle(long round, const std::string& source, const Record* stored_copy = nullptr);
   // Shows the alarms that rose or cleared since the record before.
-  void track_alarms(long round, const std::vector<AlarmReport>& reports);
+  void track_alarms(const std::string& source, long round,
+                    const std::vector<AlarmReport>& reports);
 
   // Reports the control check once a record of the unit came, or when none will.
   void check_control(const Record* record);
@@ -98,6 +99,7 @@ class BenchSession {
   SessionParts parts_;
   RoundLog log_;
   long round_ = 0;  // the latest poll round, for what arrives after it
+  long lost_in_a_row_ = 0;  // rounds lost since the unit last published
   Clock::time_point round_started_;  // when the latest poll round asked the unit
   RunSummary summary_;
   std::set<std::string> alarms_set_;  // keys set in the latest record shown

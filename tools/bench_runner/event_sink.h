@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "tools/bench_runner/reply_latency.h"
 #include "tools/bench_runner/round_log.h"
+#include "tools/bench_runner/unit_state.h"
 
 namespace bench {
 
@@ -46,10 +48,12 @@ struct ControlReport {
   std::string why;        // not accepted: the reason, when kar-bench knows it
   std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
   int rtn = -1;           // the RTN of the unit's reply when it was not 0; -1 otherwise
+  bool stopped = false;   // a stop signal ended the wait for the reply
+  bool looked_at = false; // the unit's next record shows whether it took it (a setpoint)
 };
 
-// A control request not carried out, looked at again in the unit's next record: what the unit
-// reports of the element the request changes.
+// A setpoint request, looked at in the unit's next record: what the unit reports of the element
+// the request changes. One acknowledged (outcome done) is done only when the record shows it.
 struct ControlCheck {
   std::string request;  // as given
   int outcome = -1;     // the plug-in's outcome
@@ -73,6 +77,7 @@ struct RunSummary {
   bool stopped = false;              // a stop signal ended the run
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
+  long controls_not_seen = 0;  // acknowledged, but the unit's next record shows otherwise
   long records_not_stored = 0;
   ReplyLatency latency;  // of every reply the device took
 };
@@ -132,6 +137,7 @@ struct ScanAnswer {
   long first_ms = 0, latency_ms = 0;  // good and late: its first character and its last, after
                                       // the request's end on the line
   std::string heard;                  // not good: what came, or when
+  bool silent = false;                // nothing came (an address of an --address list)
 };
 // scan: the end.
 struct ScanEnd {
@@ -156,6 +162,8 @@ struct ProbeResult {
   std::string wants;   // not taken: what the plug-in wants
   std::string verdict;
   bool good = false;
+  bool skipped = false;  // a setpoint request not sent: the unit's own is not plausible
+  std::vector<unsigned char> published;  // the record the plug-in published on the reply
 };
 // probe: the end.
 struct ProbeVerdict {
@@ -163,6 +171,7 @@ struct ProbeVerdict {
   bool interrupted = false;
   std::string text;
   ReplyLatency latency;
+  std::optional<UnitState> unit;  // beside the verdict, what the unit says (not when silent)
 };
 
 class EventSink {
@@ -170,10 +179,14 @@ class EventSink {
   virtual ~EventSink() = default;
   // One record with every field, and the alarms of its completion that are set.
   virtual void record(const PublishedRecord& record) = 0;
-  // An alarm that is set now and was not in the record before (raised), or the reverse.
-  virtual void alarm_change(long round, const AlarmReport& alarm, bool raised) = 0;
+  // An alarm that is set now and was not in the record before (raised), or the reverse; source
+  // as the record's ("cache": of the record reloaded from the history, not of a round).
+  virtual void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
+                            bool raised) = 0;
   // A round that published nothing, and why.
   virtual void lost(const LostRound& lost) = 0;
+  // The unit at address published again in round after losing rounds_lost rounds in a row.
+  virtual void answers_again(int address, long round, long rounds_lost) = 0;
   virtual void control(const ControlReport& control) = 0;
   // Something worth knowing that is none of the above, e.g. a torn history file.
   virtual void note(const std::string& text) = 0;
@@ -245,6 +258,10 @@ std::string summary_text(const RunSummary& summary);
 std::string control_outcome_text(const ControlReport& control);
 // "no answer; the unit now reports temperature setpoint 26.0 °C, as asked".
 std::string control_check_text(const ControlCheck& check, const FieldMap& map);
+// What the look at the unit's record found of a control: "done" (acknowledged and seen),
+// "not seen" (acknowledged, the record shows otherwise), "not checked" (acknowledged, no record
+// came), else the outcome's words.
+std::string control_check_verdict(const ControlCheck& check);
 // "port lost 2 times, 7.3 s in all; ..."; empty when the line has nothing to tell.
 std::string line_summary_text(const LineSummary& line);
 // The text of scan's and probe's findings and of the listings, whole lines.

@@ -18,6 +18,7 @@ constexpr char kAlarm[] = "alarm";
 constexpr char kAlarmRaised[] = "alarm_raised";
 constexpr char kAlarmCleared[] = "alarm_cleared";
 constexpr char kLost[] = "lost";
+constexpr char kAnswersAgain[] = "answers_again";
 constexpr char kControl[] = "control";
 constexpr char kControlCheck[] = "control_check";
 constexpr char kPluginOutput[] = "plugin_output";

@@ -141,8 +141,10 @@ class JsonSink : public EventSink {
     write_alarms(record);
   }
 
-  void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
+  void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
+                    bool raised) override {
     Json::Value line = alarm_json(round, alarm);
+    if (source == "cache") line["source"] = source;
     line[event::kKey] = raised ? event::kAlarmRaised : event::kAlarmCleared;
     write(line);
   }
@@ -155,6 +157,14 @@ class JsonSink : public EventSink {
     write(line);
   }
 
+  void answers_again(int address, long round, long rounds_lost) override {
+    Json::Value line = event_line(event::kAnswersAgain);
+    line["round"] = static_cast<Json::Int64>(round);
+    line["rounds_lost"] = static_cast<Json::Int64>(rounds_lost);
+    line["address"] = address;
+    write(line);
+  }
+
   void control(const ControlReport& control) override {
     Json::Value line = event_line(event::kControl);
     line["request"] = control.request;
@@ -164,6 +174,8 @@ class JsonSink : public EventSink {
     line["answered"] = control.answered;
     line["outcome"] = control.outcome;
     line["outcome_text"] = control.accepted ? outcome_text(control.outcome) : "not accepted";
+    if (control.accepted) line["text"] = control_outcome_text(control);
+    if (control.stopped) line["stopped"] = true;
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
     if (control.rtn >= 0) {
@@ -173,8 +185,8 @@ class JsonSink : public EventSink {
     write(line);
   }
 
-  // What the unit reports, in its next record, of the element a control not carried out
-  // changes; "read_back" false when no record came.
+  // What the unit reports, in its next record, of the element a setpoint request changes;
+  // "read_back" false when no record came.
   void control_check(const ControlCheck& check) override {
     Json::Value line = event_line(event::kControlCheck);
     line["request"] = check.request;
@@ -190,6 +202,7 @@ class JsonSink : public EventSink {
           if (const FieldMeaning* meaning = map_.find(field.name))
             line["shown"] = scaled_text(field, *meaning);
         }
+    line["verdict"] = control_check_verdict(check);
     line["text"] = control_check_text(check, map_);
     write(line);
   }
@@ -227,6 +240,7 @@ class JsonSink : public EventSink {
       lost[cause.first] = static_cast<Json::Int64>(cause.second);
     line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
     line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
+    line["controls_not_seen"] = static_cast<Json::Int64>(summary.controls_not_seen);
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
     line["interrupted"] = static_cast<Json::Int64>(summary.interrupted);
     line["stopped"] = summary.stopped;
@@ -283,6 +297,7 @@ class JsonSink : public EventSink {
     }
     line["verdict"] = result.verdict;
     line["good"] = result.good;
+    if (result.skipped) line["skipped"] = true;
     write(line);
   }
 
@@ -291,6 +306,7 @@ class JsonSink : public EventSink {
     line["good"] = verdict.good;
     line["interrupted"] = verdict.interrupted;
     line["text"] = verdict.text;
+    if (verdict.unit) line["unit_state"] = unit_state_json(*verdict.unit);
     put_latency(line, verdict.latency);
     write(line);
   }

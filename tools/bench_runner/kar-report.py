@@ -6,8 +6,11 @@ styles inline, the plots as SVG images inline, the glyphs of its characters as a
 own, no script, nothing fetched. The events are read as they come ("-": from stdin), and the
 page keeps a size of its own whatever the length of the history.
 
-usage: kar-report.py EVENTS|- OUT.html
+usage: kar-report.py EVENTS|- OUT.html [UNITS.txt]
        kar-report.py --check     whether jinja2, matplotlib, fonttools and a CJK font are there
+
+UNITS.txt (a live report): a line per unit, its verdict and what the unit says, for the
+terminal.
 
 Exit status: 0 written (every unit fit, or a report of histories, which gives no verdict),
 2 bad arguments, 3 jinja2, matplotlib, fonttools or the font missing, 4 the file cannot be
@@ -72,7 +75,7 @@ def page(run):
             "fit": not reasons, "reasons": reasons, "fields": [row for row, _ in unit.fields.values()],
             "alarms": unit.alarm_rows(), "lost": list(unit.lost.values()),
             "rounds": kar_fitness.rounds_run(unit), "records_count": unit.records_count,
-            "plot": plot_uri(unit),
+            "plot": plot_uri(unit), "says": kar_fitness.unit_says(unit),
         })
     return units
 
@@ -87,7 +90,7 @@ def main(argv):
         return MISSING_MODULE
     if argv[1:] == ["--check"]:
         return 0
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return USAGE
     matplotlib.use("Agg")
@@ -112,6 +115,10 @@ def main(argv):
     try:
         with open(argv[2], "w", encoding="utf-8") as f:
             f.write(html)
+        if len(argv) == 4:
+            with open(argv[3], "w", encoding="utf-8") as f:
+                for unit in units if run.head.get("live") else []:
+                    f.write(kar_fitness.terminal_line(unit) + "\n")
     except OSError as error:
         print("kar-report: %s" % error, file=sys.stderr)
         return CANNOT_WRITE

@@ -258,11 +258,12 @@ HANDLERS = {
 # The events a report passes over on purpose: the plug-in's own lines are no part of it, the
 # alarms that rose or cleared are told from each record's own alarm lines instead (so that a
 # report of histories, which has no such events, says the same), the line's summary is told
-# from the units' own, and the rest only other commands write. kar-bench's table of events
+# from the units' own, a unit answering again after lost rounds from the lost rounds it counts,
+# and the rest only other commands write. kar-bench's table of events
 # (tools/bench_runner/events.h) is checked against these two, so that a new event is either
 # read here or passed over knowingly.
 SKIPPED = {
-    "alarm_raised", "alarm_cleared", "plugin_output", "line_summary", "control",
+    "alarm_raised", "alarm_cleared", "answers_again", "plugin_output", "line_summary", "control",
     "control_check", "signal", "unit", "scan", "port", "settings",
 }
 

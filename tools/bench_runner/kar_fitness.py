@@ -1,4 +1,4 @@
-"""Whether a unit of a live report is fit, and why not."""
+"""Whether a unit of a live report is fit, and why not; and beside it what the unit says."""
 
 
 def fit_reasons(run, unit):
@@ -32,3 +32,18 @@ def rounds_run(unit):
     if unit.summary is not None:
         return unit.summary.get("rounds", 0)
     return unit.records_count + unit.lost_count
+
+
+def unit_says(unit):
+    """What the unit itself says beside the line's verdict, as its probe found it; None when
+    the probe did not tell."""
+    state = (unit.probe_verdict or {}).get("unit_state") or {}
+    return state.get("text")
+
+
+def terminal_line(unit):
+    """"Unit at address 1: fit; the unit says: ...": a live report's line for the terminal, of a
+    unit as the page shows it."""
+    verdict = "fit" if unit["fit"] else "not fit (%s)" % "; ".join(unit["reasons"])
+    says = "; the unit says: %s" % unit["says"] if unit["says"] else ""
+    return "%s: %s%s" % (unit["title"], verdict, says)

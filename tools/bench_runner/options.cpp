@@ -90,8 +90,8 @@ const tools::OptionTable<Options> kOptions = {
      "begun is read to its end); 250 finds a unit with up to 200 ms turnaround at any speed",
      whole(&Options::scan_timeout_ms, 1, kMaxMs)},
     {"--with-control", nullptr, "",
-     "probe, report: send the setpoint requests too, with the unit's own setpoints (switching "
-     "is never tried)",
+     "probe, report: send the setpoint requests too, with the unit's own setpoints where they "
+     "are plausible (switching is never tried)",
      flag(&Options::with_control)},
     {"--plugin", "PATH", "the kar.so built with kar-bench",
      "plug-in to load; a bare file name is the file in the current folder",

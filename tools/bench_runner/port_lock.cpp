@@ -59,13 +59,22 @@ std::string lock_file_name(const std::string& port) {
 std::string port_does_not_open(const std::string& port) {
   std::string message = "port " + port + " does not open";
   if (access(port.c_str(), R_OK | W_OK) == 0 || errno != EACCES) return message;
-  message += ": permission denied. Serial ports are for the members of the group dialout: "
-             "sudo usermod -aG dialout $USER, then log in again";
+  message += ": permission denied. ";
   struct stat device {};
   const group* owner = stat(port.c_str(), &device) == 0 ? getgrgid(device.st_gid) : nullptr;
-  if (owner != nullptr && std::strcmp(owner->gr_name, "dialout") != 0)
-    message += std::string(" (this one belongs to the group ") + owner->gr_name + ")";
-  return message;
+  const std::string name = owner != nullptr ? owner->gr_name : "";
+  const bool group_may = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  // Joining the device's group helps only where that group may read and write it, and
+  // joining root is no advice to give.
+  if (group_may && !name.empty() && name != "root")
+    return message + (name == "dialout" ? "Serial ports are for the members of the group dialout"
+                                        : "This port is for the members of the group " + name) +
+           ": sudo usermod -aG " + name + " $USER, then log in again";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(device.st_mode & 07777));
+  return message + "This port belongs to the group " + (name.empty() ? "unknown" : name) +
+         " (mode " + mode + "): give it to the group dialout (sudo chgrp dialout " + port +
+         " && sudo chmod g+rw " + port + ") and join that group (sudo usermod -aG dialout $USER, then log in again)";
 }
 
 PortLock::PortLock(const std::string& port, const std::string& lock_dir, std::string& note)

@@ -405,7 +405,8 @@ ExitStatus write_report(const Options& given) {
 
   WorkFiles work(options.plot_out);
   const std::string html = work.make();
-  PythonFeed helper(renderer, {"-", html});
+  const std::string unit_lines = work.make();  // each unit's verdict line, for the terminal
+  PythonFeed helper(renderer, {"-", html, unit_lines});
   EventStream events(helper.in());
   Json::Value head = report_head(options, live);
   std::string plugin;
@@ -439,6 +440,11 @@ ExitStatus write_report(const Options& given) {
   const ExitStatus status =
       tools::stop_requested() ? ExitStatus::kInterrupted : report_status(parts, rendered, live);
   put_report(options.plot_out, text, status);
+  // Each unit's verdict and, beside it, what the unit says; a run that did not finish has none
+  // to give.
+  if (status != ExitStatus::kOk && status != ExitStatus::kNotCarriedOut) return status;
+  std::ifstream lines(unit_lines);
+  for (std::string line; std::getline(lines, line);) std::printf("%s\n", line.c_str());
   return status;
 }
 

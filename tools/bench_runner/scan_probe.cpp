@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@
 #include "tools/bench_runner/plugin_stdout.h"
 #include "tools/bench_runner/port_lock.h"
 #include "tools/bench_runner/reply_latency.h"
+#include "tools/bench_runner/unit_state.h"
+#include "tools/bench_runner/setpoint_check.h"
+#include "tools/bench_runner/record_fields.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
 
@@ -59,9 +63,10 @@ std::string miss_text(const kar::PollStep& step, unsigned info_bytes) {
 
 // Hands decoded to the plug-in's device as the reply awaited at step; true when it takes it
 // (it asks on, or completes the round and publishes), false when it ends the exchange. What the
-// plug-in writes meanwhile goes to plugin_lines.
+// plug-in writes meanwhile goes to plugin_lines; a record it publishes to published.
 bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
-                  std::vector<unsigned char> decoded, std::vector<std::string>& plugin_lines) {
+                  std::vector<unsigned char> decoded, std::vector<std::string>& plugin_lines,
+                  std::vector<unsigned char>& published) {
   PMBusProtocol& protocol = dynamic_cast<PMBusProtocol&>(device);
   standin::host().recording = true;
   standin::host().calls.clear();
@@ -74,9 +79,10 @@ bool plugin_takes(SMDSPDevice& device, const kar::PollStep& step,
     plugin_lines = caught.take();
   }
   protocol.reply = nullptr;
-  const bool published = !standin::host().calls_of<standin::RecordPublished>().empty();
+  const auto records = standin::host().calls_of<standin::RecordPublished>();
+  if (!records.empty()) published = records.back().data;
   standin::host().calls.clear();
-  return goes_on == 1 || published;
+  return goes_on == 1 || !records.empty();
 }
 
 // The frame dump of -v, beside the JSON lines or the text.
@@ -105,6 +111,7 @@ ScanAnswer scan_answer(const Options& options, unsigned address, const Heard& he
     answer.latency_ms = heard.reply->latency_ms;
   } else {
     answer.heard = heard_text(heard, address, options.scan_timeout_ms);
+    answer.silent = !heard.anything();
   }
   return answer;
 }
@@ -166,8 +173,10 @@ ExitStatus scan_line(const Options& options) {
     if (heard.anything()) {
       ++answered;
       if (heard.reply) latency.add(heard.reply->latency_ms);
-      sink->scan_answer(scan_answer(options, address, heard));
     }
+    // An address asked for by name is listed whatever it did; of a range, those that answered.
+    if (heard.anything() || options.addresses_given)
+      sink->scan_answer(scan_answer(options, address, heard));
     if (tried % kProgressEvery == 0 || tried == total)
       std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }
@@ -204,7 +213,7 @@ ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned c
   const unsigned rtn = decoded[pmbus_reply::kRtn];
   const unsigned info = pmbus_reply::info_length(decoded.data()) / 2;
   std::vector<std::string> plugin_lines;
-  const bool taken = plugin_takes(judge, step, decoded, plugin_lines);
+  const bool taken = plugin_takes(judge, step, decoded, plugin_lines, probed.published);
   sink.plugin_lines(static_cast<int>(options.addresses.front()), plugin_lines);
   probed.replied = true;
   probed.ver = decoded[pmbus_reply::kVer];
@@ -237,16 +246,36 @@ ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned c
 }
 
 // Sends the temperature and humidity setpoint requests with the unit's own setpoints (the
-// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay.
-// Switching is not tried: "off" would stop a working unit. Stops at a stop signal, with
-// interrupted set.
+// four INFO bytes of its 0x47 reply): the requests are tried, the unit's settings stay. As the
+// unit already holds what is sent, its next record cannot show it taken: an acknowledgement is
+// all there is to judge. A setpoint outside the plausible range is not written back (temp and
+// humidity would refuse it too), and that is no fault of the plug-in. Switching is not tried:
+// "off" would stop a working unit. Stops at a stop signal, with interrupted set.
 std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
-                                    const std::vector<unsigned char>& setpoints, int listen_ms,
-                                    bool& interrupted) {
+                                         const std::vector<unsigned char>& setpoints,
+                                         int listen_ms, const SetpointPolicy& policy,
+                                         bool& interrupted) {
   std::vector<ProbeResult> all;
   const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
+  const SetpointKind* kinds[] = {&kTemperatureSetpoint, &kHumiditySetpoint};
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
     const kar::ControlRequest& request = *kar::control_request(codes[i]);
+    const long tenths = static_cast<std::int16_t>(setpoints[2 * i] << 8 | setpoints[2 * i + 1]);
+    if (!plausible_tenths(*kinds[i], tenths, policy)) {
+      char held[48];
+      std::snprintf(held, sizeof held, "%.1f %s", static_cast<double>(tenths) / 10,
+                    kinds[i]->unit);
+      ProbeResult skipped;
+      skipped.cid2 = request.cid2;
+      skipped.control_code = request.code;
+      skipped.good = true;
+      skipped.skipped = true;
+      skipped.verdict = std::string(
+          "not checked: the unit's own setpoint is outside the plausible range (it reports ") +
+          held + "; " + plausible_range_text(*kinds[i], policy) + "); nothing was sent";
+      all.push_back(skipped);
+      continue;
+    }
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
                                           setpoints[2 * i + 1]};
     const Heard heard = prober.ask(address, request.cid2, info, listen_ms);
@@ -258,7 +287,7 @@ std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
     probed.verdict =
         !answer       ? heard_text(heard, address, listen_ms)
-        : probed.good ? std::string("carried out")
+        : probed.good ? std::string("acknowledged, not checked")
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
   }
@@ -280,6 +309,8 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::vector<ProbeResult> probes;
   ReplyLatency latency;
   std::vector<unsigned char> setpoints;  // the unit's own, from its 0x47 reply
+  std::vector<unsigned char> record;     // the one the plug-in published from the replies
+  std::vector<std::string> line_extras;  // what else came back: noise, others' frames
   bool interrupted = false;
   bool silent = false;
   unsigned char cid2 = kar::kFirstRequest;
@@ -289,6 +320,9 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
     sink->probe_result(probes.back());
     if (heard.reply) latency.add(heard.reply->latency_ms);
+    if (!probes.back().published.empty()) record = probes.back().published;
+    if (!heard.others.empty() || heard.stray_bytes > 0)
+      line_extras.push_back(heard_text(heard, address, listen_ms));
     // An address that says nothing to the first request is not asked the others.
     if ((silent = probes.size() == 1 && !heard.anything())) break;
     // The setpoints lead the group of sys_param.
@@ -301,7 +335,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   }
   if (options.with_control && !interrupted && !silent)
     for (const ProbeResult& probed :
-         probe_setpoints(prober, address, setpoints, listen_ms, interrupted)) {
+         probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted)) {
       probes.push_back(probed);
       sink->probe_result(probed);
     }
@@ -320,7 +354,12 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     summary = probes.empty() ? "interrupted before the first reply was judged"
               : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
                     (first_problem.empty() ? "every reply so far was good" : summary);
-  sink->probe_verdict({all_good, interrupted, summary, latency});
+  ProbeVerdict verdict{all_good, interrupted, summary, latency, std::nullopt};
+  // Beside the verdict on the line, what the unit itself says.
+  if (!silent)
+    verdict.unit = unit_state(record.size() == kRecordSize ? record.data() : nullptr,
+                              line_extras, options.setpoint);
+  sink->probe_verdict(verdict);
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }

@@ -34,6 +34,19 @@ std::string setpoint_sent_text(const SetpointKind& kind, long long value) {
   return text;
 }
 
+bool plausible_tenths(const SetpointKind& kind, long tenths, const SetpointPolicy& policy) {
+  const double low = policy.range_given ? policy.low : kind.low;
+  const double high = policy.range_given ? policy.high : kind.high;
+  return tenths >= low * 10 && tenths <= high * 10;
+}
+
+std::string plausible_range_text(const SetpointKind& kind, const SetpointPolicy& policy) {
+  char range[64];
+  std::snprintf(range, sizeof range, "%g to %g %s", policy.range_given ? policy.low : kind.low,
+                policy.range_given ? policy.high : kind.high, kind.unit);
+  return range;
+}
+
 std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& request,
                               const std::string& text, const SetpointPolicy& policy, bool by_text) {
   long long value = 0;
@@ -54,15 +67,10 @@ std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& reque
                         " tenths, which do not fit 16 bits signed: the unit would get " +
                         setpoint_sent_text(kind, value) +
                         " (--force never sends a value that wraps)");
-  const double low = policy.range_given ? policy.low : kind.low;
-  const double high = policy.range_given ? policy.high : kind.high;
-  if ((value < low || value > high) && !policy.force) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g %s", low, high, kind.unit);
+  if (!plausible_tenths(kind, static_cast<long>(value * 10), policy) && !policy.force)
     refuse(request, "a " + std::string(kind.what) + " of " + setpoint_sent_text(kind, value) +
-                        " is outside the plausible range " + range +
+                        " is outside the plausible range " + plausible_range_text(kind, policy) +
                         " (--setpoint-range LO:HI changes it, --force sends it)");
-  }
   return static_cast<std::int16_t>(value);
 }
 

@@ -42,6 +42,12 @@ struct SetpointPolicy {
 std::int16_t checked_setpoint(const SetpointKind& kind, const std::string& request,
                               const std::string& text, const SetpointPolicy& policy, bool by_text);
 
+// True when a setpoint of tenths (as the unit reports it) lies in the plausible range the
+// policy gives, as temp and humidity would send it without --force.
+bool plausible_tenths(const SetpointKind& kind, long tenths, const SetpointPolicy& policy);
+// "5 to 40 °C": that range.
+std::string plausible_range_text(const SetpointKind& kind, const SetpointPolicy& policy);
+
 // "24.0 °C (tenths 240, 0x00F0)": what a setpoint of V whole units goes out as.
 std::string setpoint_sent_text(const SetpointKind& kind, long long value);
 

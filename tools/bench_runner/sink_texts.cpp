@@ -1,5 +1,6 @@
 // The pieces of text that the text and the brief report share.
 #include <cstdio>
+#include <optional>
 
 #include "device/kar_codes.h"
 #include "standin_host/host_log.h"
@@ -52,13 +53,20 @@ std::string summary_text(const RunSummary& summary) {
     text += ", " + std::to_string(summary.records_not_stored) + " not stored";
   text += "; controls: " + std::to_string(summary.controls_done) + " carried out, " +
           std::to_string(summary.controls_not_done) + " not carried out";
+  if (summary.controls_not_seen > 0)
+    text += ", " + std::to_string(summary.controls_not_seen) + " acknowledged but not seen";
   if (summary.latency.replies() > 0) text += "; " + latency_text(summary.latency);
   if (summary.stopped) text += "; stopped by a signal";
   return text;
 }
 
 std::string control_outcome_text(const ControlReport& control) {
-  const std::string text = outcome_text(control.outcome);
+  if (control.stopped && control.outcome == kOutcomeNone)
+    return "stopped before the unit answered";
+  std::string text = outcome_text(control.outcome);
+  if (control.outcome == kOutcomeDone)
+    text = control.looked_at ? "acknowledged; the unit's next record tells whether it took it"
+                             : "acknowledged, not checked";
   return control.rtn < 0 ? text : text + " with RTN " + rtn_text(control.rtn);
 }
 
@@ -73,20 +81,41 @@ std::string value_text(const RecordField& field, const FieldMap& map, bool named
 
 }  // namespace
 
+namespace {
+
+// The element the check looks at in its record; nullopt when no record came.
+std::optional<RecordField> checked_field(const ControlCheck& check) {
+  if (check.record.size() != kRecordSize) return std::nullopt;
+  for (const RecordField& field : record_fields(check.record.data()))
+    if (field.name == check.element) return field;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string control_check_verdict(const ControlCheck& check) {
+  if (check.outcome != kOutcomeDone) return outcome_text(check.outcome);
+  const std::optional<RecordField> field = checked_field(check);
+  if (!field) return "not checked";
+  return field->value == check.asked ? "done" : "not seen";
+}
+
 std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
-  const std::string outcome = outcome_text(check.outcome);
-  if (check.record.size() != kRecordSize)
-    return outcome + "; no record of the unit followed, so whether it took the change is unknown";
-  for (RecordField field : record_fields(check.record.data())) {
-    if (field.name != check.element) continue;
-    const std::string now = value_text(field, map, true);
-    const bool took = field.value == check.asked;
-    field.value = check.asked;
-    return outcome + "; the unit now reports " + now +
-           (took ? ", as asked"
-                 : ", not the " + value_text(field, map, false) + " asked");
-  }
-  return outcome;
+  const bool acknowledged = check.outcome == kOutcomeDone;
+  std::optional<RecordField> field = checked_field(check);
+  if (!field)
+    return acknowledged ? "acknowledged, not checked: no record of the unit followed"
+                        : outcome_text(check.outcome) +
+                              "; no record of the unit followed, so whether it took the change "
+                              "is unknown";
+  const std::string now = value_text(*field, map, true);
+  const bool took = field->value == check.asked;
+  field->value = check.asked;
+  const std::string outcome = !acknowledged ? outcome_text(check.outcome) + ";"
+                              : took        ? "done;"
+                                            : "acknowledged but not seen:";
+  return outcome + " the unit now reports " + now +
+         (took ? ", as asked" : ", not the " + value_text(*field, map, false) + " asked");
 }
 
 std::string line_summary_text(const LineSummary& line) {
@@ -112,6 +141,7 @@ std::string scan_answer_text(const ScanAnswer& answer) {
   char address[16];
   std::snprintf(address, sizeof address, "address %3u  ", answer.address);
   if (answer.late) return address + answer.heard + "\n";
+  if (!answer.good && answer.silent) return address + answer.heard + "\n";
   if (!answer.good) return address + ("answered with " + answer.heard) + "\n";
   return address + ("VER " + standin::hex(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
          "  answered in " + std::to_string(answer.latency_ms) + " ms (began after " +
@@ -150,7 +180,8 @@ std::string probe_result_text(const ProbeResult& result) {
 }
 
 std::string probe_verdict_text(const ProbeVerdict& verdict) {
-  return verdict.text + latency_tail(verdict.latency) + "\n";
+  return verdict.text + latency_tail(verdict.latency) + "\n" +
+         (verdict.unit ? "the unit says: " + unit_state_text(*verdict.unit) + "\n" : "");
 }
 
 std::string serial_port_text(const SerialPort& port) {

@@ -39,13 +39,24 @@ class TextSink : public EventSink {
     std::fflush(out_);
   }
 
-  void alarm_change(long round, const AlarmReport& alarm, bool raised) override {
-    print(tag() + "round " + std::to_string(round) + "  alarm " + (raised ? "raised" : "cleared") +
-          ": " + alarm_line(alarm));
+  void alarm_change(const std::string& source, long round, const AlarmReport& alarm,
+                    bool raised) override {
+    const std::string change = std::string("alarm ") + (raised ? "raised" : "cleared");
+    if (source == "cache")
+      print(tag() + "cached record  " + change + " in the cache (the history's last record): " +
+            alarm_line(alarm));
+    else
+      print(tag() + "round " + std::to_string(round) + "  " + change + ": " + alarm_line(alarm));
   }
 
   void lost(const LostRound& lost) override {
     print(tag() + "round " + std::to_string(lost.round) + "  lost: " + lost.reason);
+  }
+
+  void answers_again(int address, long round, long rounds_lost) override {
+    print("round " + std::to_string(round) + "  address " + std::to_string(address) +
+          " answers again after " + std::to_string(rounds_lost) +
+          (rounds_lost == 1 ? " round lost" : " rounds lost"));
   }
 
   void control(const ControlReport& control) override {
@@ -147,7 +158,7 @@ class TextSink : public EventSink {
                      scaled_text(field, *meaning).c_str());
       }
     }
-    alarms(record.alarms);
+    alarms(record);
     changes(fields);
   }
 
@@ -168,13 +179,18 @@ class TextSink : public EventSink {
   }
 
   // "alarms set: 3 of 66 reported", then a labelled line each, the ones beyond a screen by key.
-  void alarms(const std::vector<AlarmReport>& reports) {
+  // A record decoded from a history was told to no host: "3 alarms set".
+  void alarms(const PublishedRecord& record) {
+    const std::vector<AlarmReport>& reports = record.alarms;
     if (reports.empty()) return;
     std::vector<const AlarmReport*> set;
     for (const AlarmReport& report : reports)
       if (report.value) set.push_back(&report);
-    print("  alarms set: " + std::to_string(set.size()) + " of " +
-          std::to_string(reports.size()) + " reported");
+    if (record.source == "history")
+      print("  " + std::to_string(set.size()) + (set.size() == 1 ? " alarm set" : " alarms set"));
+    else
+      print("  alarms set: " + std::to_string(set.size()) + " of " +
+            std::to_string(reports.size()) + " reported");
     for (std::size_t i = 0; i < set.size() && i < kAlarmsShown; ++i)
       print("    " + alarm_line(*set[i]) + "  [level " + std::to_string(set[i]->level) +
             ", alarm id " + set[i]->alarm_id + ", type " + set[i]->alarm_type + "]");

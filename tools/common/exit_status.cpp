@@ -25,6 +25,10 @@ const ExitMeaning kExitMeanings[] = {
      "a scan, a probe, a plot, a report or a run of --rounds stopped by SIGINT or SIGTERM (a "
      "poll until stopped ends with 0)",
      nullptr},
+    {ExitStatus::kNotSeen,
+     "a setpoint the unit acknowledged is not what its next record shows (the record's value "
+     "is in the control check)",
+     nullptr},
 };
 const std::size_t kExitMeaningCount = sizeof kExitMeanings / sizeof kExitMeanings[0];
 

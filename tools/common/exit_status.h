@@ -20,6 +20,8 @@ enum class ExitStatus : int {
   kNothingFound = 7,   // kar-bench: a unit published no record; scan: no address answered
   kUnexpected = 8,     // kar-bench: anything else, e.g. an exception from the plug-in
   kInterrupted = 9,    // kar-bench: SIGINT or SIGTERM stopped a command early
+  kNotSeen = 10,       // kar-bench: a setpoint acknowledged, and the unit's next record shows
+                       // another value; ranks with kNotCarriedOut, before 7 and 9
 };
 
 enum class Tool { kBench, kSim };
