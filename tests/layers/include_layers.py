@@ -22,6 +22,14 @@ LINE = ("yd1363_line/",)
 STANDIN = HOST + LINE + ("standin_host/",)
 COMMON = ("tools/common/",)
 EVERYTHING = PLUGIN + STANDIN + COMMON + ("tools/", "tests/", "fuzz/", "benchmarks/")
+# What the tools take of the plug-in and of the host's interface.
+PLUGIN_TABLES = ("device/kar_codes.h", "device/kar_record.h", "alarm/alarm_rules.h",
+                 "control/control_request.h", "control/signal_id_tables.h")
+HOST_INTERFACE = tuple("host/" + name for name in (
+    "b_mode_setting.h", "leading_int.h", "pmbus_protocol.h", "provider.h", "smdsp_device.h",
+    "vdevice_interface.h"))
+KAR_BENCH = "tools/kar_bench/"
+ROOMS = ("cli/", "commands/", "session/", "rounds/", "files/", "views/")
 
 # A folder (or the start of a file's path) -> what its files may include. The longest match of a
 # file's path wins; a file that matches none is an error, so that a new folder takes its place
@@ -35,9 +43,28 @@ MAY_INCLUDE = {
     "yd1363_line/": LINE,
     "standin_host/": STANDIN,
     "tools/common/": LINE + COMMON,
-    "tools/simulator/": LINE + COMMON + ("tools/simulator/",),
-    "tools/bench_runner/": STANDIN + ("device/", "alarm/", "control/") + COMMON
-                           + ("tools/bench_runner/",),
+    "tools/kar_sim/": LINE + COMMON + ("tools/kar_sim/",),
+    # kar-bench's rooms. The views see neither the session nor the line; the files and the
+    # command line do not see the session; the commands see every room. Of the plug-in the
+    # rooms see the headers of its codes, its record and its tables; of the host its interface
+    # but the device template, which only the session's adapter names.
+    KAR_BENCH: COMMON + PLUGIN_TABLES + ("standin_host/",)
+               + tuple(KAR_BENCH + room for room in ROOMS),
+    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
+                        + ("yd1363_line/tty.h", KAR_BENCH + "commands/command_table.h")
+                        + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
+    KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
+                             + tuple(KAR_BENCH + room for room in ROOMS),
+    KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES
+                            + tuple(KAR_BENCH + room for room in ROOMS if room != "commands/"),
+    KAR_BENCH + "rounds/": COMMON + ("standin_host/host_log.h", "device/kar_codes.h",
+                                     KAR_BENCH + "rounds/"),
+    KAR_BENCH + "files/": COMMON + PLUGIN_TABLES
+                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
+    KAR_BENCH + "views/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
+                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
+                                                                  "rounds/")),
+    KAR_BENCH + "helpers/": (),
     "fuzz/": PLUGIN + STANDIN + ("fuzz/", "tests/support/"),
     "fuzz/json_oracle.": ("fuzz/",),
     "fuzz/frame_model.h": ("fuzz/",),
@@ -46,7 +73,7 @@ MAY_INCLUDE = {
     "tests/support/alarm_table.h": (),
     "tests/support/unit_reply.": STANDIN + ("tests/support/unit_reply.",),
     # kar-bench's output is checked against its table of events, nothing else of it
-    "tests/e2e/": COMMON + ("tests/e2e/", "tools/bench_runner/events."),
+    "tests/e2e/": COMMON + ("tests/e2e/", "tools/kar_bench/views/events."),
     "tests/reliability/": COMMON + ("tests/e2e/", "tests/reliability/"),
 }
 
@@ -171,10 +198,26 @@ def wrong_links(root):
     return found
 
 
+# A folder of the tools holds this many modules at most (a .cpp and its .h are one), so that
+# its name still says what it holds.
+MOST_MODULES = 15
+
+
+def crowded(root):
+    """Lines that say which folders of the tools hold more modules than MOST_MODULES."""
+    modules = {}
+    for path in sources(root):
+        if path.startswith("tools/"):
+            folder, name = os.path.split(path)
+            modules.setdefault(folder, set()).add(os.path.splitext(name)[0])
+    return [f"{folder}/: {len(names)} modules, more than {MOST_MODULES}; make it rooms"
+            for folder, names in sorted(modules.items()) if len(names) > MOST_MODULES]
+
+
 def wrong_way(root):
     """Lines that say what is wrong, one per file of no rule, per include out of its layer and
-    per link out of it."""
-    found = wrong_links(root)
+    per link out of it, and one per crowded folder of the tools."""
+    found = crowded(root) + wrong_links(root)
     for path in sources(root):
         key = rule_of(path)
         if key is None:

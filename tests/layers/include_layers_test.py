@@ -28,14 +28,26 @@ PLANTS = [
     ("device/kar.cpp", '#include "standin_host/host_log.h"', "but device/ may include"),
     ("yd1363_line/tty.cpp", '#include "standin_host/line.h"', "yd1363_line/tty.cpp:1"),
     ("standin_host/line.cpp", '#include "control/control_request.h"', "standin_host/line.cpp:1"),
-    ("tools/simulator/unit.cpp", '#include "device/kar_codes.h"', "includes device/kar_codes.h"),
-    ("tools/simulator/main.cpp", '#  include "standin_host/line.h"', "tools/simulator/main.cpp:1"),
-    ("tools/bench_runner/plugin.cpp", '#include "tools/simulator/unit.h"', "tools/bench_runner/"),
+    ("tools/kar_sim/unit.cpp", '#include "device/kar_codes.h"', "includes device/kar_codes.h"),
+    ("tools/kar_sim/main.cpp", '#  include "standin_host/line.h"', "tools/kar_sim/main.cpp:1"),
+    ("tools/kar_bench/session/plugin.cpp", '#include "tools/kar_sim/unit.h"', "tools/kar_bench/"),
     ("fuzz/json_oracle.cpp", '#include "control/signal_id_tables.h"', "fuzz/json_oracle."),
     ("fuzz/frame_model.h", '#include "yd1363_line/yd1363_frame.h"', "fuzz/frame_model.h:1"),
     ("tests/support/alarm_table.h", '#include "alarm/alarm_rules.h"', "may include nothing"),
     ("tests/e2e/process.cpp", '#include "device/kar_codes.h"', "tests/e2e/process.cpp:1"),
-    ("tools/common/numbers.cpp", '#include "tools/bench_runner/options.h"', "tools/common/"),
+    ("tools/common/numbers.cpp", '#include "tools/kar_bench/cli/options.h"', "tools/common/"),
+    ("tools/kar_bench/views/record_fields.cpp", '#include "tools/kar_bench/session/plugin.h"',
+     "record_fields.cpp:1: includes tools/kar_bench/session/plugin.h, but tools/kar_bench/views/"),
+    ("tools/kar_bench/views/alarm_glosses.cpp", '#include "yd1363_line/tty.h"',
+     "alarm_glosses.cpp:1: includes yd1363_line/tty.h"),
+    ("tools/kar_bench/files/history_file.cpp", '#include "tools/kar_bench/session/bench_session.h"',
+     "but tools/kar_bench/files/ may include"),
+    ("tools/kar_bench/cli/options.cpp", '#include "tools/kar_bench/session/port_lock.h"',
+     "but tools/kar_bench/cli/ may include"),
+    ("tools/kar_bench/commands/signals.cpp", '#include "host/uni_data_device.h"',
+     "signals.cpp:1: includes host/uni_data_device.h"),
+    ("tools/kar_bench/rounds/round_log.cpp", '#include "tools/kar_bench/views/record_fields.h"',
+     "but tools/kar_bench/rounds/ may include"),
 ]
 
 # (CMake file, the lines planted at its end, a part of each finding they must give)
@@ -51,10 +63,16 @@ LINK_PLANTS = [
      "target_link_libraries(kar_standin_host PRIVATE ${KAR_PLUGIN_CODE})",
      ["links kar_plugin (of alarm/, control/, device/, plugin/), but standin_host/",
       "links kar_plugin_tables (of alarm/, control/)"]),
-    ("tools/simulator/CMakeLists.txt", "target_link_libraries(kar-sim PRIVATE "
+    ("tools/kar_sim/CMakeLists.txt", "target_link_libraries(kar-sim PRIVATE "
      "$<TARGET_OBJECTS:kar_plugin_tables>)", ["kar-sim links kar_plugin_tables"]),
-    ("tools/bench_runner/CMakeLists.txt", "target_link_libraries(kar-bench PRIVATE kar_sim_core)",
-     ["kar-bench links kar_sim_core (of tools/simulator/)"]),
+    ("tools/kar_bench/CMakeLists.txt", "target_link_libraries(kar-bench PRIVATE kar_sim_core)",
+     ["kar-bench links kar_sim_core (of tools/kar_sim/)"]),
+    ("tools/kar_bench/views/CMakeLists.txt",
+     "target_link_libraries(kar_bench_views PUBLIC kar_bench_session)",
+     ["kar_bench_views links kar_bench_session (of tools/kar_bench/session/)"]),
+    ("tools/kar_bench/cli/CMakeLists.txt",
+     "target_link_libraries(kar_bench_cli PRIVATE kar_standin_host)",
+     ["kar_bench_cli links kar_standin_host (of standin_host/)"]),
 ]
 
 
@@ -106,6 +124,23 @@ class IncludeLayers(unittest.TestCase):
                              + "# target_link_libraries(kar_tools_common PUBLIC kar_standin_host)\n"
                              + "target_link_libraries(kar_tools_common PUBLIC util m)\n")
         self.assertEqual(found, [])
+
+    def test_a_folder_of_the_tools_of_more_than_15_modules_fails(self):
+        folder = os.path.join(self.scratch, "tools", "kar_bench", "views")
+        present = {os.path.splitext(name)[0] for name in os.listdir(folder)
+                   if include_layers.SOURCE.match(name)}
+        added = [f"added_{n}" for n in range(16 - len(present))]
+        try:
+            for name in added:  # a .cpp and its .h count once
+                for suffix in (".cpp", ".h"):
+                    with open(os.path.join(folder, name + suffix), "w") as stream:
+                        stream.write("\n")
+            found = include_layers.wrong_way(self.scratch)
+        finally:
+            for name in added:
+                for suffix in (".cpp", ".h"):
+                    os.remove(os.path.join(folder, name + suffix))
+        self.assertEqual(found, ["tools/kar_bench/views/: 16 modules, more than 15; make it rooms"])
 
     def test_a_folder_of_no_row_fails(self):
         os.makedirs(os.path.join(self.scratch, "gadgets"))
