@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < cycles; ++c) cycle();
   CALLGRIND_STOP_INSTRUMENTATION;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / cycles;
-  const double wire = units * bench::wire_seconds(round_chars());
+  const double wire = units * benchmarks::wire_seconds(round_chars());
   std::fprintf(table, "%6d  %13.1f  %13.1f  %6.3f  %5.1f %%  %ld/%ld\n", units, seconds * 1000,
                wire * 1000, seconds / wire, (seconds / wire - 1) * 100, published,
                static_cast<long>(units) * cycles);

@@ -5,7 +5,7 @@
 #include "benchmarks/round_driver.h"
 #include "benchmarks/wire_time.h"
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -191,4 +191,4 @@ void print_table(std::FILE* out, const Figures& f) {
   print_goals(out, f);
 }
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -9,7 +9,7 @@
 #include "benchmarks/heap_figures.h"
 #include "benchmarks/timing.h"
 
-namespace bench {
+namespace benchmarks {
 
 constexpr long long kNotMeasured = -1;
 
@@ -46,4 +46,4 @@ struct Figures {
 
 void print_table(std::FILE* out, const Figures& f);
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -33,7 +33,7 @@ struct Site {
 };
 
 // Zero-initialised before any constructor runs, so allocations made during start-up count.
-bench::HeapCounts g_counts;
+benchmarks::HeapCounts g_counts;
 bool g_sites_armed = false;
 bool g_in_site = false;  // the stack walk itself may allocate; that is not counted as a site
 int g_site_count = 0;
@@ -134,7 +134,7 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
 
 }  // extern "C"
 
-namespace bench {
+namespace benchmarks {
 
 HeapCounts heap_counts() { return g_counts; }
 
@@ -168,4 +168,4 @@ void print_allocation_sites(std::FILE* out) {
   if (g_site_count == kMaxSites) std::fprintf(out, "  (only the first %d kept)\n", kMaxSites);
 }
 
-}  // namespace bench
+}  // namespace benchmarks

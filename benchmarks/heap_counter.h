@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace bench {
+namespace benchmarks {
 
 struct HeapCounts {
   unsigned long long allocations = 0;  // calls that obtained memory
@@ -29,4 +29,4 @@ void arm_allocation_sites();
 void disarm_allocation_sites();
 void print_allocation_sites(std::FILE* out);
 
-}  // namespace bench
+}  // namespace benchmarks

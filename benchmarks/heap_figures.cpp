@@ -7,7 +7,7 @@
 #include <vector>
 
 
-namespace bench {
+namespace benchmarks {
 
 bool heap_counting_sees_libraries() {
   KAR device;
@@ -54,4 +54,4 @@ HeapCounts load_heap(const char* path) {
   return used;  // kept loaded: unloading would count its releases against later figures
 }
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -6,7 +6,7 @@
 #include "benchmarks/heap_counter.h"
 #include "benchmarks/steady_device.h"
 
-namespace bench {
+namespace benchmarks {
 
 struct HeapPerRound {
   double allocations = 0;  // per piece of work
@@ -34,4 +34,4 @@ DeviceMemory device_memory(int devices);
 // plug-in cannot be loaded.
 HeapCounts load_heap(const char* path);
 
-}  // namespace bench
+}  // namespace benchmarks

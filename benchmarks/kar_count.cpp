@@ -21,12 +21,12 @@ namespace {
 
 struct NamedWork {
   const char* name;
-  bench::Work work;
+  benchmarks::Work work;
 };
-constexpr NamedWork kWorks[] = {{"round", bench::Work::kPollRound},
-                                {"cache", bench::Work::kCacheLoad},
-                                {"floor", bench::Work::kFloorRound},
-                                {"recorded", bench::Work::kRecordedRound}};
+constexpr NamedWork kWorks[] = {{"round", benchmarks::Work::kPollRound},
+                                {"cache", benchmarks::Work::kCacheLoad},
+                                {"floor", benchmarks::Work::kFloorRound},
+                                {"recorded", benchmarks::Work::kRecordedRound}};
 
 double cpu_seconds() {
   timespec now{};
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) return 2;
     standin::host().recording = false;
-    bench::SteadyDevice device;
+    benchmarks::SteadyDevice device;
     const double start = cpu_time ? cpu_seconds() : 0;
     kar_count_begin();
     for (int i = 0; i < rounds; ++i) device.run(w.work);

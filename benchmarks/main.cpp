@@ -31,7 +31,7 @@
 
 namespace {
 
-using bench::Work;
+using benchmarks::Work;
 
 constexpr int kHeapRounds = 1000;
 constexpr int kCallgrindRounds = 100;
@@ -52,10 +52,10 @@ struct Options {
   int devices = 1;
   bool where = false;
   std::map<int, long long> ir_devices;  // devices -> instructions per device-round
-  long long ir_round = bench::kNotMeasured, ir_cache = bench::kNotMeasured,
-            ir_floor = bench::kNotMeasured, ir_recorded = bench::kNotMeasured;
-  long long mipsel_so_bytes = bench::kNotMeasured, mipsel_kar_bytes = bench::kNotMeasured;
-  bench::TargetInstructions mipsel;
+  long long ir_round = benchmarks::kNotMeasured, ir_cache = benchmarks::kNotMeasured,
+            ir_floor = benchmarks::kNotMeasured, ir_recorded = benchmarks::kNotMeasured;
+  long long mipsel_so_bytes = benchmarks::kNotMeasured, mipsel_kar_bytes = benchmarks::kNotMeasured;
+  benchmarks::TargetInstructions mipsel;
 };
 
 // Takes this program's options out of argv, leaving Google Benchmark's.
@@ -72,14 +72,14 @@ Options take_options(int& argc, char** argv) {
                             {"--mipsel-kar-bytes=", &Options::mipsel_kar_bytes}};
   struct TargetNumber {
     const char* prefix;
-    long long bench::TargetInstructions::*field;
+    long long benchmarks::TargetInstructions::*field;
   };
   const TargetNumber target_numbers[] = {
-      {"--mipsel-ir-round=", &bench::TargetInstructions::poll_round},
-      {"--mipsel-ir-cache=", &bench::TargetInstructions::cache_load},
-      {"--mipsel-ir-floor=", &bench::TargetInstructions::floor_round},
-      {"--mipsel-ir-load-now=", &bench::TargetInstructions::load_now},
-      {"--mipsel-ir-load-lazy=", &bench::TargetInstructions::load_lazy}};
+      {"--mipsel-ir-round=", &benchmarks::TargetInstructions::poll_round},
+      {"--mipsel-ir-cache=", &benchmarks::TargetInstructions::cache_load},
+      {"--mipsel-ir-floor=", &benchmarks::TargetInstructions::floor_round},
+      {"--mipsel-ir-load-now=", &benchmarks::TargetInstructions::load_now},
+      {"--mipsel-ir-load-lazy=", &benchmarks::TargetInstructions::load_lazy}};
   Options options;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -129,7 +129,7 @@ std::FILE* table_stream() {
 
 int run_callgrind(const Options& options) {
   if (options.callgrind == "devices") {
-    bench::DevicesInTurn devices(options.devices);
+    benchmarks::DevicesInTurn devices(options.devices);
     CALLGRIND_TOGGLE_COLLECT;
     for (int i = 0; i < options.rounds; ++i) devices.round();
     CALLGRIND_TOGGLE_COLLECT;
@@ -137,7 +137,7 @@ int run_callgrind(const Options& options) {
   }
   for (const NamedWork& w : kWorks) {
     if (options.callgrind != w.option) continue;
-    bench::SteadyDevice device;
+    benchmarks::SteadyDevice device;
     CALLGRIND_TOGGLE_COLLECT;
     for (int i = 0; i < options.rounds; ++i) device.run(w.work);
     CALLGRIND_TOGGLE_COLLECT;
@@ -149,37 +149,37 @@ int run_callgrind(const Options& options) {
 
 int run_where(std::FILE* out) {
   for (const NamedWork& w : kWorks) {
-    bench::SteadyDevice device;
-    bench::arm_allocation_sites();
+    benchmarks::SteadyDevice device;
+    benchmarks::arm_allocation_sites();
     device.run(w.work);
-    bench::disarm_allocation_sites();
+    benchmarks::disarm_allocation_sites();
     std::fprintf(out, "allocations of one steady %s:\n", w.name);
-    bench::print_allocation_sites(out);
+    benchmarks::print_allocation_sites(out);
   }
   return 0;
 }
 
 int run_table(std::FILE* out, const Options& options, int* argc, char** argv) {
-  if (!bench::heap_counting_works() || !bench::heap_counting_sees_libraries()) {
+  if (!benchmarks::heap_counting_works() || !benchmarks::heap_counting_sees_libraries()) {
     std::fprintf(stderr, "the heap counters miss allocations; no figures\n");
     return 1;
   }
-  bench::Figures f;
+  benchmarks::Figures f;
   {
-    const bench::SteadyDevice device;
+    const benchmarks::SteadyDevice device;
     f.round_complete = device.first_round().complete;
     f.round_seen = device.first_round().seen;
     f.wire_chars =
-        bench::round_wire_chars(device.first_round().requests, device.replies());
+        benchmarks::round_wire_chars(device.first_round().requests, device.replies());
   }
   f.heap_rounds = kHeapRounds;
-  f.poll_round_heap = bench::steady_heap(Work::kPollRound, kHeapRounds);
-  f.cache_load_heap = bench::steady_heap(Work::kCacheLoad, kHeapRounds);
-  f.floor_round_heap = bench::steady_heap(Work::kFloorRound, kHeapRounds);
-  f.recorded_round_heap = bench::steady_heap(Work::kRecordedRound, kHeapRounds);
-  for (int n : bench::kGrowthDeviceCounts) f.memory[n] = bench::device_memory(n);
+  f.poll_round_heap = benchmarks::steady_heap(Work::kPollRound, kHeapRounds);
+  f.cache_load_heap = benchmarks::steady_heap(Work::kCacheLoad, kHeapRounds);
+  f.floor_round_heap = benchmarks::steady_heap(Work::kFloorRound, kHeapRounds);
+  f.recorded_round_heap = benchmarks::steady_heap(Work::kRecordedRound, kHeapRounds);
+  for (int n : benchmarks::kGrowthDeviceCounts) f.memory[n] = benchmarks::device_memory(n);
   f.native_kar_size = sizeof(KAR);
-  f.load = bench::load_heap(KAR_SO_PATH);
+  f.load = benchmarks::load_heap(KAR_SO_PATH);
   f.poll_round_ir = options.ir_round;
   f.cache_load_ir = options.ir_cache;
   f.floor_round_ir = options.ir_floor;
@@ -188,9 +188,9 @@ int run_table(std::FILE* out, const Options& options, int* argc, char** argv) {
   f.mipsel_so_bytes = options.mipsel_so_bytes;
   f.mipsel_kar_size = options.mipsel_kar_bytes;
   f.mipsel_ir = options.mipsel;
-  f.time = bench::measure_times(argc, argv);
+  f.time = benchmarks::measure_times(argc, argv);
 
-  bench::print_table(out, f);
+  benchmarks::print_table(out, f);
   if (!f.round_complete) {
     std::fprintf(stderr, "the driven round did not complete, so these figures are not a round's\n");
     return 1;

@@ -9,7 +9,7 @@
 #include "standin_host/host_log.h"
 #include "tests/support/unit_reply.h"
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -107,4 +107,4 @@ void floor_round(KAR& device, const FloorRound& floor) {
   device.SaveDeviceHistory(record, sizeof(KAR_t));
 }
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -12,7 +12,7 @@
 #include "device/kar.h"
 #include "standin_host/host_log.h"
 
-namespace bench {
+namespace benchmarks {
 
 constexpr int kRepliesPerRound = 5;
 constexpr int kAlarmReportsPerRound = 66;  // bit alarms of a completed round
@@ -55,4 +55,4 @@ struct FloorRound {
 // and SaveDeviceHistory. No plug-in code runs.
 void floor_round(KAR& device, const FloorRound& floor);
 
-}  // namespace bench
+}  // namespace benchmarks

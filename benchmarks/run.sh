@@ -78,7 +78,7 @@ done
 # device-round (its calls, with the host operations they make), the bus cycle, and the cycle's
 # ratio to the wire time of one round per unit.
 bus=$native/benchmarks/kar_bus_bench
-sim=$native/tools/simulator/kar-sim
+sim=$native/tools/kar_sim/kar-sim
 echo
 echo "bus on one paced line (9600 baud, 10 bits a character)"
 echo " units  cycle (ms)     wire (ms)      ratio   over     rounds   instr/device-round"
@@ -92,7 +92,7 @@ done
 
 # kar-bench report and plot on histories of 10,000 to 1,000,000 records, beside decode's time.
 echo
-/usr/bin/python3 benchmarks/report_bench.py "$native/tools/bench_runner/kar-bench" \
+/usr/bin/python3 benchmarks/report_bench.py "$native/tools/kar_bench/kar-bench" \
   examples/field-map.json "$native/report-bench"
 
 # The emulated controller: kar_count's rounds timed on a MIPS kernel, beside qemu-user, and the

@@ -4,7 +4,7 @@
 
 #include "standin_host/host_log.h"
 
-namespace bench {
+namespace benchmarks {
 
 SteadyDevice::SteadyDevice() {
   first_ = record_round(*device_, replies_);
@@ -49,4 +49,4 @@ void DevicesInTurn::round() {
   for (auto& device : devices_) poll_round(*device, replies_);
 }
 
-}  // namespace bench
+}  // namespace benchmarks

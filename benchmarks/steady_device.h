@@ -8,7 +8,7 @@
 #include "benchmarks/round_driver.h"
 #include "device/kar.h"
 
-namespace bench {
+namespace benchmarks {
 
 // kRecordedRound is the poll round with the stand-in host's call log on, the log emptied after
 // each round (its storage kept), as the bench runner keeps it.
@@ -44,4 +44,4 @@ class DevicesInTurn {
   std::vector<std::unique_ptr<KAR>> devices_;
 };
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -8,7 +8,7 @@
 
 #include "benchmarks/steady_device.h"
 
-namespace bench {
+namespace benchmarks {
 
 namespace {
 
@@ -91,4 +91,4 @@ TimeFigures measure_times(int* argc, char** argv) {
   return figures;
 }
 
-}  // namespace bench
+}  // namespace benchmarks

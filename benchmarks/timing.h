@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace bench {
+namespace benchmarks {
 
 constexpr int kGrowthDeviceCounts[] = {1, 10, 100, 1000};
 
@@ -22,4 +22,4 @@ struct TimeFigures {
 // Runs the benchmarks; argc and argv may carry Google Benchmark's own options.
 TimeFigures measure_times(int* argc, char** argv);
 
-}  // namespace bench
+}  // namespace benchmarks

@@ -3,7 +3,7 @@
 #include "standin_host/decoded_reply.h"
 #include "yd1363_line/yd1363_frame.h"
 
-namespace bench {
+namespace benchmarks {
 
 unsigned round_wire_chars(const std::vector<unsigned char>& requests, const RoundReplies& replies) {
   constexpr unsigned char kVer = 0x21, kAdr = 0x01;
@@ -20,4 +20,4 @@ unsigned round_wire_chars(const std::vector<unsigned char>& requests, const Roun
   return static_cast<unsigned>(chars);
 }
 
-}  // namespace bench
+}  // namespace benchmarks

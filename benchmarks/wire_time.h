@@ -8,7 +8,7 @@
 #include "benchmarks/round_driver.h"
 #include "yd1363_line/wire_time.h"
 
-namespace bench {
+namespace benchmarks {
 
 constexpr unsigned kLineBaud = 9600;
 
@@ -21,4 +21,4 @@ inline double wire_seconds(unsigned chars) {
   return std::chrono::duration<double>(yd1363::wire_time(chars, kLineBaud)).count();
 }
 
-}  // namespace bench
+}  // namespace benchmarks

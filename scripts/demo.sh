@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/native}
-sim=$build/tools/simulator/kar-sim
-bench=$build/tools/bench_runner/kar-bench
+sim=$build/tools/kar_sim/kar-sim
+bench=$build/tools/kar_bench/kar-bench
 for program in "$sim" "$bench"; do
   [ -x "$program" ] || { echo "demo: $program is missing; run make demo" >&2; exit 1; }
 done

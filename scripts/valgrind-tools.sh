@@ -9,8 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 memcheck=$here/memcheck.sh
-sim=$build/tools/simulator/kar-sim
-bench=$build/tools/bench_runner/kar-bench
+sim=$build/tools/kar_sim/kar-sim
+bench=$build/tools/kar_bench/kar-bench
 for program in "$sim" "$bench"; do
   [ -x "$program" ] || { echo "valgrind-tools: $program is missing" >&2; exit 1; }
 done

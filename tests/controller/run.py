@@ -273,7 +273,7 @@ def run(args):
         scenario_file = os.path.join(HERE, "scenario.json")
         with open(scenario_file) as f:
             scenario = json.load(f)
-        sim = os.path.join(args.native, "tools/simulator/kar-sim")
+        sim = os.path.join(args.native, "tools/kar_sim/kar-sim")
         single = Unit(sim, folder, "ttyS1", ["--scenario", scenario_file])
         units.append(single)
         bus = Unit(sim, folder, "ttyS2", ["--scenario", scenario_file, "--address",

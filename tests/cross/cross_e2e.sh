@@ -35,7 +35,7 @@ pair() {
 }
 
 read -r -a run_mipsel <<<"$emulator"
-pair mipsel-bench "$native/tools/simulator/kar-sim" -- \
-  "${run_mipsel[@]}" "$mipsel/tools/bench_runner/kar-bench"
-pair mipsel-sim "${run_mipsel[@]}" "$mipsel/tools/simulator/kar-sim" -- \
-  "$native/tools/bench_runner/kar-bench" --plugin "$native/kar.so"
+pair mipsel-bench "$native/tools/kar_sim/kar-sim" -- \
+  "${run_mipsel[@]}" "$mipsel/tools/kar_bench/kar-bench"
+pair mipsel-sim "${run_mipsel[@]}" "$mipsel/tools/kar_sim/kar-sim" -- \
+  "$native/tools/kar_bench/kar-bench" --plugin "$native/kar.so"

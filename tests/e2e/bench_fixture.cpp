@@ -12,7 +12,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "tools/bench_runner/events.h"
+#include "tools/kar_bench/views/events.h"
 
 namespace {
 

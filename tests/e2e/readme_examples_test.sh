@@ -51,7 +51,7 @@ for example in "${examples[@]}"; do
   command=${example//\/tmp\//$work/}
   # shellcheck disable=SC2016 # the example's own $B, as written
   case $command in
-    '$B/simulator/kar-sim'*)
+    '$B/kar_sim/kar-sim'*)
       if [[ " $command " != *" --pace "* ]]; then
         fail "$example: a kar-sim example without --pace"
         continue
@@ -73,7 +73,7 @@ for example in "${examples[@]}"; do
   esac
   if [[ $command == *' --port '* ]]; then
     if [ -z "$line_pty" ]; then
-      start_line_simulator "$B/simulator/kar-sim --pace --address 1,2,5" ||
+      start_line_simulator "$B/kar_sim/kar-sim --pace --address 1,2,5" ||
         fail "the stand-in simulator" "$work/sim.out"
     fi
     command=${command//\/dev\/ttyUSB0/$line_pty}

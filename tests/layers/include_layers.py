@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The layers of the tree, kept by its includes: each folder's files may include the folders its
-row names and no others. Fails, naming the file, the line and the include, when one does.
+"""The layers of the tree, kept by its includes and its CMake links: each folder's files may
+include the folders its row names and no others, and the targets its CMakeLists.txt links may
+only be built from those folders. Fails, naming the file, the line and the include or the link,
+when one does.
 
   include_layers.py [ROOT]     (ROOT: the source tree, default the one this file is in)
 
@@ -20,6 +22,14 @@ LINE = ("yd1363_line/",)
 STANDIN = HOST + LINE + ("standin_host/",)
 COMMON = ("tools/common/",)
 EVERYTHING = PLUGIN + STANDIN + COMMON + ("tools/", "tests/", "fuzz/", "benchmarks/")
+# What the tools take of the plug-in and of the host's interface.
+PLUGIN_TABLES = ("device/kar_codes.h", "device/kar_record.h", "alarm/alarm_rules.h",
+                 "control/control_request.h", "control/signal_id_tables.h")
+HOST_INTERFACE = tuple("host/" + name for name in (
+    "b_mode_setting.h", "leading_int.h", "pmbus_protocol.h", "provider.h", "smdsp_device.h",
+    "vdevice_interface.h"))
+KAR_BENCH = "tools/kar_bench/"
+ROOMS = ("cli/", "commands/", "session/", "rounds/", "files/", "views/")
 
 # A folder (or the start of a file's path) -> what its files may include. The longest match of a
 # file's path wins; a file that matches none is an error, so that a new folder takes its place
@@ -33,9 +43,28 @@ MAY_INCLUDE = {
     "yd1363_line/": LINE,
     "standin_host/": STANDIN,
     "tools/common/": LINE + COMMON,
-    "tools/simulator/": LINE + COMMON + ("tools/simulator/",),
-    "tools/bench_runner/": STANDIN + ("device/", "alarm/", "control/") + COMMON
-                           + ("tools/bench_runner/",),
+    "tools/kar_sim/": LINE + COMMON + ("tools/kar_sim/",),
+    # kar-bench's rooms. The views see neither the session nor the line; the files and the
+    # command line do not see the session; the commands see every room. Of the plug-in the
+    # rooms see the headers of its codes, its record and its tables; of the host its interface
+    # but the device template, which only the session's adapter names.
+    KAR_BENCH: COMMON + PLUGIN_TABLES + ("standin_host/",)
+               + tuple(KAR_BENCH + room for room in ROOMS),
+    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
+                        + ("yd1363_line/tty.h", KAR_BENCH + "commands/command_table.h")
+                        + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
+    KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
+                             + tuple(KAR_BENCH + room for room in ROOMS),
+    KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES
+                            + tuple(KAR_BENCH + room for room in ROOMS if room != "commands/"),
+    KAR_BENCH + "rounds/": COMMON + ("standin_host/host_log.h", "device/kar_codes.h",
+                                     KAR_BENCH + "rounds/"),
+    KAR_BENCH + "files/": COMMON + PLUGIN_TABLES
+                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
+    KAR_BENCH + "views/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
+                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
+                                                                  "rounds/")),
+    KAR_BENCH + "helpers/": (),
     "fuzz/": PLUGIN + STANDIN + ("fuzz/", "tests/support/"),
     "fuzz/json_oracle.": ("fuzz/",),
     "fuzz/frame_model.h": ("fuzz/",),
@@ -44,11 +73,16 @@ MAY_INCLUDE = {
     "tests/support/alarm_table.h": (),
     "tests/support/unit_reply.": STANDIN + ("tests/support/unit_reply.",),
     # kar-bench's output is checked against its table of events, nothing else of it
-    "tests/e2e/": COMMON + ("tests/e2e/", "tools/bench_runner/events."),
+    "tests/e2e/": COMMON + ("tests/e2e/", "tools/kar_bench/views/events."),
     "tests/reliability/": COMMON + ("tests/e2e/", "tests/reliability/"),
 }
 
 SOURCE = re.compile(r".*\.(h|hpp|c|cc|cpp|inc)$")
+CMAKE_FILE = "CMakeLists.txt"
+COMMAND = re.compile(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*\(")
+VARIABLE = re.compile(r"\$\{([A-Za-z0-9_]+)\}")
+TARGET_OF = re.compile(r"\$<TARGET_(?:OBJECTS|FILE):([^>]+)>")
+LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SKIPPED = {".git", "build", ".cache"}
 
@@ -67,9 +101,123 @@ def sources(root):
                 yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
 
 
-def wrong_way(root):
-    """Lines that say what is wrong, one per file of no rule and per include out of its layer."""
+def cmake_files(root):
+    for folder, folders, files in os.walk(root):
+        folders[:] = sorted(f for f in folders if f not in SKIPPED)
+        if CMAKE_FILE in files:
+            yield os.path.relpath(os.path.join(folder, CMAKE_FILE), root).replace(os.sep, "/")
+
+
+def commands(text):
+    """(name, arguments, line) of each command of a CMake file, its comments left out."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for match in COMMAND.finditer(text):
+        depth, end = 1, match.end()
+        while end < len(text) and depth:
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            end += 1
+        line = text.count("\n", 0, match.start()) + 1
+        yield match.group(1).lower(), text[match.end():end - 1].split(), line
+
+
+def expand(words, variables):
+    """words with each ${VARIABLE} of a known value replaced by its words."""
+    out = []
+    for word in words:
+        whole = VARIABLE.fullmatch(word)
+        out.extend(expand(variables[whole.group(1)], variables)
+                   if whole and whole.group(1) in variables else [word])
+    return out
+
+
+def read_cmake(root):
+    """The calls of each CMake file, the targets' folders and the links as (file, line, target,
+    linked)."""
+    parsed = []
+    for path in cmake_files(root):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as stream:
+            parsed.append((path, list(commands(stream.read()))))
+    variables = {}
+    for _, calls in parsed:  # the lists the tree names once (set) or walks (foreach)
+        for name, args, _ in calls:
+            if name in ("set", "foreach") and args:
+                variables.setdefault(args[0], args[1:])
+    sources, links = {}, []
+    for path, calls in parsed:
+        folder = os.path.dirname(path)
+        for name, args, line in calls:
+            if not args or name not in ("add_library", "add_executable", "target_sources",
+                                        "target_link_libraries"):
+                continue
+            targets, rest = expand(args[:1], variables), expand(args[1:], variables)
+            for target in targets:
+                if name == "target_link_libraries":
+                    for word in rest:
+                        objects = TARGET_OF.search(word)
+                        links.append((path, line, target, objects.group(1) if objects else word))
+                    continue
+                files = sources.setdefault(target, [folder + "/"])
+                for word in rest:
+                    objects = TARGET_OF.search(word)
+                    if objects:
+                        files.append(("target", objects.group(1)))
+                    elif SOURCE.match(word) and "$" not in word:
+                        files.append(os.path.dirname(os.path.join(folder, word)) + "/")
+    return sources, links
+
+
+def target_folders(sources, target, seen=()):
+    """The folders target is built from: those of its sources, and its own if it names none."""
+    own, *built_from = sources[target]
+    folders = set()
+    for entry in built_from:
+        if not isinstance(entry, tuple):
+            folders.add(entry)
+        elif entry[1] in sources and entry[1] not in seen:
+            folders |= target_folders(sources, entry[1], seen + (target,))
+    return {f.lstrip("/") for f in folders or {own}}
+
+
+def wrong_links(root):
+    """Lines that say what is wrong, one per link to a target of the tree that its file's row
+    forbids (a file of no row may link no target of the tree)."""
+    sources, links = read_cmake(root)
     found = []
+    for path, line, target, linked in links:
+        if linked in LINK_KEYWORDS or linked not in sources:
+            continue
+        key = rule_of(path)
+        allowed = MAY_INCLUDE[key] if key else ()
+        # A row that names headers of a folder may link the folder's target.
+        outside = sorted(f for f in target_folders(sources, linked)
+                         if not f.startswith(allowed) and not any(a.startswith(f) for a in allowed))
+        if outside:
+            may = ", ".join(allowed) or "nothing of the tree"
+            found.append(f"{path}:{line}: {target} links {linked} (of {', '.join(outside)}), "
+                         f"but {key or 'a folder of no row'} may include {may}")
+    return found
+
+
+# A folder of the tools holds this many modules at most (a .cpp and its .h are one), so that
+# its name still says what it holds.
+MOST_MODULES = 15
+
+
+def crowded(root):
+    """Lines that say which folders of the tools hold more modules than MOST_MODULES."""
+    modules = {}
+    for path in sources(root):
+        if path.startswith("tools/"):
+            folder, name = os.path.split(path)
+            modules.setdefault(folder, set()).add(os.path.splitext(name)[0])
+    return [f"{folder}/: {len(names)} modules, more than {MOST_MODULES}; make it rooms"
+            for folder, names in sorted(modules.items()) if len(names) > MOST_MODULES]
+
+
+def wrong_way(root):
+    """Lines that say what is wrong, one per file of no rule, per include out of its layer and
+    per link out of it, and one per crowded folder of the tools."""
+    found = crowded(root) + wrong_links(root)
     for path in sources(root):
         key = rule_of(path)
         if key is None:
@@ -98,7 +246,8 @@ def main():
     for line in found:
         print(line)
     if found:
-        print(f"include_layers: {len(found)} include(s) against the layers", file=sys.stderr)
+        print(f"include_layers: {len(found)} include(s) or link(s) against the layers",
+              file=sys.stderr)
         return 1
     return 0
 

@@ -1,0 +1,128 @@
+// The plot command: the history's mapped values handed as a table, a row at a time through a
+// pipe, to a small plotting script (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with
+// the system's matplotlib. No other command needs Python.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/kar_bench/commands/commands.h"
+#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/files/history_csv.h"
+#include "tools/kar_bench/files/history_file.h"
+#include "tools/kar_bench/commands/python_helper.h"
+#include "tools/common/numbers.h"
+#include "tools/common/file_kinds.h"
+#include "tools/common/input_file.h"
+#include "tools/common/replace_file.h"
+#include "tools/common/stop_signal.h"
+
+namespace bench {
+
+namespace {
+
+constexpr char kScript[] = "kar-plot.py";
+
+// "WxH" in pixels, each 100 to 10000.
+void image_size(const std::string& text, long long& width, long long& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos || !tools::parse_whole(text.substr(0, x), 100, 10000, width) ||
+      !tools::parse_whole(text.substr(x + 1), 100, 10000, height))
+    throw BenchError(ExitStatus::kUsage,
+                     "--size takes WxH, each 100 to 10000 pixels, not '" + text + "'");
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The figure's title: the unit the history is of, as its header names it, and its size.
+std::string plot_title(const HistoryReader& history, const Record& first) {
+  const std::size_t count = history.records();
+  const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
+  if (!history.has_header()) {
+    const unsigned id = static_cast<unsigned>(first[0] | first[1] << 8 | first[2] << 16) |
+                        static_cast<unsigned>(first[3]) << 24;
+    return "records of device id " + std::to_string(id) + " (no header: address and port "
+           "unknown): " + records;
+  }
+  const HistoryHeader& unit = history.header();
+  return "unit at address " + std::to_string(unit.address) + ", port " + unit.port +
+         ", data id " + std::to_string(unit.device_id) + ": " + records;
+}
+
+}  // namespace
+
+ExitStatus plot_history(const Options& options) {
+  tools::install_stop_handlers();
+  const FieldMap fields = FieldMap::load(options.fields_file);
+  const std::string& path = options.decode_file;
+  const std::string& image = options.output_file;
+  if (!ends_with(image, ".png") && !ends_with(image, ".svg"))
+    throw BenchError(ExitStatus::kUsage, "plot writes .png or .svg, not " + image);
+  const std::vector<tools::RunInput> inputs{{"the history it reads", path},
+                                            {"the field map it reads", options.fields_file}};
+  if (const tools::RunInput* input = tools::input_named(image, inputs))
+    throw BenchError(ExitStatus::kUsage, "plot -o " + image + " is " + input->what +
+                                             "; give the image a file of its own");
+  const std::string taken =
+      tools::output_problem(image, "a plot of kar-bench", tools::is_marked_plot,
+                            options.overwrite, "if an earlier kar-bench drew it, remove it");
+  if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + image + " " + taken);
+  long long width = 0;
+  long long height = 0;
+  image_size(options.plot_size, width, height);
+  std::string title;
+  {
+    HistoryReader first_of(path, options.raw);
+    Record first;
+    if (!first_of.next(first))
+      throw BenchError(ExitStatus::kFile, "history file " + path + " holds no record to plot");
+    title = plot_title(first_of, first);
+  }
+  HistoryReader history(path, options.raw);
+  const std::string script = python_helper(kScript, "python3-matplotlib");
+
+  // The image is drawn into a file of the run's own beside it, and put in place only when it
+  // is whole.
+  tools::UnnamedFiles work(image);
+  const std::string drawn = work.make();
+  if (drawn.empty())
+    throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written: no file can be "
+                                        "made beside it (" + std::strerror(errno) + ")");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string format = image.substr(image.size() - 3);
+  int status = kHelperStopped;
+  if (!tools::stop_requested()) {
+    PythonFeed helper(script, {"-", drawn, size, title, format});
+    // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
+    if (helper.in() != nullptr)
+      write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
+    status = tools::stop_requested() ? helper.stop() : helper.finish();
+  }
+  switch (status) {
+    case 0: break;
+    case kHelperStopped:
+      throw BenchError(ExitStatus::kInterrupted,
+                       "stopped before the plot was done; " + image + " is as it was");
+    case kHelperMissingModule:
+      throw BenchError(ExitStatus::kUnexpected,
+                       "plot needs matplotlib for /usr/bin/python3 (Debian: apt-get install "
+                       "python3-matplotlib)");
+    case kHelperCannotWrite:
+      throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written");
+    default:
+      throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +
+                                                    std::to_string(status) + ")");
+  }
+  std::string bytes;
+  std::string error;
+  if (!tools::read_whole_file(drawn, bytes, error))
+    throw BenchError(ExitStatus::kUnexpected, "the drawn image " + error);
+  if (tools::replace_file(image, bytes) != tools::Replaced::kDone)
+    throw BenchError(ExitStatus::kFile,
+                     "image " + image + " cannot be written: " + std::strerror(errno));
+  return ExitStatus::kOk;
+}
+
+}  // namespace bench
