@@ -25,6 +25,9 @@ PLOT_RECORDS, REPORT_RECORDS = 100000, 3000
 # A stop must end the command at once; this bound only tells "stopped" from "went on".
 STOPPED_WITHIN_S = 5
 MOMENT_TIMEOUT_S = 30
+# A moment found may pass before the helpers are held (a part that was just ending): such a
+# run is tried again.
+MOMENT_TRIES = 5
 
 
 def children(pid):
@@ -166,18 +169,29 @@ class StopCommand(unittest.TestCase):
             time.sleep(0.005)
         self.fail("kar-bench ended or never came to the moment")
 
-    def stop(self, bench, sig, moment, goes_on=lambda helper: False):
-        """Sends sig to kar-bench alone at the moment; returns its exit status, stdout and
-        stderr, and the helpers it had then. Each helper is told to end but those that go on
-        (goes_on), which must not be."""
-        found = self.wait_for(bench, moment)
-        # The helpers are held where they are until they are told to end (by kar-bench passing
-        # the stop on, or by the system when kar-bench is gone), so that none can end by itself
-        # meanwhile and the moment cannot pass.
-        helpers = children(bench.pid)
-        for helper in helpers:
-            os.kill(helper, signal.SIGSTOP)
-        self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
+    def stop(self, args, sig, moment, goes_on=lambda helper: False):
+        """Runs kar-bench with args and sends sig to it alone at the moment; returns its exit
+        status, stdout and stderr. Each helper is told to end but those that go on (goes_on),
+        which must not be."""
+        for _ in range(MOMENT_TRIES):
+            bench = self.start(*args)
+            found = self.wait_for(bench, moment)
+            # The helpers are held where they are until they are told to end (by kar-bench
+            # passing the stop on, or by the system when kar-bench is gone), so that none can
+            # end by itself meanwhile and the moment cannot pass.
+            helpers = children(bench.pid)
+            for helper in helpers:
+                os.kill(helper, signal.SIGSTOP)
+            self.wait_until(lambda: all(state(h) in ("T", "Z", "gone") for h in helpers))
+            if moment(bench.pid):
+                break
+            # it passed before the helpers were held: the run is of no use, and is tried again
+            # (its whole group killed, held helpers too, leaves the earlier output as it was)
+            os.killpg(bench.pid, signal.SIGKILL)
+            bench.communicate()
+            self.wait_until(lambda: not any(alive(h) for h in helpers))
+        else:
+            self.fail("the moment passed before the helpers were held, %d times" % MOMENT_TRIES)
         going_on = [h for h in helpers if sig != signal.SIGKILL and goes_on(h)]
         bench.send_signal(sig)
         held = [h for h in helpers if alive(h) and h not in going_on]
@@ -222,8 +236,8 @@ class StopCommand(unittest.TestCase):
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
                 with self.subTest(moment=name, signal=sig.name):
                     self.earlier("x.png", earlier)
-                    bench = self.start("plot", self.plotted, "-o", "x.png")
-                    status, _, err = self.stop(bench, sig, moment)
+                    status, _, err = self.stop(("plot", self.plotted, "-o", "x.png"), sig,
+                                               moment)
                     if sig == signal.SIGKILL:
                         self.assertEqual(status, -signal.SIGKILL)
                     else:
@@ -242,11 +256,11 @@ class StopCommand(unittest.TestCase):
                     self.earlier("r.html", earlier)
                     for stale in set(self.left()) - {"r.html"}:
                         os.remove(os.path.join(self.work, stale))
-                    bench = self.start("report", "-o", "r.html", self.reported)
                     # the renderer, fed while the part decodes, renders what came until then
                     renderer = (lambda h: command_line(h)[:1] == [b"/usr/bin/python3"]) \
                         if moment is decoding else (lambda h: False)
-                    status, out, err = self.stop(bench, sig, moment, goes_on=renderer)
+                    status, out, err = self.stop(("report", "-o", "r.html", self.reported),
+                                                 sig, moment, goes_on=renderer)
                     self.assertEqual(self.read("r.html"), earlier)
                     if sig == signal.SIGKILL:
                         self.assertEqual(status, -signal.SIGKILL)

@@ -98,7 +98,7 @@ ExitStatus plot_history(const Options& options) {
     // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
     if (helper.in() != nullptr)
       write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
-    status = tools::stop_requested() ? helper.stop() : helper.finish();
+    status = helper.finish_unless_stopped();
   }
   switch (status) {
     case 0: break;

@@ -85,21 +85,19 @@ PythonFeed::~PythonFeed() {
   if (pid_ > 0) finish();
 }
 
-int PythonFeed::stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
-  finish();
-  return kHelperStopped;
-}
-
-int PythonFeed::finish() {
+int PythonFeed::end(bool any_stop_ends_it) {
+  // Stopped, what is left of the input is not worth the wait of writing it out.
+  if (any_stop_ends_it && pid_ > 0 && tools::stop_requested()) kill(pid_, SIGTERM);
   if (in_ != nullptr) std::fclose(in_);
   in_ = nullptr;
   sigaction(SIGPIPE, &old_pipe_, nullptr);
   const pid_t pid = pid_;
   pid_ = -1;
   if (pid < 0) return -1;
-  const bool stopped_before = tools::stop_requested();
-  const int status = tools::wait_passing_on_stop(pid, true);
+  // Read only after the input is closed: a stop may come between the caller's last look and
+  // here, and it must count for one side or the other, never be lost.
+  const bool stopped_before = !any_stop_ends_it && tools::stop_requested();
+  const int status = tools::wait_passing_on_stop(pid, stopped_before);
   if (!stopped_before && tools::stop_requested()) return kHelperStopped;
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -45,12 +45,16 @@ class PythonFeed {
   // The helper's stdin. A write fails once the helper has ended (SIGPIPE is ignored meanwhile);
   // finish() tells why.
   std::FILE* in() { return in_; }
-  // Ends the input and waits for the helper: its exit status, -1, or kHelperStopped.
-  int finish();
-  // Ends the input and the helper, for a stop that came while it was fed: kHelperStopped.
-  int stop();
+  // Ends the input and waits for the helper: its exit status, -1, or kHelperStopped. A stop
+  // that came while the helper was fed lets it finish with what it was given.
+  int finish() { return end(false); }
+  // As finish(), for a helper whose work is worth nothing once stopped: a stop that came at
+  // any time, while it was fed too, ends it and gives kHelperStopped.
+  int finish_unless_stopped() { return end(true); }
 
  private:
+  int end(bool any_stop_ends_it);
+
   pid_t pid_ = -1;
   std::FILE* in_ = nullptr;
   struct sigaction old_pipe_ {};
