@@ -108,7 +108,7 @@ for control in "on" "off" "temp 24" "humidity 45" "signal 150800310010 25" \
 done
 history_after_kill
 step bus bench --port /dev/ttyS2 --address "$bus" --rounds 2 --interval 200
-step scan bench --port /dev/ttyS2 scan 0-15
+step scan "$BENCH" --json --port /dev/ttyS2 scan 0-15  # a scan keeps no history
 step baud1200 bench --port /dev/ttyS2 --address "${bus%%,*}" --baud 1200 --rounds 1
 t2=$(cut -d' ' -f1 /proc/uptime)
 
