@@ -28,9 +28,9 @@ Json::Value renderer_events() {
       "import importlib.util, json, os, sys\n"
       "path = sys.argv[1]\n"
       "sys.path.insert(0, os.path.dirname(path))\n"
-      "spec = importlib.util.spec_from_file_location(\"kar_events\", path)\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
+      "found = importlib.util.spec_from_file_location(\"kar_events\", path)\n"
+      "module = importlib.util.module_from_spec(found)\n"
+      "found.loader.exec_module(module)\n"
       "print(json.dumps({\"handled\": sorted(module.HANDLERS), "
       "\"skipped\": sorted(module.SKIPPED)}))' "
       KAR_SOURCE_DIR "/tools/kar_bench/helpers/kar_events.py";
