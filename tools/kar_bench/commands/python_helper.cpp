@@ -27,52 +27,54 @@ std::string python_helper(const std::string& script, const std::string& package)
   return path;
 }
 
-int run_python_helper(const std::string& script, const std::vector<std::string>& args) {
+namespace {
+
+// Starts /usr/bin/python3 script args. The helper ends when kar-bench does, however it ends
+// (SIGKILL too). A fed helper (input >= 0) reads its stdin from input, and ignores a Ctrl-C
+// at the terminal until it has read it: what came until then is its input, which tells of the
+// stop. The process id, or -1.
+pid_t start_python(const std::string& script, const std::vector<std::string>& args, int input) {
   std::vector<const char*> argv{kPython, script.c_str()};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  tools::install_stop_handlers();
-  const bool stopped_before = tools::stop_requested();
+  std::fflush(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    // The helper ends when kar-bench does, however it ends (SIGKILL too).
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
-    execv(kPython, const_cast<char* const*>(argv.data()));
+  if (pid != 0) return pid;
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  if (input >= 0 && (signal(SIGINT, SIG_IGN) == SIG_ERR || dup2(input, STDIN_FILENO) < 0))
     _exit(127);
-  }
-  const int status = tools::wait_passing_on_stop(pid, true);
+  execv(kPython, const_cast<char* const*>(argv.data()));
+  _exit(127);
+}
+
+// Waits for the helper, passing a stop on to it unless one had come before (stopped_before):
+// its exit status, -1, or kHelperStopped.
+int wait_for_helper(pid_t pid, bool stopped_before) {
+  const int status = tools::wait_passing_on_stop(pid, stopped_before);
   if (!stopped_before && tools::stop_requested()) return kHelperStopped;
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+}  // namespace
+
+int run_python_helper(const std::string& script, const std::vector<std::string>& args) {
+  tools::install_stop_handlers();
+  const bool stopped_before = tools::stop_requested();
+  const pid_t pid = start_python(script, args, -1);
+  return pid < 0 ? -1 : wait_for_helper(pid, stopped_before);
+}
+
 PythonFeed::PythonFeed(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<const char*> argv{kPython, script.c_str()};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0)
     throw BenchError(ExitStatus::kUnexpected, "cannot start " + script);
-  std::fflush(nullptr);
-  const pid_t parent = getpid();
-  pid_ = fork();
+  pid_ = start_python(script, args, ends[0]);
+  close(ends[0]);
   if (pid_ < 0) {
-    close(ends[0]);
     close(ends[1]);
     throw BenchError(ExitStatus::kUnexpected, "cannot start " + script);
   }
-  if (pid_ == 0) {
-    // The helper ends when kar-bench does, however it ends (SIGKILL too). A Ctrl-C at the
-    // terminal reaches it as well: it is ignored until the helper has read its input, which
-    // then tells of the stop.
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
-    signal(SIGINT, SIG_IGN);
-    if (dup2(ends[0], STDIN_FILENO) < 0) _exit(127);
-    execv(kPython, const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  close(ends[0]);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -96,10 +98,7 @@ int PythonFeed::end(bool any_stop_ends_it) {
   if (pid < 0) return -1;
   // Read only after the input is closed: a stop may come between the caller's last look and
   // here, and it must count for one side or the other, never be lost.
-  const bool stopped_before = !any_stop_ends_it && tools::stop_requested();
-  const int status = tools::wait_passing_on_stop(pid, stopped_before);
-  if (!stopped_before && tools::stop_requested()) return kHelperStopped;
-  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return wait_for_helper(pid, !any_stop_ends_it && tools::stop_requested());
 }
 
 }  // namespace bench
