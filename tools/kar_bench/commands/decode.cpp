@@ -1,5 +1,7 @@
 // The decode command: the records of a history file as the run shows them, or as a table, a
-// record at a time.
+// record at a time. Each record is formatted into a buffer by the views resolved once for the
+// history (views/history_views.h), which goes out in large writes; the notes around the records
+// go through the event sink, as a run's do. A report's part goes through the event sink whole.
 #include <cstdio>
 
 #include "tools/kar_bench/views/alarm_glosses.h"
@@ -8,43 +10,73 @@
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/views/history_views.h"
 #include "tools/common/stop_signal.h"
 
 namespace bench {
+
+namespace {
+
+constexpr std::size_t kWriteBytes = 1 << 16;  // the buffer goes out when it holds this much
+
+HistoryView history_view(const Options& options) {
+  if (options.csv) return HistoryView::kCsvEvery;
+  if (options.json) return HistoryView::kJson;
+  if (options.brief) return HistoryView::kBrief;
+  return options.table ? HistoryView::kTable : HistoryView::kText;
+}
+
+bool put(std::string& buffer) {
+  const bool written = std::fwrite(buffer.data(), 1, buffer.size(), stdout) == buffer.size();
+  buffer.clear();
+  return written && std::fflush(stdout) == 0;
+}
+
+}  // namespace
 
 ExitStatus decode_history(const Options& options) {
   const FieldMap fields = FieldMap::load(options.fields_file);
   const std::string& path = options.decode_file;
   HistoryReader history(path, options.raw);
-  if (options.csv) {
-    write_history_csv(stdout, history, fields, CsvColumns::kEvery);
-  } else {
-    std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));
-    if (history.has_header())
-      report->note("history " + path + ": device id " + std::to_string(history.header().device_id) +
-                   ", port " + history.header().port + ", address " +
-                   std::to_string(history.header().address));
-    long index = 0;
-    for (Record record; history.next(record);) {
-      if (tools::stop_requested()) {  // a report's part: it tells of the records so far
+  const std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));
+  if (!options.csv && history.has_header())
+    report->note("history " + path + ": device id " + std::to_string(history.header().device_id) +
+                 ", port " + history.header().port + ", address " +
+                 std::to_string(history.header().address));
+  const std::unique_ptr<RecordFormat> format = make_record_format(fields, history_view(options));
+  std::string buffer;
+  buffer.reserve(2 * kWriteBytes);
+  format->head(buffer);
+  long index = 0;
+  for (Record record; history.next(record);) {
+    if (tools::stop_requested()) {  // a report's part: it tells of the records so far
+      put(buffer);
+      if (!options.csv)
         report->note("stopped after " + std::to_string(index) + " of " +
                      std::to_string(history.records()) + " records");
-        return ExitStatus::kInterrupted;
-      }
+      return ExitStatus::kInterrupted;
+    }
+    if (options.report_part) {
       PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
                             Stored::kNoHistory, {}, {}};
       report->record(shown);
+      continue;
     }
-    if (history.torn_bytes() != 0)
-      report->note("history " + path + ": " + std::to_string(history.torn_bytes()) +
-                   " bytes at its end are not a whole record");
-    report->note(std::to_string(history.records()) + " record" +
-                 (history.records() == 1 ? "" : "s"));
+    format->record(buffer, ++index, record.data());
+    if (buffer.size() >= kWriteBytes && !put(buffer)) break;  // stdout closed: no one reads
   }
-  if (options.csv && history.torn_bytes() != 0)  // stdout holds the table only
-    std::fprintf(stderr, "kar-bench: history %s: %zu bytes at its end are not a whole record\n",
-                 path.c_str(), history.torn_bytes());
+  put(buffer);
+  if (options.csv) {
+    if (history.torn_bytes() != 0)  // stdout holds the table only
+      std::fprintf(stderr, "kar-bench: history %s: %zu bytes at its end are not a whole record\n",
+                   path.c_str(), history.torn_bytes());
+    return ExitStatus::kOk;
+  }
+  if (history.torn_bytes() != 0)
+    report->note("history " + path + ": " + std::to_string(history.torn_bytes()) +
+                 " bytes at its end are not a whole record");
+  report->note(std::to_string(history.records()) + " record" +
+               (history.records() == 1 ? "" : "s"));
   return ExitStatus::kOk;
 }
 

@@ -73,7 +73,8 @@ FieldMeaning read_entry(const std::string& path, const std::string& element,
   return meaning;
 }
 
-// Decimals that show a value of this scale without losing a step: 0.1 -> 1, 0.25 -> 2, 1 -> 0.
+}  // namespace
+
 int decimals_of(double scale) {
   for (int decimals = 0; decimals < 6; ++decimals) {
     const double steps = scale * std::pow(10.0, decimals);
@@ -81,8 +82,6 @@ int decimals_of(double scale) {
   }
   return 6;
 }
-
-}  // namespace
 
 FieldMap::FieldMap() {
   meanings_["sys_param[0]"] = setpoint("temperature setpoint", "°C", "set");
@@ -123,16 +122,20 @@ double scaled_value(const RecordField& field, const FieldMeaning& meaning) {
   return static_cast<double>(raw) * meaning.scale;
 }
 
-std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
+std::string number_text(double value, int decimals) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals_of(meaning.scale),
-                scaled_value(field, meaning));
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   std::string shown = text;
   if (shown == "-0" || shown.rfind("-0.", 0) == 0) {
     bool zero = true;
     for (char c : shown) zero = zero && (c == '-' || c == '0' || c == '.');
     if (zero) shown.erase(0, 1);  // -0.0 is 0.0
   }
+  return shown;
+}
+
+std::string scaled_text(const RecordField& field, const FieldMeaning& meaning) {
+  const std::string shown = number_text(scaled_value(field, meaning), decimals_of(meaning.scale));
   return meaning.unit.empty() ? shown : shown + " " + meaning.unit;
 }
 

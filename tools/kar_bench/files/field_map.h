@@ -47,6 +47,10 @@ class FieldMap {
 
 // A field read as its meaning says: the raw value reinterpreted by "signed", times the scale.
 double scaled_value(const RecordField& field, const FieldMeaning& meaning);
+// Decimals that show a value of this scale without losing a step: 0.1 -> 1, 0.25 -> 2, 1 -> 0.
+int decimals_of(double scale);
+// value with decimals decimals, "-0.0" as "0.0".
+std::string number_text(double value, int decimals);
 // The scaled value with as many decimals as the scale has and the unit: "24.0 °C", "-0.5", "3".
 std::string scaled_text(const RecordField& field, const FieldMeaning& meaning);
 

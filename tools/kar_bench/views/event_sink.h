@@ -247,6 +247,12 @@ std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
 // The JSON form kept in memory: each line appended to events, which must outlive the sink.
 std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map);
 
+// Shared by the JSON forms: one "alarm" line; one field of a "record" line (the stamp's value is
+// its text; a field with a meaning carries its name, unit and scaled value as well).
+Json::Value alarm_json(long round, const AlarmReport& report);
+struct RecordField;
+Json::Value field_json(const RecordField& field, const FieldMap& map);
+
 // Shared by the text reports.
 // "KAR_0 高压1报警 (high pressure, circuit 1)".
 std::string alarm_line(const AlarmReport& alarm);

@@ -20,9 +20,6 @@
 
 namespace bench {
 
-namespace {
-
-// One "alarm" line.
 Json::Value alarm_json(long round, const AlarmReport& report) {
   Json::Value line = event_line(event::kAlarm);
   line["round"] = static_cast<Json::Int64>(round);
@@ -37,18 +34,6 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   return line;
 }
 
-const char* stored_name(Stored stored) {
-  switch (stored) {
-    case Stored::kNoHistory: return "no history";
-    case Stored::kStored: return "stored";
-    case Stored::kNotStored: return "not stored";
-    case Stored::kReloaded: return "reloaded";
-  }
-  return "";
-}
-
-// One field of a "record" line; the stamp's value is its text. A field with a meaning carries
-// its name, unit and scaled value as well.
 Json::Value field_json(const RecordField& field, const FieldMap& map) {
   Json::Value json(Json::objectValue);
   json["name"] = field.name;
@@ -66,6 +51,18 @@ Json::Value field_json(const RecordField& field, const FieldMap& map) {
     json["shown"] = scaled_text(field, *meaning);
   }
   return json;
+}
+
+namespace {
+
+const char* stored_name(Stored stored) {
+  switch (stored) {
+    case Stored::kNoHistory: return "no history";
+    case Stored::kStored: return "stored";
+    case Stored::kNotStored: return "not stored";
+    case Stored::kReloaded: return "reloaded";
+  }
+  return "";
 }
 
 std::string quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }

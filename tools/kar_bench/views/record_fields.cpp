@@ -1,6 +1,6 @@
 #include "tools/kar_bench/views/record_fields.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "device/kar_record.h"
 
@@ -86,16 +86,48 @@ const char* type_name(FieldType type) {
   return "";
 }
 
-// Layout of host/get_ttime.h: year MSB first, month, day, hour, minute, second.
 std::string stamp_text(const unsigned char* stamp) {
-  bool zero = true;
-  for (std::size_t i = 0; i < sizeof(KAR_t::stamp); ++i) zero = zero && stamp[i] == 0;
-  if (zero) return "none";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
-                static_cast<unsigned>(stamp[0] << 8 | stamp[1]), stamp[2], stamp[3], stamp[4],
-                stamp[5], stamp[6]);
+  std::string text;
+  append_stamp(text, stamp);
   return text;
+}
+
+void append_number(std::string& out, long value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+}
+
+// Layout of host/get_ttime.h: year MSB first, month, day, hour, minute, second.
+void append_stamp(std::string& out, const unsigned char* s) {
+  bool zero = true;
+  for (std::size_t i = 0; i < sizeof(KAR_t::stamp); ++i) zero = zero && s[i] == 0;
+  if (zero) {
+    out += "none";
+    return;
+  }
+  // "%04u-%02u-%02u %02u:%02u:%02u": a part wider than its digits keeps all of them.
+  auto part = [&out](unsigned value, int width) {
+    char text[8];
+    int n = 0;
+    do {
+      text[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n < width) text[n++] = '0';
+    while (n > 0) out += text[--n];
+  };
+  part(static_cast<unsigned>(s[0] << 8 | s[1]), 4);
+  out += '-';
+  part(s[2], 2);
+  out += '-';
+  part(s[3], 2);
+  out += ' ';
+  part(s[4], 2);
+  out += ':';
+  part(s[5], 2);
+  out += ':';
+  part(s[6], 2);
 }
 
 }  // namespace bench

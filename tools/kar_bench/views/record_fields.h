@@ -33,5 +33,8 @@ const char* type_name(FieldType type);
 
 // The 7-byte host time stamp as "YYYY-MM-DD HH:MM:SS"; "none" for seven zero bytes.
 std::string stamp_text(const unsigned char* stamp);
+// The same appended to out, and a number in decimal: the pieces of a formatted record.
+void append_stamp(std::string& out, const unsigned char* stamp);
+void append_number(std::string& out, long value);
 
 }  // namespace bench
