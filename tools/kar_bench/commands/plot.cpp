@@ -1,6 +1,6 @@
-// The plot command: the history's mapped values handed as a table, a row at a time through a
-// pipe, to a small plotting script (kar-plot.py, next to kar-bench), run by /usr/bin/python3 with
-// the system's matplotlib. No other command needs Python.
+// The plot command: the history's mapped values over time, reduced here to what the image shows
+// (views/timeline.h), handed through a pipe to a small plotting script (kar-plot.py, next to
+// kar-bench), run by /usr/bin/python3 with the system's matplotlib, which draws them.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +8,12 @@
 
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/commands/python_helper.h"
+#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/views/record_layout.h"
+#include "tools/kar_bench/views/timeline.h"
+#include "alarm/alarm_rules.h"
 #include "tools/common/numbers.h"
 #include "tools/common/file_kinds.h"
 #include "tools/common/input_file.h"
@@ -51,6 +54,54 @@ std::string plot_title(const HistoryReader& history, const Record& first) {
          ", data id " + std::to_string(unit.device_id) + ": " + records;
 }
 
+// A series' name is its column's in decode --csv, "name (unit)"; its unit is what the name's
+// last parentheses hold.
+std::string series_unit(const std::string& name) {
+  if (name.empty() || name.back() != ')') return {};
+  const std::size_t open = name.rfind('(');
+  return open == std::string::npos ? name.substr(0, name.size() - 1)
+                                   : name.substr(open + 1, name.size() - open - 2);
+}
+
+// The mapped values of every record as shown (a value is the number its text reads as), at
+// its stamp (a record without one: at its number), and the alarms set. False when stopped.
+bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
+  const RecordLayout layout(map);
+  struct Column {
+    const LaidField* field;
+    std::string name, unit;
+  };
+  std::vector<Column> columns;
+  for (const LaidField& field : layout.fields()) {
+    if (field.meaning == nullptr) continue;
+    std::string name = field.meaning->name;
+    if (!field.meaning->unit.empty()) name += " (" + field.meaning->unit + ")";
+    columns.push_back({&field, name, series_unit(name)});
+  }
+  std::string stamp, shown;
+  std::set<std::string> keys;
+  long index = 0;
+  for (Record record; history.next(record);) {
+    if (tools::stop_requested()) return false;
+    ++index;
+    stamp.clear();
+    append_stamp(stamp, record.data() + kStampOffset);
+    double t = static_cast<double>(index);
+    stamp_seconds(stamp, t);
+    timeline.record(t);
+    for (const Column& column : columns) {
+      shown.clear();
+      RecordLayout::append_shown(shown, RecordLayout::meant(record.data(), *column.field),
+                                 *column.field);
+      timeline.value(column.name, column.unit, std::strtod(shown.c_str(), nullptr));
+    }
+    keys.clear();
+    for (const AlarmReport& alarm : alarms_set_in(record.data())) keys.insert(alarm.key);
+    timeline.alarms_set(keys);
+  }
+  return true;
+}
+
 }  // namespace
 
 ExitStatus plot_history(const Options& options) {
@@ -82,6 +133,10 @@ ExitStatus plot_history(const Options& options) {
   }
   HistoryReader history(path, options.raw);
   const std::string script = python_helper(kScript, "python3-matplotlib");
+  Timeline timeline(static_cast<std::size_t>(width));
+  if (!gather(history, fields, timeline))
+    throw BenchError(ExitStatus::kInterrupted,
+                     "stopped before the plot was done; " + image + " is as it was");
 
   // The image is drawn into a file of the run's own beside it, and put in place only when it
   // is whole.
@@ -96,8 +151,10 @@ ExitStatus plot_history(const Options& options) {
   if (!tools::stop_requested()) {
     PythonFeed helper(script, {"-", drawn, size, title, format});
     // A helper that ends early (matplotlib missing) makes a write fail: its status tells why.
-    if (helper.in() != nullptr)
-      write_history_csv(helper.in(), history, fields, CsvColumns::kMapped);
+    if (helper.in() != nullptr) {
+      const std::string drawing = timeline.json();
+      std::fwrite(drawing.data(), 1, drawing.size(), helper.in());
+    }
     status = helper.finish_unless_stopped();
   }
   switch (status) {

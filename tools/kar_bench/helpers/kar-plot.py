@@ -1,18 +1,19 @@
 #!/usr/bin/python3
-"""Draws a kar-bench history table: the mapped values over time in panels that show how each
-varies, the switches and the alarms set as step strips (a step up: on, or set), as
-kar_plotting draws them for the report too. The table is read a row at a time.
+"""Draws a kar-bench history's timeline: the mapped values over time in panels that show how
+each varies, the switches and the alarms set as step strips (a step up: on, or set), as
+kar_plotting draws them for the report too.
 
-usage: kar-plot.py TABLE.csv|- OUT WxH TITLE png|svg
+usage: kar-plot.py TIMELINE.json|- OUT WxH TITLE png|svg
 
-TABLE ("-": stdin) is what kar-bench plot writes: "record", the stamp, the mapped values headed
-"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. The image
+TIMELINE ("-": stdin) is what kar-bench plot writes: the history's series, each named
+"name (unit)", already reduced to the image's width (kar_plotting.timeline_of reads it).
+TITLE names the unit. The image
 carries kar-bench's mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn,
 2 bad arguments, 3 matplotlib missing, 4 the image cannot be written. A SIGINT or SIGTERM ends
 it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the
 system sends SIGTERM when kar-bench ends."""
-import csv
 import io
+import json
 import signal
 import sys
 
@@ -23,26 +24,6 @@ signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 MARK = "kar-bench plot"
 MARK_KEY = {"png": "Software", "svg": "Creator"}
-
-
-def read_table(rows, columns):
-    """The timeline of the table's rows."""
-    header = next(rows)
-    alarm_col = len(header) - 1
-    names = []
-    for name in header[2:alarm_col]:
-        unit = name[name.rfind("(") + 1:-1] if name.endswith(")") else ""
-        names.append((name, unit))
-    timeline = kar_plotting.Timeline(columns)
-    for row in rows:
-        t = kar_plotting.seconds_of(row[1])
-        if t is None:  # a record without a stamp: placed by its number
-            t = float(row[0])
-        timeline.record(t)
-        for (name, unit), text in zip(names, row[2:alarm_col]):
-            timeline.value(name, unit, t, float(text))
-        timeline.alarms_set(t, set(row[alarm_col].split()))
-    return timeline
 
 
 def main(argv):
@@ -59,15 +40,15 @@ def main(argv):
     except ImportError:
         return MISSING_MODULE
     if table == "-":
-        timeline = read_table(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8",
-                                                          newline="")), width)
+        timeline = kar_plotting.timeline_of(
+            json.load(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8")), width)
     else:
-        with open(table, newline="", encoding="utf-8") as f:
-            timeline = read_table(csv.reader(f), width)
+        with open(table, encoding="utf-8") as f:
+            timeline = kar_plotting.timeline_of(json.load(f), width)
     kar_plotting.take_stops()
     fig = kar_plotting.draw(timeline, width, height, title)
     if fig is None:
-        print("kar-plot: the table holds no record", file=sys.stderr)
+        print("kar-plot: the timeline holds no record", file=sys.stderr)
         return USAGE
     try:
         fig.savefig(out, dpi=kar_plotting.DPI, format=image_format,

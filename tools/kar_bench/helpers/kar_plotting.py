@@ -183,6 +183,25 @@ class Timeline:
             series.add(t, 1 if key in keys else 0, self.limit)
 
 
+def timeline_of(document, columns):
+    """The Timeline that kar-bench gathered and reduced, as its JSON gives it (views/timeline.h):
+    the same buckets this module's own Timeline keeps, to draw."""
+    timeline = Timeline(columns)
+    timeline.first, timeline.last = document["first"], document["last"]
+
+    def series_of(one):
+        series = Series(one["name"], one["unit"], columns, timeline.first)
+        series.binary = one["binary"]
+        series.buckets = [[None, b[0], (b[1], b[2]), (b[3], b[4]), (b[5], b[6]), (b[7], b[8])]
+                          for b in one["buckets"]]
+        return series
+    for one in document["series"]:
+        timeline.series[one["name"]] = series_of(one)
+    for one in document["alarms"]:
+        timeline.alarms[one["name"]] = series_of(one)
+    return timeline
+
+
 def median(values):
     ordered = sorted(values)
     middle = len(ordered) // 2

@@ -1,0 +1,217 @@
+#include "tools/kar_bench/views/timeline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <json/writer.h>
+
+namespace bench {
+
+namespace {
+
+// A pause between two records longer than this many typical intervals (and than kGapSeconds)
+// is a gap.
+constexpr double kGapIntervals = 3;
+constexpr double kGapSeconds = 2.0;
+
+// Python's floor division of integers.
+long long floor_half(long long index) { return index >= 0 ? index / 2 : -((1 - index) / 2); }
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// A number as the text that reads back as it; a value keeps a fraction, as Python's float.
+void append_double(std::string& out, double value, bool as_float) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  for (int digits = 1; digits < 17; ++digits) {  // the shortest that reads back the same
+    char shorter[32];
+    std::snprintf(shorter, sizeof shorter, "%.*g", digits, value);
+    if (std::strtod(shorter, nullptr) == value) {
+      std::memcpy(text, shorter, sizeof text);
+      break;
+    }
+  }
+  out += text;
+  if (as_float && std::strpbrk(text, ".en") == nullptr) out += ".0";
+}
+
+void append_series(std::string& out, const Series& series) {
+  out += "{\"name\":" + Json::valueToQuotedString(series.name().c_str()) +
+         ",\"unit\":" + Json::valueToQuotedString(series.unit().c_str()) +
+         ",\"binary\":" + (series.binary() ? "true" : "false") + ",\"buckets\":[";
+  const char* separator = "";
+  for (const Series::Bucket& b : series.buckets()) {
+    out += separator;
+    separator = ",";
+    out += b.gap ? "[true" : "[false";
+    for (const Point& p : {b.first, b.last, b.least, b.greatest}) {
+      out += ',';
+      append_double(out, p.t, false);
+      out += ',';
+      append_double(out, p.v, true);
+    }
+    out += ']';
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+bool stamp_seconds(const std::string& s, double& seconds) {
+  if (s.size() != 19 || s[4] != '-' || s[10] != ' ' || s[13] != ':') return false;
+  auto number = [&s](std::size_t at, std::size_t digits, long long& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      value = value * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  long long y, m, d, hh, mm, ss;
+  if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || !number(11, 2, hh) ||
+      !number(14, 2, mm) || !number(17, 2, ss))
+    return false;
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  if (d > kDays[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return false;
+  seconds = static_cast<double>(days_from_civil(y, static_cast<unsigned>(m),
+                                                static_cast<unsigned>(d)) * 86400 +
+                                hh * 3600 + mm * 60 + ss);
+  return true;
+}
+
+Series::Series(std::string name, std::string unit, std::size_t columns, double origin)
+    : name_(std::move(name)), unit_(std::move(unit)), columns_(columns), origin_(origin) {}
+
+void Series::add(double t, double v, double gap_limit) {
+  const bool gap = has_last_ && t - last_t_ > gap_limit;
+  last_t_ = t;
+  has_last_ = true;
+  if (v != 0 && v != 1) binary_ = false;
+  const long long index = static_cast<long long>(std::floor((t - origin_) / width_));
+  const Point point{t, v};
+  if (!buckets_.empty() && !gap && buckets_.back().index >= index) {
+    Bucket& b = buckets_.back();
+    b.last = point;
+    if (v < b.least.v) b.least = point;
+    if (v > b.greatest.v) b.greatest = point;
+    return;
+  }
+  buckets_.push_back({index, gap, point, point, point, point});
+  if (buckets_.size() > columns_) coarsen();
+}
+
+void Series::coarsen() {
+  while (buckets_.size() > columns_ && width_ < 4611686018427387904.0) {  // 2^62
+    width_ *= 2;
+    std::vector<Bucket> merged;
+    for (const Bucket& b : buckets_) {
+      const long long index = floor_half(b.index);
+      if (!merged.empty() && !b.gap && merged.back().index == index) {
+        Bucket& m = merged.back();
+        m.last = b.last;
+        if (b.least.v < m.least.v) m.least = b.least;
+        if (b.greatest.v > m.greatest.v) m.greatest = b.greatest;
+      } else {
+        merged.push_back(b);
+        merged.back().index = index;
+      }
+    }
+    const bool nothing_merged = merged.size() == buckets_.size();  // gaps everywhere
+    buckets_ = std::move(merged);
+    if (nothing_merged) return;
+  }
+}
+
+double Steps::add(double t) {
+  if (has_last_) {
+    const double step = t - last_;
+    double key = 0.0;
+    if (step > 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2g", step);
+      key = std::strtod(text, nullptr);
+    }
+    ++counts_[key];
+    ++total_;
+    if (total_ < 64 || total_ % 256 == 0)
+      limit_ = std::max(kGapIntervals * typical(), kGapSeconds);
+  }
+  last_ = t;
+  has_last_ = true;
+  return limit_;
+}
+
+double Steps::typical() const {
+  long seen = 0;
+  for (const auto& step : counts_) {
+    seen += step.second;
+    if (2 * seen >= total_) return step.first;
+  }
+  return 0.0;
+}
+
+void Timeline::record(double t) {
+  if (!started_) origin_ = first_ = last_ = t;
+  limit_ = steps_.add(t);
+  has_previous_ = started_;
+  previous_ = t_;
+  t_ = t;
+  first_ = std::min(first_, t);
+  last_ = std::max(last_, t);
+  started_ = true;
+}
+
+void Timeline::value(const std::string& name, const std::string& unit, double v) {
+  auto found = series_at_.find(name);
+  if (found == series_at_.end()) {
+    found = series_at_.emplace(name, series_.size()).first;
+    series_.emplace_back(name, unit, columns_, origin_);
+  }
+  series_[found->second].add(t_, v, limit_);
+}
+
+void Timeline::alarms_set(const std::set<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (alarms_.count(key) != 0) continue;
+    Series& series = alarms_.emplace(key, Series(key, "", columns_, origin_)).first->second;
+    if (has_previous_) {
+      series.add(first_, 0, Steps::kNoLimit);
+      series.follow_until(previous_);
+    }
+  }
+  for (auto& alarm : alarms_) alarm.second.add(t_, keys.count(alarm.first) != 0 ? 1 : 0, limit_);
+}
+
+std::string Timeline::json() const {
+  std::string out = "{\"first\":";
+  append_double(out, first_, false);
+  out += ",\"last\":";
+  append_double(out, last_, false);
+  out += ",\"series\":[";
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    if (i > 0) out += ',';
+    append_series(out, series_[i]);
+  }
+  out += "],\"alarms\":[";
+  const char* separator = "";
+  for (const auto& alarm : alarms_) {
+    out += separator;
+    separator = ",";
+    append_series(out, alarm.second);
+  }
+  return out + "]}";
+}
+
+}  // namespace bench
