@@ -90,10 +90,10 @@ for units in 1 8 32; do
   echo "$("$bus" --sim "$sim" --units "$units" --cycles 2)   $per_round"
 done
 
-# kar-bench report and plot on histories of 10,000 to 1,000,000 records, beside decode's time.
+# kar-bench decode, report and plot on a history of 1,000,000 records, beside the floor.
 echo
-/usr/bin/python3 benchmarks/report_bench.py "$native/tools/kar_bench/kar-bench" \
-  examples/field-map.json "$native/report-bench"
+/usr/bin/python3 benchmarks/history_bench.py "$native/tools/kar_bench/kar-bench" \
+  "$native/benchmarks/decode_floor" examples/field-map.json "$native/history-bench"
 
 # The emulated controller: kar_count's rounds timed on a MIPS kernel, beside qemu-user, and the
 # package's kar-bench polling a paced kar-sim through the guest's UART.

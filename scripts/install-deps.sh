@@ -33,7 +33,7 @@ mipsel_fetched=(libjsoncpp-dev:mipsel)
 controller_fetched=(linux-image-4kc-malta:mipsel busybox-static:mipsel)
 valgrind_pkgs=(valgrind)
 bench_pkgs=(libbenchmark-dev valgrind python3 "${report_pkgs[@]}")  # python3: benchmarks/qemu_count.py;
-                                                             # the report: report_bench.py
+                                                             # the report: history_bench.py
 fresh_pkgs=(debootstrap)
 
 optional=()

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """kar_plotting, the drawing kar-plot.py and kar-report.py share: a long series is reduced to
 a few points per column and keeps every extreme and every gap; a short span gets a minute's
-axis; switches and alarms are step strips; and both helpers draw one history the same way.
+axis; switches and alarms are step strips; both helpers draw one history the same way; and
+kar-bench plot's own reduction of a history is this one.
 
 Environment (tests/report/CMakeLists.txt): KAR_RENDERER (kar-report.py, beside kar-bench and
-its modules).
+its modules), KAR_BENCH.
 """
 import base64
+import csv
+import io
 import json
 import math
 import os
@@ -120,12 +123,11 @@ class SharedByBothHelpers(unittest.TestCase):
             stamp = kar_stamp(t)
             rows.append((i + 1, stamp, 22.0 + (i % 4) * 0.1, 50.0 + i % 3, 22.0, i // 7 % 2,
                          "KAR_1" if 10 <= i < 15 else ""))
-        table = os.path.join(self.folder, "table.csv")
+        table = os.path.join(self.folder, "timeline.json")
+        header = ["record", "stamp", "return air (°C)", "humidity (%)", "setpoint (°C)",
+                  "compressor", "alarms set"]
         with open(table, "w", encoding="utf-8") as f:
-            f.write("record,stamp,return air (°C),humidity (%),setpoint (°C),compressor,"
-                    "alarms set\n")
-            for row in rows:
-                f.write(",".join(str(c) for c in row) + "\n")
+            json.dump(timeline_json(table_timeline(header, rows, 720)), f)
         plot = os.path.join(self.folder, "plot.svg")
         done = subprocess.run(["/usr/bin/python3", os.path.join(HELPERS, "kar-plot.py"), table,
                                plot, "720x600", "title", "svg"], capture_output=True,
@@ -163,6 +165,80 @@ class SharedByBothHelpers(unittest.TestCase):
         # two panels (°C and %), three series, both strips
         self.assertEqual(drawn, ["alarms", "legend-0", "legend-1", "panel-0", "panel-1",
                                  "series-0", "series-1", "series-2", "switches"])
+
+
+class GatheredInKarBench(unittest.TestCase):
+    """kar-bench plot gathers and reduces a history (with gaps, switches and an alarm) itself,
+    exactly as kar_plotting's Timeline reduces the history's table: the image is the same as
+    the one drawn from the table."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kar-plotting-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def test_the_plot_of_a_history_is_the_one_its_table_draws(self):
+        bench = os.environ["KAR_BENCH"]
+        history = os.path.join(self.folder, "h.bin")
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "benchmarks", "make_history.py"),
+                        history, "3000", "10"], check=True)
+        fields = os.path.join(SOURCE, "examples", "field-map.json")
+        plot = os.path.join(self.folder, "plot.svg")
+        done = subprocess.run([bench, "--fields", fields, "plot", history, "-o", plot,
+                               "--size", "1000x600"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        table = subprocess.run([bench, "--fields", fields, "decode", "--csv", history],
+                               capture_output=True, text=True, check=True).stdout
+        rows = list(csv.reader(io.StringIO(table)))
+        mapped = [i for i, name in enumerate(rows[0])
+                  if i < 2 or i == len(rows[0]) - 1 or not ELEMENT.match(name)]
+        rows = [[row[i] for i in mapped] for row in rows]
+        import matplotlib
+        matplotlib.use("Agg")
+        matplotlib.rcParams["svg.fonttype"] = "none"
+        fig = kar_plotting.draw(table_timeline(rows[0], rows[1:], 1000), 1000, 600,
+                                "unit at address 1, port /dev/ttyS1, data id 7: 3000 records")
+        drawn = os.path.join(self.folder, "drawn.svg")
+        fig.savefig(drawn, dpi=kar_plotting.DPI, format="svg",
+                    metadata={"Creator": "kar-bench plot"})
+        same = subprocess.run(["/usr/bin/python3",
+                               os.path.join(SOURCE, "benchmarks", "same_documents.py"), plot,
+                               drawn], capture_output=True, text=True)
+        self.assertEqual(same.returncode, 0, same.stderr)
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ELEMENT = re.compile(r"^(device_id|\w+\[\d+\])$")
+
+
+def table_timeline(header, rows, columns):
+    """The timeline of a table as decode --csv writes one, the mapped columns only: how
+    kar-plot.py read the history before kar-bench reduced it."""
+    alarm_col = len(header) - 1
+    names = []
+    for name in header[2:alarm_col]:
+        unit = name[name.rfind("(") + 1:-1] if name.endswith(")") else ""
+        names.append((name, unit))
+    timeline = kar_plotting.Timeline(columns)
+    for row in rows:
+        t = kar_plotting.seconds_of(str(row[1]))
+        if t is None:
+            t = float(row[0])
+        timeline.record(t)
+        for (name, unit), text in zip(names, row[2:alarm_col]):
+            timeline.value(name, unit, t, float(text))
+        timeline.alarms_set(t, set(str(row[alarm_col]).split()))
+    return timeline
+
+
+def timeline_json(timeline):
+    """A timeline as kar-bench hands it to kar-plot.py."""
+    def series(s):
+        return {"name": s.name, "unit": s.unit, "binary": s.binary,
+                "buckets": [[b[1]] + [x for point in b[2:6] for x in point] for b in s.buckets]}
+    return {"first": timeline.first, "last": timeline.last,
+            "series": [series(s) for s in timeline.series.values()],
+            "alarms": [series(timeline.alarms[k]) for k in sorted(timeline.alarms)]}
 
 
 def kar_stamp(t):

@@ -19,9 +19,9 @@ import time
 import unittest
 
 ENV = os.environ
-# Enough that the plot's table takes a while to write, and few enough that the report's part
-# comes to an end soon.
-PLOT_RECORDS, REPORT_RECORDS = 100000, 3000
+# Enough that the plot's gathering takes a while, and few enough that the report's part comes
+# to an end soon.
+PLOT_RECORDS, REPORT_RECORDS = 1000000, 3000
 # A stop must end the command at once; this bound only tells "stopped" from "went on".
 STOPPED_WITHIN_S = 5
 MOMENT_TIMEOUT_S = 30
@@ -93,9 +93,11 @@ def fed(pid, helper):
     return stdin.startswith("pipe:") and any(stdin in links(p) for p in [pid, *part(pid)])
 
 
-def feeding(pid):
-    """pid's Python helper, while pid still feeds it the history."""
-    return [h for h in helpers(pid, False) if fed(pid, h)]
+def gathering(pid):
+    """kar-bench plot reading the history and reducing its series, before its helper starts:
+    it holds the history open."""
+    history = os.path.join(StopCommand.folder, "plotted.bin")
+    return [pid] if not children(pid) and history in links(pid) else []
 
 
 def drawing(pid):
@@ -231,7 +233,7 @@ class StopCommand(unittest.TestCase):
 
     def test_plot_stops_at_each_moment_and_keeps_the_earlier_image(self):
         earlier = b"\x89PNG\r\n\x1a\n\0\0\0\x16tEXtSoftware\0kar-bench plot"
-        moments = (("feeding its helper the table", feeding), ("drawing", drawing))
+        moments = (("gathering the series", gathering), ("drawing", drawing))
         for name, moment in moments:
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
                 with self.subTest(moment=name, signal=sig.name):
