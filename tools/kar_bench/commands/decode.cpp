@@ -1,8 +1,10 @@
 // The decode command: the records of a history file as the run shows them, or as a table, a
 // record at a time. Each record is formatted into a buffer by the views resolved once for the
 // history (views/history_views.h), which goes out in large writes; the notes around the records
-// go through the event sink, as a run's do. A report's part goes through the event sink whole.
+// go through the event sink, as a run's do. A report's part gathers what the page shows
+// (views/unit_gathering.h) and hands the renderer that, in one "gathered" event.
 #include <cstdio>
+#include <optional>
 
 #include "tools/kar_bench/views/alarm_glosses.h"
 #include "tools/kar_bench/commands/commands.h"
@@ -10,7 +12,10 @@
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
+#include "tools/kar_bench/views/events.h"
 #include "tools/kar_bench/views/history_views.h"
+#include "tools/kar_bench/views/record_layout.h"
+#include "tools/kar_bench/views/unit_gathering.h"
 #include "tools/common/stop_signal.h"
 
 namespace bench {
@@ -32,6 +37,53 @@ bool put(std::string& buffer) {
   return written && std::fflush(stdout) == 0;
 }
 
+// A report's part: each record's mapped values as shown and its alarms, to the gathering.
+class PartGathering {
+ public:
+  explicit PartGathering(const FieldMap& map) : layout_(map) {
+    for (const LaidField& field : layout_.fields())
+      if (field.meaning != nullptr) mapped_.push_back(&field);
+    values_.resize(mapped_.size());
+    for (std::size_t i = 0; i < mapped_.size(); ++i) {
+      values_[i].label = mapped_[i]->meaning->name;
+      values_[i].unit = mapped_[i]->meaning->unit;
+    }
+  }
+
+  void record(long index, const unsigned char* bytes) {
+    for (std::size_t i = 0; i < mapped_.size(); ++i) {
+      const LaidField& field = *mapped_[i];
+      const long meant = RecordLayout::meant(bytes, field);
+      ShownValue& value = values_[i];
+      value.value = RecordLayout::scaled(meant, field);
+      value.shown.clear();
+      RecordLayout::append_shown(value.shown, meant, field);
+      if (!value.unit.empty()) value.shown += " " + value.unit;
+    }
+    stamp_.clear();
+    append_stamp(stamp_, bytes + kStampOffset);
+    // a stored record carries its alarm bits: its alarms are known
+    gathering_.record(index, stamp_, RecordLayout::declared(bytes, layout_.fields()[0]), values_,
+                      true);
+    for (const AlarmReport& alarm : alarms_set_in(bytes)) gathering_.alarm(index, alarm);
+  }
+
+  // The "gathered" event of the unit.
+  void write(int unit) {
+    gathering_.finish();
+    std::printf("{\"%s\":\"%s\",%s,\"unit\":%d}\n", event::kKey, event::kGathered,
+                gathering_.json_members().c_str(), unit);
+    std::fflush(stdout);
+  }
+
+ private:
+  RecordLayout layout_;
+  std::vector<const LaidField*> mapped_;
+  std::vector<ShownValue> values_;
+  std::string stamp_;
+  UnitGathering gathering_;
+};
+
 }  // namespace
 
 ExitStatus decode_history(const Options& options) {
@@ -44,6 +96,8 @@ ExitStatus decode_history(const Options& options) {
                  ", port " + history.header().port + ", address " +
                  std::to_string(history.header().address));
   const std::unique_ptr<RecordFormat> format = make_record_format(fields, history_view(options));
+  std::optional<PartGathering> gathering;
+  if (options.report_part) gathering.emplace(fields);
   std::string buffer;
   buffer.reserve(2 * kWriteBytes);
   format->head(buffer);
@@ -51,21 +105,21 @@ ExitStatus decode_history(const Options& options) {
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) {  // a report's part: it tells of the records so far
       put(buffer);
+      if (gathering) gathering->write(options.report_unit);
       if (!options.csv)
         report->note("stopped after " + std::to_string(index) + " of " +
                      std::to_string(history.records()) + " records");
       return ExitStatus::kInterrupted;
     }
-    if (options.report_part) {
-      PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
-                            Stored::kNoHistory, {}, {}};
-      report->record(shown);
+    if (gathering) {
+      gathering->record(++index, record.data());
       continue;
     }
     format->record(buffer, ++index, record.data());
     if (buffer.size() >= kWriteBytes && !put(buffer)) break;  // stdout closed: no one reads
   }
   put(buffer);
+  if (gathering) gathering->write(options.report_unit);
   if (options.csv) {
     if (history.torn_bytes() != 0)  // stdout holds the table only
       std::fprintf(stderr, "kar-bench: history %s: %zu bytes at its end are not a whole record\n",

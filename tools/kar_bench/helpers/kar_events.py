@@ -165,6 +165,8 @@ class Unit:
     def alarm_rows(self):
         rows = sorted(self.alarms.values(), key=lambda r: r.key)
         for row in rows:
+            if isinstance(row, GatheredAlarm):
+                continue
             row.total_s = row.standing_s
             if row.standing and row.since is not None and self.last_known_t is not None:
                 row.total_s += max(self.last_known_t - row.since, 0)
@@ -238,6 +240,41 @@ def on_lost(run, unit, line):
     unit.take_lost(line)
 
 
+def on_gathered(run, unit, line):
+    """What kar-bench gathered of the unit's records (tools/kar_bench/views/unit_gathering.h):
+    the tables as they are shown."""
+    unit.records_count = line["records"]
+    unit.device_id = line.get("device_id")
+    unit.fields = {}
+    for f in line["fields"]:
+        row = FieldRow(f["name"], f["unit"])
+        row.count, row.latest, row.min, row.max = f["count"], f["latest"], f["min"], f["max"]
+        unit.fields[row.name] = (row, None)
+    unit.alarms = {a["key"]: GatheredAlarm(a) for a in line["alarms"]}
+    unit.lost, unit.lost_count = {}, 0
+    for lost in line["lost"]:
+        row = unit.lost[lost["cause"]] = LostRow(lost)
+        row.count, row.first, row.last = lost["count"], lost["first"], lost["last"]
+        row.latest = lost["latest"]
+        unit.lost_count += row.count
+    if line["timeline"] is not None:
+        unit.timeline = kar_plotting.timeline_of(line["timeline"], PLOT_COLUMNS)
+
+
+class GatheredAlarm:
+    """An alarm's row as kar-bench gathered it: what AlarmRow keeps, its standing time in all
+    (total_s) reckoned."""
+
+    def __init__(self, row):
+        self.key, self.text, self.gloss, self.level = (row["key"], row["text"], row["gloss"],
+                                                       row["level"])
+        self.rises, self.at_first = row["rises"], row["at_first"]
+        self.first_rose, self.last_rose = row["first_rose"], row["last_rose"]
+        self.last_cleared, self.standing = row["last_cleared"], row["standing"]
+        self.total_s = row["total_s"]
+        self.changes = [tuple(change) for change in row["changes"]]
+
+
 def on_summary(run, unit, line):
     unit.summary = line
 
@@ -254,6 +291,7 @@ HANDLERS = {
     "report": on_report, "report_end": on_report_end, "report_unit": on_report_unit,
     "probe": on_probe, "verdict": on_verdict, "record": on_record, "alarm": on_alarm,
     "lost": on_lost, "summary": on_summary, "note": on_note, "error": on_error,
+    "gathered": on_gathered,
 }
 # The events a report passes over on purpose: the plug-in's own lines are no part of it, the
 # alarms that rose or cleared are told from each record's own alarm lines instead (so that a

@@ -67,6 +67,8 @@ const std::vector<EventKind> kKinds = {
     {event::kReportUnit, {"unit", "address", "data_id", "port", "baud", "history", "file"},
      false},
     {event::kReportEnd, {"ended", "interrupted"}, false},
+    {event::kGathered,
+     {"unit", "records", "device_id", "fields", "alarms", "lost", "timeline"}, false},
     {event::kError, {"text", "status"}, false},
 };
 

@@ -37,6 +37,7 @@ constexpr char kSettings[] = "settings";
 constexpr char kReport[] = "report";
 constexpr char kReportUnit[] = "report_unit";
 constexpr char kReportEnd[] = "report_end";
+constexpr char kGathered[] = "gathered";  // what a part gathered of its unit for the page
 constexpr char kError[] = "error";
 }  // namespace event
 

@@ -1,0 +1,104 @@
+// What a report shows of one unit, gathered as its records come, so that the renderer is handed
+// tables and decodes no record: each field's count, latest, least and greatest as shown (rows
+// keyed by label, in the order they first came); each alarm's rises, first and last rise, last
+// clear, standing time, whether it stood at the first record, and its last changes; the lost
+// rounds by cause; the plot's series, reduced (timeline.h). Every table keeps a size of its own
+// whatever the length of the history.
+//
+// It is fed a record at a time (record(), then alarm() for each alarm set in it; the next
+// record or finish() settles its alarms), so that a history's part and a live poll feed it
+// alike. The rules that take a record's stamp for a moment are in moment_of(); those of an
+// alarm's standing time in AlarmRow.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kar_bench/rounds/round_log.h"
+#include "tools/kar_bench/views/timeline.h"
+
+namespace bench {
+
+constexpr std::size_t kLastChanges = 50;     // an alarm's changes, a cause's rounds kept
+constexpr std::size_t kReportPlotColumns = 720;  // the report's plot is this many pixels wide
+
+struct ShownValue {
+  std::string label, unit;
+  double value = 0;   // scaled
+  std::string shown;  // "24.7 °C"
+};
+
+class UnitGathering {
+ public:
+  UnitGathering() : timeline_(kReportPlotColumns) {}
+
+  // A record: its stamp, its first field's value (the device id), its mapped values, and
+  // whether its alarms are known (a stored record: its alarm bits; a published one: when the
+  // plug-in reported them). Settles the record before.
+  void record(long round, const std::string& stamp, long device_id,
+              const std::vector<ShownValue>& values, bool alarms_known);
+  // An alarm set in the record of round (an alarm line of another round is none of its).
+  void alarm(long round, const AlarmReport& alarm);
+  void lost(long round, const std::string& cause, const std::string& reason);
+  // Settles the last record.
+  void finish() { settle(); }
+
+  long records() const { return records_; }
+  // The tables as the "gathered" event's members: records, device_id, fields, alarms,
+  // lost, timeline (null without a stamped record).
+  std::string json_members() const;
+
+ private:
+  struct FieldRow {
+    std::string name, unit;
+    long count = 0;
+    std::string latest, min, max;
+    double min_value = 0, max_value = 0;
+  };
+  struct AlarmRow {
+    std::string key, text, gloss;
+    int level = 0;
+    long rises = 0;
+    bool at_first = false;  // it stood at the first record: its first rise is before it
+    std::optional<std::string> first_rose, last_rose, last_cleared;
+    double standing_s = 0;
+    std::optional<double> since;  // since when it stands, while it does (and its moment is known)
+    std::deque<std::pair<std::string, const char*>> changes;
+
+    void rise(const std::string& stamp, std::optional<double> t, bool known);
+    void clear(const std::string& stamp, std::optional<double> t);
+    bool standing() const { return since.has_value(); }
+  };
+  struct LostRow {
+    std::string cause, reason;  // the first one's reason
+    long count = 0, first = 0, last = 0;
+    std::deque<long> latest;
+  };
+  struct Pending {
+    long round = 0;
+    std::string stamp;
+    std::optional<double> t;
+    std::map<std::string, AlarmReport> set;  // by key
+  };
+
+  // The moment of a stamp, in seconds; none for "none" or a stamp that is no date.
+  static std::optional<double> moment_of(const std::string& stamp);
+  void settle();
+
+  long records_ = 0;
+  std::optional<long> device_id_;
+  std::vector<FieldRow> fields_;
+  std::map<std::string, std::size_t> field_at_;
+  std::map<std::string, AlarmRow> alarms_;
+  bool alarms_known_ = false;  // a record with known alarms came
+  std::optional<Pending> pending_;
+  std::optional<double> last_known_t_;
+  std::vector<LostRow> lost_;
+  std::map<std::string, std::size_t> lost_at_;
+  Timeline timeline_;
+};
+
+}  // namespace bench
