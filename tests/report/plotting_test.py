@@ -5,7 +5,7 @@ axis; switches and alarms are step strips; both helpers draw one history the sam
 kar-bench plot's own reduction of a history is this one.
 
 Environment (tests/report/CMakeLists.txt): KAR_RENDERER (kar-report.py, beside kar-bench and
-its modules), KAR_BENCH.
+its modules), KAR_BENCH, KAR_GATHER (the gathering kar-bench report does of its events).
 """
 import base64
 import csv
@@ -150,8 +150,11 @@ class SharedByBothHelpers(unittest.TestCase):
                 events.append({"event": "alarm", "unit": 0, "round": number, "key": alarm,
                                "text": "报警", "level": 1})
         path = os.path.join(self.folder, "events")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("".join(json.dumps(e, ensure_ascii=False) + "\n" for e in events))
+        text = "".join(json.dumps(e, ensure_ascii=False) + "\n" for e in events)
+        gathered = subprocess.run([os.environ["KAR_GATHER"]], input=text.encode("utf-8"),
+                                  capture_output=True, check=True).stdout
+        with open(path, "wb") as f:
+            f.write(gathered)
         page = os.path.join(self.folder, "report.html")
         done = subprocess.run(["/usr/bin/python3", os.environ["KAR_RENDERER"], path, page],
                               capture_output=True, text=True)

@@ -8,7 +8,7 @@ no CJK font (a fontconfig file of the test's own): the page carries the glyphs i
 A second page, rendered from events made here, has tables that run across page breaks.
 
 Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO, KAR_REPORT_PNG,
-KAR_RENDERER.
+KAR_RENDERER, KAR_GATHER.
 """
 import base64
 import io
@@ -242,7 +242,10 @@ class LongTablesInPrint(unittest.TestCase):
                                "cause": "cause %d" % (r % (3 + i)), "reason": "why"})
         path = os.path.join(cls.folder, "events")
         with open(path, "w", encoding="utf-8") as f:
-            f.write("".join(json.dumps(e, ensure_ascii=False) + "\n" for e in events))
+            text = "".join(json.dumps(e, ensure_ascii=False) + "\n" for e in events)
+            # gathered as a live report gathers its poll's events
+            f.write(subprocess.run([ENV["KAR_GATHER"]], input=text, capture_output=True,
+                                   text=True, check=True).stdout)
         subprocess.run(["/usr/bin/python3", ENV["KAR_RENDERER"], path,
                         os.path.join(cls.folder, "long.html")], capture_output=True, check=False)
         cls.pdf = os.path.join(cls.folder, "long.pdf")

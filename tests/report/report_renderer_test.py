@@ -3,7 +3,8 @@
 them: the fit verdict, the fields' latest, least and greatest values, when alarms rose and
 cleared, and every text that reaches the page escaped.
 
-Environment (tests/report/CMakeLists.txt): KAR_RENDERER.
+Environment (tests/report/CMakeLists.txt): KAR_RENDERER, KAR_GATHER (the gathering kar-bench
+report does of its poll's events).
 """
 import html.parser
 import json
@@ -73,9 +74,7 @@ class Rendered:
 
     def __init__(self, folder, events):
         path = os.path.join(folder, "events")
-        with open(path, "w", encoding="utf-8") as f:
-            for line in events:
-                f.write(json.dumps(line, ensure_ascii=False) + "\n")
+        gather(events, path)
         out = os.path.join(folder, "report.html")
         done = subprocess.run(["/usr/bin/python3", RENDERER, path, out], capture_output=True,
                               text=True)
@@ -86,6 +85,16 @@ class Rendered:
         parser.feed(self.html)
         self.text = " ".join(" ".join(parser.texts).split())
         self.tags = parser.tags
+
+
+def gather(events, path):
+    """Writes the events to path as a live report hands them to its renderer: the records,
+    alarms and lost rounds of each unit gathered by kar-bench's own gathering (KAR_GATHER)."""
+    text = "".join(json.dumps(line, ensure_ascii=False) + "\n" for line in events)
+    done = subprocess.run([os.environ["KAR_GATHER"]], input=text.encode("utf-8"),
+                          capture_output=True, check=True)
+    with open(path, "wb") as f:
+        f.write(done.stdout)
 
 
 class PageText(html.parser.HTMLParser):

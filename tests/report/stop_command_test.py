@@ -19,9 +19,9 @@ import time
 import unittest
 
 ENV = os.environ
-# Enough that the plot's gathering takes a while, and few enough that the report's part comes
-# to an end soon.
-PLOT_RECORDS, REPORT_RECORDS = 1000000, 3000
+# Enough that gathering the series and the tables takes a while (kar-bench gathers a million
+# records in about a second; the helpers draw what it gathered, whatever the length).
+RECORDS = 1000000
 # A stop must end the command at once; this bound only tells "stopped" from "went on".
 STOPPED_WITHIN_S = 5
 MOMENT_TIMEOUT_S = 30
@@ -96,7 +96,7 @@ def fed(pid, helper):
 def gathering(pid):
     """kar-bench plot reading the history and reducing its series, before its helper starts:
     it holds the history open."""
-    history = os.path.join(StopCommand.folder, "plotted.bin")
+    history = StopCommand.plotted
     return [pid] if not children(pid) and history in links(pid) else []
 
 
@@ -105,9 +105,10 @@ def drawing(pid):
     return [h for h in helpers(pid, False) if not fed(pid, h)] if not part(pid) else []
 
 
-def decoding(pid):
-    """The report's parts at work: a part points its stdout at the events only once it is set
-    to end with kar-bench, so one caught just after its fork is not yet at this moment."""
+def gathering_part(pid):
+    """The report's parts at work, gathering their histories' tables: a part points its stdout
+    at the events only once it is set to end with kar-bench, so one caught just after its fork
+    is not yet at this moment."""
     def stdout(p):
         try:
             return os.readlink("/proc/%d/fd/1" % p)
@@ -144,11 +145,9 @@ class StopCommand(unittest.TestCase):
         with open(os.path.join(cls.folder, "one.bin"), "rb") as f:
             one = f.read()
         head, record = one[:-95], one[-95:]
-        cls.plotted = os.path.join(cls.folder, "plotted.bin")
-        cls.reported = os.path.join(cls.folder, "reported.bin")
-        for path, records in ((cls.plotted, PLOT_RECORDS), (cls.reported, REPORT_RECORDS)):
-            with open(path, "wb") as f:
-                f.write(head + record * records)
+        cls.plotted = cls.reported = os.path.join(cls.folder, "history.bin")
+        with open(cls.plotted, "wb") as f:
+            f.write(head + record * RECORDS)
 
     @classmethod
     def tearDownClass(cls):
@@ -250,7 +249,7 @@ class StopCommand(unittest.TestCase):
 
     def test_the_offline_report_stops_at_each_moment_and_keeps_the_earlier_report(self):
         earlier = b'<html><head><meta name="generator" content="kar-bench report"></head>'
-        moments = (("before its parts", checking), ("while its part decodes", decoding),
+        moments = (("before its parts", checking), ("while its part gathers", gathering_part),
                    ("while it renders", drawing))
         for name, moment in moments:
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
@@ -258,9 +257,9 @@ class StopCommand(unittest.TestCase):
                     self.earlier("r.html", earlier)
                     for stale in set(self.left()) - {"r.html"}:
                         os.remove(os.path.join(self.work, stale))
-                    # the renderer, fed while the part decodes, renders what came until then
+                    # the renderer, fed once the part stops, renders what it gathered until then
                     renderer = (lambda h: command_line(h)[:1] == [b"/usr/bin/python3"]) \
-                        if moment is decoding else (lambda h: False)
+                        if moment is gathering_part else (lambda h: False)
                     status, out, err = self.stop(("report", "-o", "r.html", self.reported),
                                                  sig, moment, goes_on=renderer)
                     self.assertEqual(self.read("r.html"), earlier)
@@ -269,7 +268,7 @@ class StopCommand(unittest.TestCase):
                         self.assertEqual(self.left(), ["r.html"])
                         continue
                     self.assertEqual(status, 9, err)
-                    if name == "while its part decodes":  # what it gathered, beside
+                    if name == "while its part gathers":  # what it gathered, beside
                         self.assertEqual(out, "report written to r.incomplete.html\n")
                         self.assertIn("the earlier report r.html is left as it was", err)
                         self.assertIn(b"interrupted", self.read("r.incomplete.html"))

@@ -12,7 +12,6 @@
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
-#include "tools/kar_bench/views/events.h"
 #include "tools/kar_bench/views/history_views.h"
 #include "tools/kar_bench/views/record_layout.h"
 #include "tools/kar_bench/views/unit_gathering.h"
@@ -65,14 +64,13 @@ class PartGathering {
     // a stored record carries its alarm bits: its alarms are known
     gathering_.record(index, stamp_, RecordLayout::declared(bytes, layout_.fields()[0]), values_,
                       true);
-    for (const AlarmReport& alarm : alarms_set_in(bytes)) gathering_.alarm(index, alarm);
+    for (const AlarmReport& alarm : alarms_set_in(bytes))
+      gathering_.alarm(index, alarm, alarm_gloss(alarm.key));
   }
 
   // The "gathered" event of the unit.
   void write(int unit) {
-    gathering_.finish();
-    std::printf("{\"%s\":\"%s\",%s,\"unit\":%d}\n", event::kKey, event::kGathered,
-                gathering_.json_members().c_str(), unit);
+    std::printf("%s\n", gathering_.gathered_line(unit).c_str());
     std::fflush(stdout);
   }
 

@@ -4,7 +4,9 @@
 // parts' events, each tagged with the index of the unit it is about ("unit"), and a head and a
 // tail of the report's own go as they come, JSON lines through a pipe, to kar-report.py (beside
 // kar-bench), which renders them into the HTML file with jinja2: nothing is gathered in a file
-// but the page.
+// but the page. What the page shows of the records is gathered here, not by the renderer
+// (views/unit_gathering.h): a history's part gathers its records itself and hands on one
+// "gathered" event, and the poll's records, alarms and lost rounds are gathered as they pass.
 #include "tools/kar_bench/commands/report_command.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include <json/reader.h>
@@ -34,6 +37,7 @@
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/commands/python_helper.h"
 #include "tools/kar_bench/commands/scan_probe.h"
+#include "tools/kar_bench/views/unit_gathering.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/file_kinds.h"
 #include "tools/common/input_file.h"
@@ -109,6 +113,15 @@ class EventStream {
 
   void write(const Json::Value& line) { put(tools::compact_json(line)); }
 
+  // From now on the records, alarms and lost rounds of a unit are gathered here rather than
+  // passed on (a live poll's), until end_gathering() hands on what was gathered.
+  void gather() { gathering_.emplace(); }
+  void end_gathering() {
+    if (!gathering_) return;
+    for (const std::string& line : gathering_->lines()) put(line);
+    gathering_.reset();
+  }
+
   // One line a part wrote, with the unit unit_of gives it (none for kNoUnit). A line that is
   // not a JSON object is a fault of the part: it ends the report, as it would lose what the
   // line says.
@@ -120,6 +133,7 @@ class EventStream {
       throw BenchError(ExitStatus::kUnexpected, "a part of the report wrote a line that is "
                                                 "not an event: " + text);
     const int unit = unit_of(line);
+    if (unit != kNoUnit && gathering_ && gathering_->take(line, unit)) return;
     if (unit != kNoUnit) line["unit"] = unit;
     write(line);
   }
@@ -134,6 +148,7 @@ class EventStream {
 
   std::FILE* out_;
   Json::CharReaderBuilder reader_;
+  std::optional<EventGatherings> gathering_;
 };
 
 // What a part came to: the status it ended with, and whether that ended the report.
@@ -316,7 +331,10 @@ int live_parts(const Options& options, const std::string& plugin, EventStream& e
       if (line["address"].asUInt() == units[i].address) return static_cast<int>(i);
     return kNoUnit;
   };
-  return run_part(events, by_address, [&] { return run_bench(poll); }).status;
+  events.gather();
+  const int status = run_part(events, by_address, [&] { return run_bench(poll); }).status;
+  events.end_gathering();
+  return status;
 }
 
 // The parts of a report of history files: each file decoded.

@@ -72,7 +72,7 @@ def page(run):
         units.append({
             "unit": unit, "title": unit_title(unit),
             "data_id": unit.data_id if unit.data_id is not None else unit.device_id,
-            "fit": not reasons, "reasons": reasons, "fields": [row for row, _ in unit.fields.values()],
+            "fit": not reasons, "reasons": reasons, "fields": list(unit.fields.values()),
             "alarms": unit.alarm_rows(), "lost": list(unit.lost.values()),
             "rounds": kar_fitness.rounds_run(unit), "records_count": unit.records_count,
             "plot": plot_uri(unit), "says": kar_fitness.unit_says(unit),

@@ -8,7 +8,7 @@
 
 #include <json/writer.h>
 
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/views/events.h"
 
 namespace bench {
 
@@ -60,11 +60,11 @@ void UnitGathering::AlarmRow::clear(const std::string& stamp, std::optional<doub
   if (changes.size() > kLastChanges) changes.pop_front();
 }
 
-void UnitGathering::record(long round, const std::string& stamp, long device_id,
+void UnitGathering::record(long round, const std::string& stamp, std::optional<long> device_id,
                            const std::vector<ShownValue>& values, bool alarms_known) {
   settle();
   ++records_;
-  if (!device_id_) device_id_ = device_id;
+  if (records_ == 1) device_id_ = device_id;
   const std::optional<double> t = moment_of(stamp);
   if (t) timeline_.record(*t);
   for (const ShownValue& value : values) {
@@ -89,8 +89,8 @@ void UnitGathering::record(long round, const std::string& stamp, long device_id,
   if (alarms_known) pending_ = Pending{round, stamp, t, {}};
 }
 
-void UnitGathering::alarm(long round, const AlarmReport& alarm) {
-  if (pending_ && pending_->round == round) pending_->set[alarm.key] = alarm;
+void UnitGathering::alarm(long round, const AlarmReport& alarm, const std::string& gloss) {
+  if (pending_ && pending_->round == round) pending_->set[alarm.key] = {alarm, gloss};
 }
 
 void UnitGathering::settle() {
@@ -102,9 +102,9 @@ void UnitGathering::settle() {
     if (found == alarms_.end()) {
       AlarmRow row;
       row.key = set.first;
-      row.text = set.second.alarm_text;
-      row.gloss = alarm_gloss(set.first);
-      row.level = set.second.level;
+      row.text = set.second.first.alarm_text;
+      row.gloss = set.second.second;
+      row.level = set.second.first.level;
       row.at_first = !alarms_known_;
       row.rise(now.stamp, now.t, alarms_known_);
       alarms_.emplace(set.first, std::move(row));
@@ -136,8 +136,10 @@ void UnitGathering::lost(long round, const std::string& cause, const std::string
   if (row.latest.size() > kLastChanges) row.latest.pop_front();
 }
 
-std::string UnitGathering::json_members() const {
-  std::string out = "\"records\":" + std::to_string(records_) + ",\"device_id\":" +
+std::string UnitGathering::gathered_line(int unit) {
+  settle();
+  std::string out = std::string("{\"") + event::kKey + "\":\"" + event::kGathered +
+                    "\",\"records\":" + std::to_string(records_) + ",\"device_id\":" +
                     (device_id_ ? std::to_string(*device_id_) : std::string("null")) +
                     ",\"fields\":[";
   for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -181,7 +183,47 @@ std::string UnitGathering::json_members() const {
     out += "]}";
   }
   out += "],\"timeline\":" + (timeline_.empty() ? std::string("null") : timeline_.json());
-  return out;
+  return out + ",\"unit\":" + std::to_string(unit) + "}";
+}
+
+bool EventGatherings::take(const Json::Value& line, int unit) {
+  const std::string kind = line[event::kKey].asString();
+  const long round = static_cast<long>(line["round"].asInt64());
+  if (kind == event::kRecord) {
+    if (line["source"].asString() == "cache") return false;  // the page shows it apart
+    std::optional<long> device_id;
+    std::vector<ShownValue> values;
+    for (const Json::Value& field : line["fields"]) {
+      if (!device_id && field["name"].asString() == "device_id")
+        device_id = static_cast<long>(field["value"].asInt64());
+      if (!field.isMember("label")) continue;
+      values.push_back({field["label"].asString(), field["unit"].asString(),
+                        field["scaled"].asDouble(), field["shown"].asString()});
+    }
+    const bool known = line["alarms_reported"].asInt64() != 0 ||
+                       line["source"].asString() == "history";
+    units_[unit].record(round, line["stamp"].asString(), device_id, values, known);
+    return true;
+  }
+  if (kind == event::kAlarm) {
+    AlarmReport alarm;
+    alarm.key = line["key"].asString();
+    alarm.alarm_text = line["text"].asString();
+    alarm.level = line["level"].asInt();
+    units_[unit].alarm(round, alarm, line["gloss"].asString());
+    return true;
+  }
+  if (kind == event::kLost) {
+    units_[unit].lost(round, line["cause"].asString(), line["reason"].asString());
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> EventGatherings::lines() {
+  std::vector<std::string> lines;
+  for (auto& unit : units_) lines.push_back(unit.second.gathered_line(unit.first));
+  return lines;
 }
 
 }  // namespace bench

@@ -6,7 +6,7 @@
 // whatever the length of the history.
 //
 // It is fed a record at a time (record(), then alarm() for each alarm set in it; the next
-// record or finish() settles its alarms), so that a history's part and a live poll feed it
+// record or gathered_line() settles its alarms), so that a history's part and a live poll feed it
 // alike. The rules that take a record's stamp for a moment are in moment_of(); those of an
 // alarm's standing time in AlarmRow.
 #pragma once
@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <json/value.h>
 
 #include "tools/kar_bench/rounds/round_log.h"
 #include "tools/kar_bench/views/timeline.h"
@@ -35,21 +37,20 @@ class UnitGathering {
  public:
   UnitGathering() : timeline_(kReportPlotColumns) {}
 
-  // A record: its stamp, its first field's value (the device id), its mapped values, and
+  // A record: its stamp, its device id (none: it carries none), its mapped values, and
   // whether its alarms are known (a stored record: its alarm bits; a published one: when the
   // plug-in reported them). Settles the record before.
-  void record(long round, const std::string& stamp, long device_id,
+  void record(long round, const std::string& stamp, std::optional<long> device_id,
               const std::vector<ShownValue>& values, bool alarms_known);
-  // An alarm set in the record of round (an alarm line of another round is none of its).
-  void alarm(long round, const AlarmReport& alarm);
+  // An alarm set in the record of round (an alarm line of another round is none of its), with
+  // its English gloss.
+  void alarm(long round, const AlarmReport& alarm, const std::string& gloss);
   void lost(long round, const std::string& cause, const std::string& reason);
-  // Settles the last record.
-  void finish() { settle(); }
 
   long records() const { return records_; }
-  // The tables as the "gathered" event's members: records, device_id, fields, alarms,
-  // lost, timeline (null without a stamped record).
-  std::string json_members() const;
+  // The "gathered" event of the unit, one line without its end: records, device_id, fields,
+  // alarms, lost, timeline (null without a stamped record). Settles the last record.
+  std::string gathered_line(int unit);
 
  private:
   struct FieldRow {
@@ -81,7 +82,7 @@ class UnitGathering {
     long round = 0;
     std::string stamp;
     std::optional<double> t;
-    std::map<std::string, AlarmReport> set;  // by key
+    std::map<std::string, std::pair<AlarmReport, std::string>> set;  // by key, with its gloss
   };
 
   // The moment of a stamp, in seconds; none for "none" or a stamp that is no date.
@@ -99,6 +100,20 @@ class UnitGathering {
   std::vector<LostRow> lost_;
   std::map<std::string, std::size_t> lost_at_;
   Timeline timeline_;
+};
+
+// The gatherings of the units of a part whose records come as JSON events (a live poll's), by
+// the unit each event is tagged with.
+class EventGatherings {
+ public:
+  // A record (not one reloaded from the cache), alarm or lost event of unit, gathered: true
+  // when line was one of them.
+  bool take(const Json::Value& line, int unit);
+  // Each unit's "gathered" event, whole lines without their ends.
+  std::vector<std::string> lines();
+
+ private:
+  std::map<int, UnitGathering> units_;
 };
 
 }  // namespace bench
