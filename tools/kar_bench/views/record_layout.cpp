@@ -21,21 +21,27 @@ long whole_steps(double scale, int decimals) {
   return static_cast<long>(whole);
 }
 
-// q / 10^decimals: the sign, the whole part, then the decimals zero-padded.
-void append_fixed(std::string& out, long q, int decimals) {
+void append_whole(std::string& out, long long value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// q / 10^decimals: the sign, the whole part, then the decimals zero-padded (a product of a
+// 16-bit value and the steps may not fit a 32-bit long).
+void append_fixed(std::string& out, long long q, int decimals) {
   if (q < 0) {
     out += '-';
     q = -q;
   }
   if (decimals == 0) {
-    append_number(out, q);
+    append_whole(out, q);
     return;
   }
-  const long unit = kPowersOfTen[decimals];
-  append_number(out, q / unit);
+  const long long unit = kPowersOfTen[decimals];
+  append_whole(out, q / unit);
   out += '.';
   char digits[8];
-  long rest = q % unit;
+  long long rest = q % unit;
   for (int i = decimals; i-- > 0; rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
   out.append(digits, static_cast<std::size_t>(decimals));
 }
@@ -94,7 +100,7 @@ double RecordLayout::scaled(long meant, const LaidField& field) {
 
 void RecordLayout::append_shown(std::string& out, long meant, const LaidField& field) {
   if (field.steps != 0)
-    append_fixed(out, meant * field.steps, field.decimals);
+    append_fixed(out, static_cast<long long>(meant) * field.steps, field.decimals);
   else
     out += number_text(scaled(meant, field), field.decimals);
 }
@@ -102,7 +108,7 @@ void RecordLayout::append_shown(std::string& out, long meant, const LaidField& f
 void RecordLayout::append_json_scaled(std::string& out, long meant, const LaidField& field) {
   if (field.steps != 0) {
     // The decimal the record holds, its trailing zeros dropped but one: "24.7", "22.0".
-    append_fixed(out, meant * field.steps, field.decimals);
+    append_fixed(out, static_cast<long long>(meant) * field.steps, field.decimals);
     if (field.decimals == 0) {
       out += ".0";
       return;
