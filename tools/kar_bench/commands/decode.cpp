@@ -10,7 +10,6 @@
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/views/event_sink.h"
 #include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/views/history_views.h"
 #include "tools/kar_bench/views/record_layout.h"
@@ -24,7 +23,7 @@ namespace {
 constexpr std::size_t kWriteBytes = 1 << 16;  // the buffer goes out when it holds this much
 
 HistoryView history_view(const Options& options) {
-  if (options.csv) return HistoryView::kCsvEvery;
+  if (options.csv) return HistoryView::kCsv;
   if (options.json) return HistoryView::kJson;
   if (options.brief) return HistoryView::kBrief;
   return options.table ? HistoryView::kTable : HistoryView::kText;

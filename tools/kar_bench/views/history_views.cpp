@@ -450,15 +450,11 @@ std::string cell(const std::string& text) {
 // which is in the header), the keys of the alarms set.
 class CsvFormat : public Format {
  public:
-  CsvFormat(const FieldMap& map, bool every) : Format(map) {
-    for (std::size_t i = 0; i < layout_.fields().size(); ++i)
-      if (every || layout_.fields()[i].meaning != nullptr) columns_.push_back(i);
-  }
+  explicit CsvFormat(const FieldMap& map) : Format(map) {}
 
   void head(std::string& out) override {
     out += "record,stamp";
-    for (const std::size_t i : columns_) {
-      const LaidField& field = layout_.fields()[i];
+    for (const LaidField& field : layout_.fields()) {
       std::string name = field.meaning != nullptr ? field.meaning->name : field.name;
       if (field.meaning != nullptr && !field.meaning->unit.empty())
         name += " (" + field.meaning->unit + ")";
@@ -471,9 +467,8 @@ class CsvFormat : public Format {
     append_number(out, index);
     out += ',';
     append_stamp(out, bytes + kStampOffset);
-    for (const std::size_t i : columns_) {
+    for (const LaidField& field : layout_.fields()) {
       out += ',';
-      const LaidField& field = layout_.fields()[i];
       if (field.meaning != nullptr)
         RecordLayout::append_shown(out, RecordLayout::meant(bytes, field), field);
       else
@@ -488,7 +483,6 @@ class CsvFormat : public Format {
   }
 
  private:
-  std::vector<std::size_t> columns_;
   std::string keys_;
 };
 
@@ -500,8 +494,7 @@ std::unique_ptr<RecordFormat> make_record_format(const FieldMap& map, HistoryVie
     case HistoryView::kTable: return std::make_unique<TextFormat>(map, true);
     case HistoryView::kBrief: return std::make_unique<BriefFormat>(map);
     case HistoryView::kJson: return std::make_unique<JsonFormat>(map);
-    case HistoryView::kCsvEvery: return std::make_unique<CsvFormat>(map, true);
-    case HistoryView::kCsvMapped: return std::make_unique<CsvFormat>(map, false);
+    case HistoryView::kCsv: return std::make_unique<CsvFormat>(map);
   }
   return nullptr;
 }

@@ -10,7 +10,7 @@
 
 namespace bench {
 
-enum class HistoryView { kText, kTable, kBrief, kJson, kCsvEvery, kCsvMapped };
+enum class HistoryView { kText, kTable, kBrief, kJson, kCsv };
 
 class RecordFormat {
  public:
