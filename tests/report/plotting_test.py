@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""kar_plotting, the drawing kar-plot.py and kar-report.py share: a long series is reduced to
-a few points per column and keeps every extreme and every gap; a short span gets a minute's
+"""kar_plotting, the drawing kar-plot.py and kar-report.py share, and the reduction of a
+history's series that kar-bench does (reference_timeline: its Python form): a long series is
+reduced to a few points per column and keeps every extreme and every gap; a short span gets a minute's
 axis; switches and alarms are step strips; both helpers draw one history the same way; and
 kar-bench plot's own reduction of a history is this one.
 
@@ -23,6 +24,8 @@ import unittest
 HELPERS = os.path.dirname(os.environ["KAR_RENDERER"])
 sys.path.insert(0, HELPERS)
 import kar_plotting  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reference_timeline  # noqa: E402
 
 COLUMNS = 500
 DAY = 86400.0
@@ -31,7 +34,7 @@ START = 1767225600.0  # 2026-01-01 00:00:00
 
 
 def timeline_of(times_values, columns=COLUMNS):
-    timeline = kar_plotting.Timeline(columns)
+    timeline = reference_timeline.Timeline(columns)
     for t, v in times_values:
         timeline.record(t)
         timeline.value("temperature", "°C", t, v)
@@ -89,7 +92,7 @@ class Figures(unittest.TestCase):
                 self.assertAlmostEqual((low + high) / 2, middle, places=6)
 
     def test_switches_and_alarms_are_step_strips(self):
-        timeline = kar_plotting.Timeline(COLUMNS)
+        timeline = reference_timeline.Timeline(COLUMNS)
         for i in range(20):
             t = START + 10 * i
             timeline.record(t)
@@ -172,8 +175,8 @@ class SharedByBothHelpers(unittest.TestCase):
 
 class GatheredInKarBench(unittest.TestCase):
     """kar-bench plot gathers and reduces a history (with gaps, switches and an alarm) itself,
-    exactly as kar_plotting's Timeline reduces the history's table: the image is the same as
-    the one drawn from the table."""
+    exactly as reference_timeline reduces the history's table: the image is the same as the one
+    drawn from the table."""
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kar-plotting-")
@@ -222,9 +225,9 @@ def table_timeline(header, rows, columns):
     for name in header[2:alarm_col]:
         unit = name[name.rfind("(") + 1:-1] if name.endswith(")") else ""
         names.append((name, unit))
-    timeline = kar_plotting.Timeline(columns)
+    timeline = reference_timeline.Timeline(columns)
     for row in rows:
-        t = kar_plotting.seconds_of(str(row[1]))
+        t = reference_timeline.seconds_of(str(row[1]))
         if t is None:
             t = float(row[0])
         timeline.record(t)

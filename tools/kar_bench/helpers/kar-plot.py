@@ -41,10 +41,10 @@ def main(argv):
         return MISSING_MODULE
     if table == "-":
         timeline = kar_plotting.timeline_of(
-            json.load(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8")), width)
+            json.load(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8")))
     else:
         with open(table, encoding="utf-8") as f:
-            timeline = kar_plotting.timeline_of(json.load(f), width)
+            timeline = kar_plotting.timeline_of(json.load(f))
     kar_plotting.take_stops()
     fig = kar_plotting.draw(timeline, width, height, title)
     if fig is None:

@@ -62,7 +62,7 @@ class Unit:
         self.summary = None
         self.notes = []
         self.errors = []
-        self.timeline = kar_plotting.Timeline(PLOT_COLUMNS)
+        self.timeline = kar_plotting.Timeline()
 
     def gathered(self, line):
         self.records_count = line["records"]
@@ -72,7 +72,7 @@ class Unit:
         self.lost = {row["cause"]: LostRow(row) for row in line["lost"]}
         self.lost_count = sum(row.count for row in self.lost.values())
         if line["timeline"] is not None:
-            self.timeline = kar_plotting.timeline_of(line["timeline"], PLOT_COLUMNS)
+            self.timeline = kar_plotting.timeline_of(line["timeline"])
 
     def alarm_rows(self):
         return sorted(self.alarms.values(), key=lambda r: r.key)
