@@ -20,9 +20,8 @@ def normal(data):
     for pattern, fixed in VARYING:
         data = pattern.sub(fixed, data)
     names = {}
-    svg = SVG_ID.sub(lambda m: names.setdefault(m.group(1), b"id%d" % len(names)), data)
-    # the report's plots are SVG in base64: each is compared decoded
-    return svg
+    # (the report's own plots are drawn with a fixed salt: their base64 is compared as it is)
+    return SVG_ID.sub(lambda m: names.setdefault(m.group(1), b"id%d" % len(names)), data)
 
 
 def main(argv):
