@@ -3,7 +3,6 @@
 #include <functional>
 #include <utility>
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -65,57 +64,15 @@ const char* stored_name(Stored stored) {
   return "";
 }
 
-std::string quoted(const std::string& text) { return Json::valueToQuotedString(text.c_str()); }
-
-// A history's record line of the device id and the mapped fields, without its closing brace,
-// put together here rather than through a Json::Value: a report's part writes one for every
-// record of a history, and the history may be long.
-std::string mapped_record_line(const PublishedRecord& record, const FieldMap& map) {
-  std::string line = std::string("{\"") + event::kKey + "\":\"" + event::kRecord + "\",\"source\":" + quoted(record.source) +
-                     ",\"round\":" + std::to_string(record.round) +
-                     ",\"type\":" + std::to_string(kRecordType) + ",\"fields\":[";
-  std::string stamp;
-  const char* separator = "";
-  for (const RecordField& field : record_fields(record.bytes.data())) {
-    if (field.type == FieldType::kStamp) stamp = field.stamp;
-    const FieldMeaning* meaning = map.find(field.name);
-    if (meaning == nullptr && field.name != "device_id") continue;
-    line += separator;
-    separator = ",";
-    line += "{\"name\":" + quoted(field.name) + ",\"value\":" +
-            (field.type == FieldType::kStamp ? quoted(field.stamp) : std::to_string(field.value));
-    if (meaning != nullptr)
-      line += ",\"label\":" + quoted(meaning->name) + ",\"unit\":" + quoted(meaning->unit) +
-              ",\"scaled\":" + Json::valueToString(scaled_value(field, *meaning)) +
-              ",\"shown\":" + quoted(scaled_text(field, *meaning));
-    line += "}";
-  }
-  line += "],\"stamp\":" + quoted(stamp);
-  if (!record.alarms.empty())
-    line += ",\"alarms_reported\":" + std::to_string(record.alarms.size());
-  return line;
-}
-
 class JsonSink : public EventSink {
  public:
-  // Where the lines go: a line as a value, or one already written out (without its newline).
-  struct Out {
-    std::function<void(const Json::Value& line)> value;
-    std::function<void(const std::string& line)> text;
-  };
+  // Where the lines go.
+  using Out = std::function<void(const Json::Value& line)>;
   JsonSink(Out out, const FieldMap& map, const SinkView& view)
       : out_(std::move(out)), map_(map), mapped_only_(view.mapped_only), unit_(view.unit) {}
 
   // The record line carries every field; then one "alarm" line per alarm that is set.
   void record(const PublishedRecord& record) override {
-    if (mapped_only_ && record.source == "history") {
-      std::string line = mapped_record_line(record, map_);
-      if (address_ >= 0) line += ",\"address\":" + std::to_string(address_);
-      if (unit_ >= 0) line += ",\"unit\":" + std::to_string(unit_);
-      out_.text(line + "}");
-      write_alarms(record);
-      return;
-    }
     Json::Value line = event_line(event::kRecord);
     line["source"] = record.source;
     line["round"] = static_cast<Json::Int64>(record.round);
@@ -360,7 +317,7 @@ class JsonSink : public EventSink {
   void write(Json::Value line) {
     if (address_ >= 0) line["address"] = address_;
     if (unit_ >= 0) line["unit"] = unit_;
-    out_.value(line);
+    out_(line);
   }
 
   Out out_;
@@ -373,24 +330,13 @@ class JsonSink : public EventSink {
 
 std::unique_ptr<EventSink> make_json_sink(std::FILE* out, const FieldMap& map,
                                           const SinkView& view) {
-  JsonSink::Out lines{[out](const Json::Value& line) { tools::write_json_line(out, line); },
-                      [out](const std::string& line) {
-                        std::fprintf(out, "%s\n", line.c_str());
-                        std::fflush(out);
-                      }};
-  return std::make_unique<JsonSink>(std::move(lines), map, view);
+  return std::make_unique<JsonSink>(
+      [out](const Json::Value& line) { tools::write_json_line(out, line); }, map, view);
 }
 
 std::unique_ptr<EventSink> make_memory_sink(std::vector<Json::Value>& events, const FieldMap& map) {
-  JsonSink::Out lines{[&events](const Json::Value& line) { events.push_back(line); },
-                      [&events](const std::string& line) {
-                        const Json::CharReaderBuilder builder;
-                        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-                        Json::Value parsed;
-                        reader->parse(line.data(), line.data() + line.size(), &parsed, nullptr);
-                        events.push_back(parsed);
-                      }};
-  return std::make_unique<JsonSink>(std::move(lines), map, SinkView{});
+  return std::make_unique<JsonSink>(
+      [&events](const Json::Value& line) { events.push_back(line); }, map, SinkView{});
 }
 
 }  // namespace bench
