@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/files/field_map.h"
@@ -13,7 +14,6 @@
 #include "tools/kar_bench/views/alarm_glosses.h"
 #include "tools/kar_bench/views/record_layout.h"
 #include "tools/kar_bench/views/timeline.h"
-#include "alarm/alarm_rules.h"
 #include "tools/common/numbers.h"
 #include "tools/common/file_kinds.h"
 #include "tools/common/input_file.h"
