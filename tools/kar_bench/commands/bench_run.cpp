@@ -342,14 +342,14 @@ ExitStatus run_bench(const Options& options) {
     status = ExitStatus::kNotSeen;
   // A unit that published nothing is the run's verdict, also when the run was stopped.
   if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNothingFound;
-  // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
+  // A poll until stopped ends so normally; one of --rounds (or a control request) stopped early
+  // did not do its work.
   long rounds_done = 0;
   for (const BusUnit& unit : units)
     rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
-  const bool cut_short =
-      options.rounds >= 0 && rounds_done < static_cast<long>(units.size()) * options.rounds;
-  if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)
-    status = tools::stop_status(false, false);
+  const bool cut_short = rounds >= 0 && rounds_done < static_cast<long>(units.size()) * rounds;
+  if (status == ExitStatus::kOk && tools::stop_requested())
+    status = tools::stop_status(false, !cut_short);
   return status;
 }
 

@@ -146,7 +146,7 @@ long scan_timeout_for(long latest_first_ms) {
 ExitStatus scan_line(const Options& options) {
   tools::install_stop_handlers();
   const auto lock = hold_port(options.port, options.lock_dir);
-  LineProber prober(options.port, options.baud, kar::kVer, options.reply_timeout_ms);
+  LineProber prober(options.port, options.baud, kar::kVer, options.scan_timeout_ms);
   // Every address asked is asked once: a reply of it that comes at any later time of the scan
   // is its late reply.
   constexpr int kWholeScanMs = 24 * 3600 * 1000;
@@ -344,29 +344,29 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::optional<BenchError> failed;  // the line failed: the probe ends with the steps done
   unsigned char cid2 = kar::kFirstRequest;
   try {
-  for (const kar::PollStep& step : kar::kPollSteps) {
-    const Heard heard = prober.ask(address, cid2, {}, listen_ms);
-    note_settling(heard, *sink);
-    if ((interrupted = heard.interrupted)) break;
-    probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
-    sink->probe_result(probes.back());
-    if (heard.reply) latency.add(heard.reply->latency_ms);
-    if (!probes.back().published.empty()) record = probes.back().published;
-    if (!heard.others.empty() || heard.stray_bytes > 0)
-      line_extras.push_back(heard_text(heard, address, listen_ms));
-    // An address that says nothing to the first request is not asked the others.
-    if ((silent = probes.size() == 1 && !heard.anything())) break;
-    // The setpoints lead the group of sys_param.
-    const std::optional<Answer>& answer = heard.reply;
-    if (answer && step.offset == offsetof(KAR_t, sys_param) &&
-        answer->decoded.size() >= pmbus_reply::kInfo + 4)
-      setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
-                       answer->decoded.begin() + pmbus_reply::kInfo + 4);
-    cid2 = step.next_cid2;
-  }
-  if (options.with_control && !interrupted && !silent)
-    probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted, probes,
-                    *sink);
+    for (const kar::PollStep& step : kar::kPollSteps) {
+      const Heard heard = prober.ask(address, cid2, {}, listen_ms);
+      note_settling(heard, *sink);
+      if ((interrupted = heard.interrupted)) break;
+      probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
+      sink->probe_result(probes.back());
+      if (heard.reply) latency.add(heard.reply->latency_ms);
+      if (!probes.back().published.empty()) record = probes.back().published;
+      if (!heard.others.empty() || heard.stray_bytes > 0)
+        line_extras.push_back(heard_text(heard, address, listen_ms));
+      // An address that says nothing to the first request is not asked the others.
+      if ((silent = probes.size() == 1 && !heard.anything())) break;
+      // The setpoints lead the group of sys_param.
+      const std::optional<Answer>& answer = heard.reply;
+      if (answer && step.offset == offsetof(KAR_t, sys_param) &&
+          answer->decoded.size() >= pmbus_reply::kInfo + 4)
+        setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
+                         answer->decoded.begin() + pmbus_reply::kInfo + 4);
+      cid2 = step.next_cid2;
+    }
+    if (options.with_control && !interrupted && !silent)
+      probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted, probes,
+                      *sink);
   } catch (const BenchError& error) {
     if (error.status() != ExitStatus::kPort) throw;
     failed = error;

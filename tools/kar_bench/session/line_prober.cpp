@@ -146,7 +146,10 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
   const auto adr = static_cast<unsigned char>(address);
   // An address that timed out is asked again once its late reply came or its settling ended;
   // any, once the line settled after the port opened (what comes then moves that on).
-  for (Clock::time_point clear; (clear = exchange_.clear_at(adr, Clock::now())) > Clock::now();) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point clear = exchange_.clear_at(adr, now);
+    if (clear <= now) break;
     Heard waited;
     hear(waited, clear, false);
     heard.late.insert(heard.late.end(), waited.late.begin(), waited.late.end());
