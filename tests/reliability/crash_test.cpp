@@ -74,7 +74,7 @@ std::vector<std::string> runner_args(const std::string& pty, const std::string& 
                                    KAR_SO_PATH, "--history", history, "--data-id",
                                    std::to_string(kDataId), "--interval", "0"};
   args.insert(args.end(), more.begin(), more.end());
-  return args;
+  return quick_timeout(args);
 }
 
 // Waits for the runner's first polled record in its output file out. Returns the data it

@@ -165,7 +165,7 @@ constexpr int kFirstRetryMs = 100;
 constexpr int kLongestRetryMs = 2000;
 constexpr int kStopCheckMs = 50;
 // While the port is lost, a note this often says so.
-constexpr int kOutageNoteMs = 5000;
+constexpr int kOutageNoteMs = 3000;
 
 // Opens the port again after it failed: closes it, says so, tries with a growing pause until
 // it opens (the device is there and opens) or the run is stopped, saying every few seconds
