@@ -67,9 +67,8 @@ class Exchange {
   // an earlier run is not taken for the answer to this one's. Bytes that keep coming move the
   // end on, up to three such windows after the opening.
   void opened(Clock::time_point at);
-  // The line settles after opening: nothing may go out before line_clear_at().
+  // The line still settles after the opening: nothing may go out yet (clear_at() says till when).
   bool line_settling(Clock::time_point now) const { return now < quiet_at_; }
-  Clock::time_point line_clear_at() const { return quiet_at_; }
   // The line did not go quiet within the three windows: the run goes on regardless.
   bool never_quiet() const { return never_quiet_; }
 

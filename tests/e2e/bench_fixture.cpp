@@ -114,6 +114,17 @@ std::vector<std::string> quick_timeout(std::vector<std::string> args) {
   return args;
 }
 
+bool read_until(Background& run, std::vector<Json::Value>& lines, const std::string& event,
+                const std::string& text, int timeout_s) {
+  for (std::string got = run.read_line(timeout_s); !got.empty(); got = run.read_line(timeout_s)) {
+    lines.push_back(parse_line(got));
+    if (lines.back()["event"].asString() == event &&
+        lines.back()["text"].asString().find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 BenchOnPty::BenchOnPty() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-e2e-XXXXXX";

@@ -78,5 +78,10 @@ class BenchOnPty : public ::testing::Test {
   std::unique_ptr<Background> unit_;
 };
 
+// Reads the JSON lines of a run in the background into lines until one of event whose "text"
+// holds text (any text: ""); false when the run ended or fell silent for timeout_s first.
+bool read_until(Background& run, std::vector<Json::Value>& lines, const std::string& event,
+                const std::string& text, int timeout_s = 20);
+
 // A scenario with a value in every group that tells byte order and signedness apart.
 Json::Value distinctive_scenario();

@@ -172,18 +172,9 @@ TEST_F(BenchOnPty, StoppedDuringAnOutageItSaysSoAndEndsWithThePortsStatus) {
                                     "--no-history", "--address", "1,2", "--interval", "100",
                                     "--reply-timeout", "200"});
   std::vector<Json::Value> lines;
-  auto read_until = [&](const std::string& event, const std::string& text) {
-    for (std::string got = bench.read_line(20); !got.empty(); got = bench.read_line(20)) {
-      lines.push_back(parse_line(got));
-      if (lines.back()["event"].asString() == event &&
-          lines.back()["text"].asString().find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(read_until("record", "")) << "unit 1 publishes";
+  ASSERT_TRUE(read_until(bench, lines, "record", "")) << "unit 1 publishes";
   unit_.reset();
-  ASSERT_TRUE(read_until("note", "lost; opening it again"));
+  ASSERT_TRUE(read_until(bench, lines, "note", "lost; opening it again"));
   EXPECT_EQ(bench.stop(SIGINT), 5) << "stopped while the port was lost";
   for (std::string got = bench.read_line(5); !got.empty(); got = bench.read_line(5))
     lines.push_back(parse_line(got));

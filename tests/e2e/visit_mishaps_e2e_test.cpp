@@ -84,19 +84,10 @@ TEST_F(BenchOnPty, WhileThePortIsLostNotesSaySoAndAStopEndsFive) {
                                    "--no-history", "--rounds", "20", "--interval", "100",
                                    "--reply-timeout", "300"});
   std::vector<Json::Value> lines;
-  auto read_until = [&](const std::string& event, const std::string& text) {
-    for (std::string got = poll.read_line(15); !got.empty(); got = poll.read_line(15)) {
-      lines.push_back(parse_line(got));
-      if (lines.back()["event"].asString() == event &&
-          lines.back()["text"].asString().find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(read_until("record", ""));
+  ASSERT_TRUE(read_until(poll, lines, "record", ""));
   unit_.reset();
-  ASSERT_TRUE(read_until("note", "lost; opening it again"));
-  ASSERT_TRUE(read_until("note", "Ctrl-C stops"));
+  ASSERT_TRUE(read_until(poll, lines, "note", "lost; opening it again"));
+  ASSERT_TRUE(read_until(poll, lines, "note", "Ctrl-C stops"));
   const std::string still = lines.back()["text"].asString();
   EXPECT_EQ(still.rfind("port " + link + " lost for ", 0), 0u) << still;
   EXPECT_NE(still.find("trying to open it again every "), std::string::npos) << still;

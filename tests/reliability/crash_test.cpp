@@ -73,8 +73,9 @@ std::vector<std::string> runner_args(const std::string& pty, const std::string& 
                                    KAR_BENCH_PATH, "--json", "--port", pty, "--plugin",
                                    KAR_SO_PATH, "--history", history, "--data-id",
                                    std::to_string(kDataId), "--interval", "0"};
-  args.insert(args.end(), more.begin(), more.end());
-  return quick_timeout(args);
+  const std::vector<std::string> with_timeout = quick_timeout(more);
+  args.insert(args.end(), with_timeout.begin(), with_timeout.end());
+  return args;
 }
 
 // Waits for the runner's first polled record in its output file out. Returns the data it

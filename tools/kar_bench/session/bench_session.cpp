@@ -169,11 +169,12 @@ int BenchSession::control(const ControlCommand& request) {
     }
     shown.answered = !failed && end == End::kEnded;
     shown.stopped = end == End::kStopped;
+    shown.port_failed = failed.has_value();
     shown.outcome = query_outcome(device_);
     const standin::LineCounts after = line_counts();
     if (after.replies > before.replies && after.last_rtn != 0) shown.rtn = after.last_rtn;
     // Sent, and neither answered nor timed out: the unit may have taken it.
-    shown.unknown = (failed || shown.stopped) && shown.outcome == kOutcomeNone &&
+    shown.unknown = (shown.port_failed || shown.stopped) && shown.outcome == kOutcomeNone &&
                     standin::requests_sent(device_) > sent_before &&
                     after.replies == before.replies;
   }

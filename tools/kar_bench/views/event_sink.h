@@ -49,6 +49,7 @@ struct ControlOutcome {
   std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
   int rtn = -1;           // the RTN of the unit's reply when it was not 0; -1 otherwise
   bool stopped = false;   // a stop signal ended the wait for the reply
+  bool port_failed = false;  // the line failed during the exchange
   bool looked_at = false; // the unit's next record shows whether it took it (a setpoint)
   bool unknown = false;   // sent, and no answer came because the line failed or the run was
                           // stopped: the unit may have taken it

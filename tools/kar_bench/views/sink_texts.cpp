@@ -68,6 +68,8 @@ std::string control_outcome_text(const ControlOutcome& control) {
   if (control.unknown) return kControlUnknownText;
   if (control.stopped && control.outcome == kOutcomeNone)
     return "stopped before the request went out";
+  if (control.port_failed && control.outcome == kOutcomeNone)
+    return "the port failed before the request went out";
   std::string text = outcome_text(control.outcome);
   if (control.outcome == kOutcomeDone)
     text = control.looked_at ? "acknowledged; the unit's next record tells whether it took it"
