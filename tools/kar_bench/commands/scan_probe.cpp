@@ -210,8 +210,8 @@ ExitStatus scan_line(const Options& options) {
     }
   }
   if (failed)
-    std::fprintf(stderr, "scan: the port failed at address %u, after %u of %u addresses, %u answered\n",
-                 stopped_at, tried, total, answered);
+    std::fprintf(stderr, "scan: the port failed at address %u, after %u of %u addresses, %u "
+                 "answered\n", stopped_at, tried, total, answered);
   if (interrupted)
     std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
                  total, answered);
