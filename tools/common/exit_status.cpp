@@ -13,7 +13,8 @@ const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kPlugin, "plug-in does not load or offers no device", nullptr},
     {ExitStatus::kDocument, "settings unreadable or not JSON",
      "scenario not JSON or not a scenario (the key is named)"},
-    {ExitStatus::kPort, "port does not open, is held or failed; also a run stopped while its port was lost",
+    {ExitStatus::kPort,
+     "port does not open, is held or failed; also a run stopped while its port was lost",
      "device, pseudo-terminal or link does not open or failed (a --link that names a file)"},
     {ExitStatus::kFile, "history, scenario, field map, image or report file unusable",
      "scenario, log or state file cannot be read or written, or is not kar-sim's own log or "
