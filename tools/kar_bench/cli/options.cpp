@@ -152,7 +152,8 @@ const tools::OptionTable<Options> kOptions = {
     {"-o", "FILE", "", "plot: the image to write (.png or .svg); report: the HTML file",
      text(&Options::output_file)},
     {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
-    {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
+    {"--size", "WxH", "", "plot: the image size in pixels (without it: 1200 wide, as tall as the "
+     "panels and strips need)", text(&Options::plot_size)},
     {"-v", nullptr, "",
      "dump every frame sent (->) and received (<-), and stray bytes, each with its time in "
      "seconds since the start, and show the plug-in's own lines, marked (left out otherwise)",
