@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""kar-bench live end to end on a paced line (live_run.py): /metrics and the state follow the
+units round by round (the alarm of unit 1 rises and clears, the silent unit has no values and
+answers 0); hostile clients (100 idle connections, stalled requests, a head of a megabyte,
+garbage) held open do not keep / and /metrics from answering within a second nor the rounds from
+starting on time; Ctrl-C ends it within half a second, its histories whole.
+
+The rounds' timing: kar-bench's /state.json carries how late each of the latest rounds started
+after its planned start. The 99th percentile with the hostile clients holding on must be within
+KAR_LIVE_ROUND_SLACK_MS (5 ms) of the same run's own without them, measured over as many rounds
+each, one phase after the other on the same machine (so a loaded machine loads both)."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from live_run import (ALARM_KEY, ALARM_TEXT, ADDRESSES, METRICS, SILENT, LiveRun,  # noqa: E402
+                      RISE_S, CLEAR_S, of_unit, parse_metrics)
+
+SLACK_MS = float(os.environ.get("KAR_LIVE_ROUND_SLACK_MS", "5"))
+ROUNDS_MEASURED = 16
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(0.99 * len(ordered)))]
+
+
+class Hostile:
+    """The clients the server must bear: idle, stalled, a megabyte of head, garbage, held open
+    until close()."""
+
+    def __init__(self, port):
+        self.sockets = []
+        self.stop = threading.Event()
+        for _ in range(100):
+            self.sockets.append(socket.create_connection(("127.0.0.1", port)))
+        for _ in range(5):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+            self.sockets.append(s)
+        self.threads = [threading.Thread(target=self.big_heads, args=(port,), daemon=True),
+                        threading.Thread(target=self.garbage, args=(port,), daemon=True)]
+        for thread in self.threads:
+            thread.start()
+
+    def big_heads(self, port):
+        while not self.stop.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                    s.sendall(b"GET / HTTP/1.1\r\nX-Big: " + b"a" * (1 << 20))
+            except OSError:
+                pass  # refused half-way: as it should be
+
+    def garbage(self, port):
+        while not self.stop.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                    s.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n")
+                    s.recv(100)
+            except OSError:
+                pass
+            time.sleep(0.01)
+
+    def close(self):
+        self.stop.set()
+        for thread in self.threads:
+            thread.join(5)
+        for s in self.sockets:
+            s.close()
+
+
+class LiveEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kar-live-e2e-")
+        cls.live = LiveRun(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.live.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def metrics(self):
+        status, content_type, body = self.live.get("/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(content_type, "text/plain; version=0.0.4; charset=utf-8")
+        return parse_metrics(body)
+
+    def test_1_metrics_follow_the_units(self):
+        run = self.live
+        first = run.wait_for(lambda: (lambda m: m if of_unit(m, "kar_unit_answering", 2) == 1
+                                      else None)(self.metrics()), 10)
+        self.assertTrue(first, "unit 2 never answered")
+        for address in ADDRESSES:
+            answering = of_unit(first, "kar_unit_answering", address)
+            self.assertEqual(answering, 0 if address == SILENT else 1, address)
+            for name in METRICS:
+                value = of_unit(first, name, address)
+                if address == SILENT:
+                    self.assertIsNone(value, (name, address))
+                else:
+                    self.assertIsNotNone(value, (name, address))
+            alarms = [k for k in first if k[0] == "kar_alarm" and ("address", str(address)) in k[1]]
+            self.assertEqual(len(alarms), 0 if address == SILENT else 66, address)
+        self.assertEqual(of_unit(first, "kar_analog_11_pascals", 1), 1450e3)
+        # A round lost without a reply is told once its late reply can no longer come.
+        self.assertTrue(run.wait_for(lambda: of_unit(self.metrics(), "kar_rounds_lost_total",
+                                                     SILENT, cause="no reply"), 5))
+        # The alarm rises, then clears, each seen within two rounds of the unit's change.
+        rose = run.wait_for(lambda: of_unit(self.metrics(), "kar_alarm", 1, key=ALARM_KEY) == 1,
+                            RISE_S + 5)
+        self.assertTrue(rose, "the alarm never stood")
+        self.assertLess(run.since_start(), RISE_S + 2 * 0.5 + 1.5)
+        info = [labels for (name, labels) in self.metrics() if name == "kar_alarm_info"
+                and ("key", ALARM_KEY) in labels]
+        self.assertIn(("text", ALARM_TEXT), info[0])
+        self.assertEqual(of_unit(self.metrics(), "kar_return_air_temperature_celsius", 1), 26.2)
+        cleared = run.wait_for(lambda: of_unit(self.metrics(), "kar_alarm", 1, key=ALARM_KEY) == 0,
+                               CLEAR_S - RISE_S + 5)
+        self.assertTrue(cleared, "the alarm never cleared")
+        changes = [c["kind"] for c in run.state()["changes"] if c["key"] == ALARM_KEY]
+        self.assertEqual(changes, ["alarm_raised", "alarm_cleared"])
+
+    def round_delays(self, rounds):
+        """How late each of the next `rounds` rounds started, in ms."""
+        start = self.live.state()["round"]
+        self.live.wait_for(lambda: self.live.state()["round"] >= start + rounds,
+                          rounds * 0.5 * 3 + 5, pause=0.25)
+        state = self.live.state()
+        took = state["round"] - start
+        self.assertGreaterEqual(took, rounds)
+        return state["start_delays_ms"][-took:]
+
+    def test_2_hostile_clients_delay_neither_the_pages_nor_the_rounds(self):
+        calm = self.round_delays(ROUNDS_MEASURED)
+        hostile = Hostile(self.live.port)
+        try:
+            for path in ("/", "/metrics", "/state.json"):
+                asked = time.monotonic()
+                status, _, body = self.live.get(path, timeout=5)
+                self.assertEqual(status, 200, path)
+                self.assertLess(time.monotonic() - asked, 1.0, path)
+            held = self.round_delays(ROUNDS_MEASURED)
+            for path in ("/", "/metrics"):
+                asked = time.monotonic()
+                self.assertEqual(self.live.get(path, timeout=5)[0], 200, path)
+                self.assertLess(time.monotonic() - asked, 1.0, path)
+        finally:
+            hostile.close()
+        print("round start delay, 99th percentile: %.3f ms calm, %.3f ms with hostile clients"
+              % (p99(calm), p99(held)))
+        self.assertLessEqual(p99(held), p99(calm) + SLACK_MS, (calm, held))
+
+    def test_3_ctrl_c_stops_it_at_once_with_its_history_whole(self):
+        published = {u["address"]: u["published"] for u in self.live.state()["units"]}
+        status, seconds = self.live.interrupt()
+        self.assertLess(seconds, 0.5)
+        self.assertEqual(status, 7)  # unit 3 published nothing: the run's verdict, as poll's
+        for address in ADDRESSES:
+            if address == SILENT:
+                continue
+            path = self.live.history.replace(".bin", "-%d.bin" % address)
+            decoded = subprocess.run([os.environ["KAR_BENCH"], "decode", "--brief", path],
+                                     capture_output=True, text=True)
+            self.assertEqual(decoded.returncode, 0, decoded.stderr)
+            self.assertNotIn("torn", decoded.stdout + decoded.stderr)
+            self.assertGreaterEqual(len(decoded.stdout.splitlines()), published[address])
+
+
+if __name__ == "__main__":
+    unittest.main()
