@@ -105,8 +105,10 @@ void LiveGatherer::lost(const LostRound& lost) {
   if (unit == nullptr) return;
   unit->shown.answering = false;
   ++unit->shown.lost[lost.cause];
-  ++unit->shown.lost_in_a_row;
-  change("lost", "", "round " + std::to_string(lost.round) + " lost: " + lost.cause);
+  // The first round lost in a row is a change; the next ones are counted, not listed, so that
+  // a unit silent for hours does not push every other change off the list.
+  if (++unit->shown.lost_in_a_row == 1)
+    change("lost", "", "round " + std::to_string(lost.round) + " lost: " + lost.cause);
 }
 
 void LiveGatherer::answers_again(int address, long round, long rounds_lost) {
