@@ -2,8 +2,8 @@
 """kar-bench live's page in headless chromium, driven through the DevTools protocol on a pipe
 (--remote-debugging-pipe: no port, nothing fetched), against the paced bus of live_run.py: loaded
 once, at a phone's width, it follows the run without a reload: unit 1's return air changes and
-its alarm shows with its Chinese text, each within two rounds of kar-bench publishing it; the
-silent unit shows as not answering. Chromium runs where fontconfig sees no CJK font (as the
+its alarm shows with its Chinese text, and unit 3 shows as not answering once it goes silent,
+each within two rounds of kar-bench publishing it. Chromium runs where fontconfig sees no CJK font (as the
 report's browser test does): the page's own font must carry the alarm texts' glyphs. No console
 line of an error, nor a violation of the page's policy, may come. A screenshot is kept for a
 person to look at (KAR_LIVE_PNG).
@@ -151,8 +151,7 @@ class PageInABrowser(unittest.TestCase):
                 cls.browser.evaluate("window.__karMark = 1")  # gone if the page reloads
                 marked = True
             cls.seen.append((time.monotonic(), state, page))
-            unit1 = state["units"][0]
-            if page and page.get("alarm") and any(a["key"] == ALARM_KEY for a in unit1["alarms"]):
+            if page and page.get("alarm") and page.get("silent") == "0":
                 break
             time.sleep(0.1)
         png = cls.browser.call("Page.captureScreenshot", format="png",
@@ -182,17 +181,17 @@ class PageInABrowser(unittest.TestCase):
                  lambda p: p.get("air") == "26.2 °C"),
                 ("the alarm", lambda s: any(a["key"] == ALARM_KEY and a["text"] == ALARM_TEXT
                                             for a in s["units"][0]["alarms"]),
-                 lambda p: p.get("alarm") == ALARM_TEXT)):
+                 lambda p: p.get("alarm") == ALARM_TEXT),
+                ("unit 3 silent", lambda s: not s["units"][2]["answering"],
+                 lambda p: p.get("silent") == "0")):
             state_at, page_at = self.first_time(of_state, of_page)
             self.assertIsNotNone(state_at, "kar-bench never showed " + what)
             self.assertIsNotNone(page_at, "the page never showed " + what)
             self.assertLessEqual(page_at - state_at, two_rounds, what)
         # It showed the value before the change too, in the same page.
         self.assertTrue(any(page and page.get("air") == "23.5 °C" for _, _, page in self.seen))
+        self.assertTrue(any(page and page.get("silent") == "1" for _, _, page in self.seen))
         self.assertEqual(self.last.get("mark"), 1, "the page was reloaded")
-
-    def test_the_silent_unit_shows_as_not_answering(self):
-        self.assertEqual(self.last.get("silent"), "0")
 
     def test_it_reads_at_a_phones_width(self):
         self.assertLessEqual(self.last["width"], PHONE_WIDTH)

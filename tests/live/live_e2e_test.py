@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """kar-bench live end to end on a paced line (live_run.py): /metrics and the state follow the
-units round by round (the alarm of unit 1 rises and clears, the silent unit has no values and
-answers 0); hostile clients (100 idle connections, stalled requests, a head of a megabyte,
+units round by round (the alarm of unit 1 rises and clears; the unit that goes silent loses its
+values and alarms and answers 0); hostile clients (100 idle connections, stalled requests, a head of a megabyte,
 garbage) held open do not keep / and /metrics from answering within a second nor the rounds from
 starting on time; Ctrl-C ends it within half a second, its histories whole.
 
@@ -20,8 +20,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from live_run import (ALARM_KEY, ALARM_TEXT, ADDRESSES, METRICS, SILENT, LiveRun,  # noqa: E402
-                      RISE_S, CLEAR_S, of_unit, parse_metrics)
+from live_run import (ALARM_KEY, ALARM_TEXT, ADDRESSES, METRICS, SILENT, SILENT_S,  # noqa: E402
+                      LiveRun, RISE_S, CLEAR_S, of_unit, parse_metrics)
 
 SLACK_MS = float(os.environ.get("KAR_LIVE_ROUND_SLACK_MS", "5"))
 ROUNDS_MEASURED = 16
@@ -95,24 +95,17 @@ class LiveEndToEnd(unittest.TestCase):
 
     def test_1_metrics_follow_the_units(self):
         run = self.live
-        first = run.wait_for(lambda: (lambda m: m if of_unit(m, "kar_unit_answering", 2) == 1
-                                      else None)(self.metrics()), 10)
-        self.assertTrue(first, "unit 2 never answered")
+        first = run.wait_for(lambda: (lambda m: m if all(
+            of_unit(m, "kar_unit_answering", a) == 1 for a in ADDRESSES) else None)(
+                self.metrics()), 5)
+        self.assertTrue(first, "not every unit answered")
         for address in ADDRESSES:
-            answering = of_unit(first, "kar_unit_answering", address)
-            self.assertEqual(answering, 0 if address == SILENT else 1, address)
             for name in METRICS:
-                value = of_unit(first, name, address)
-                if address == SILENT:
-                    self.assertIsNone(value, (name, address))
-                else:
-                    self.assertIsNotNone(value, (name, address))
+                self.assertIsNotNone(of_unit(first, name, address), (name, address))
             alarms = [k for k in first if k[0] == "kar_alarm" and ("address", str(address)) in k[1]]
-            self.assertEqual(len(alarms), 0 if address == SILENT else 66, address)
+            self.assertEqual(len(alarms), 66, address)
         self.assertEqual(of_unit(first, "kar_analog_11_pascals", 1), 1450e3)
-        # A round lost without a reply is told once its late reply can no longer come.
-        self.assertTrue(run.wait_for(lambda: of_unit(self.metrics(), "kar_rounds_lost_total",
-                                                     SILENT, cause="no reply"), 5))
+        self.assertEqual(of_unit(first, "kar_analog_1_ratio", 1), 0.512)
         # The alarm rises, then clears, each seen within two rounds of the unit's change.
         rose = run.wait_for(lambda: of_unit(self.metrics(), "kar_alarm", 1, key=ALARM_KEY) == 1,
                             RISE_S + 5)
@@ -122,6 +115,20 @@ class LiveEndToEnd(unittest.TestCase):
                 and ("key", ALARM_KEY) in labels]
         self.assertIn(("text", ALARM_TEXT), info[0])
         self.assertEqual(of_unit(self.metrics(), "kar_return_air_temperature_celsius", 1), 26.2)
+        # Unit 3 goes silent: its values and alarms go, its counters and answering gauge stay.
+        silent = run.wait_for(lambda: (lambda m: m if of_unit(m, "kar_unit_answering", SILENT) == 0
+                                       else None)(self.metrics()), SILENT_S + 5)
+        self.assertTrue(silent, "unit 3 never went silent")
+        self.assertLess(run.since_start(), SILENT_S + 2 * 0.5 + 1.5)
+        for name in METRICS:
+            self.assertIsNone(of_unit(silent, name, SILENT), name)
+            self.assertIsNotNone(of_unit(silent, name, 1), name)
+        self.assertEqual([k for k in silent if k[0] == "kar_alarm"
+                          and ("address", str(SILENT)) in k[1]], [])
+        self.assertGreater(of_unit(silent, "kar_rounds_published_total", SILENT), 0)
+        self.assertIsNotNone(of_unit(silent, "kar_last_record_timestamp_seconds", SILENT))
+        self.assertTrue(run.wait_for(lambda: of_unit(self.metrics(), "kar_rounds_lost_total",
+                                                     SILENT, cause="no reply"), 5))
         cleared = run.wait_for(lambda: of_unit(self.metrics(), "kar_alarm", 1, key=ALARM_KEY) == 0,
                                CLEAR_S - RISE_S + 5)
         self.assertTrue(cleared, "the alarm never cleared")
@@ -162,10 +169,8 @@ class LiveEndToEnd(unittest.TestCase):
         published = {u["address"]: u["published"] for u in self.live.state()["units"]}
         status, seconds = self.live.interrupt()
         self.assertLess(seconds, 0.5)
-        self.assertEqual(status, 7)  # unit 3 published nothing: the run's verdict, as poll's
+        self.assertEqual(status, 0)  # a poll until stopped ends so normally
         for address in ADDRESSES:
-            if address == SILENT:
-                continue
             path = self.live.history.replace(".bin", "-%d.bin" % address)
             decoded = subprocess.run([os.environ["KAR_BENCH"], "decode", "--brief", path],
                                      capture_output=True, text=True)

@@ -4,7 +4,7 @@ rules against their tests) and accepts /metrics as kar-bench serves it; a Promet
 test's own (its own port and storage in the test's folder, never the system's service) scrapes
 the paced bus of live_run.py every second, and its query API returns every mapped field and all
 66 alarm series of each answering unit, the alarm that stood at 1 while it stood, and of the
-silent unit no field and an answering gauge of 0.
+unit gone silent no field any more (it had them) and an answering gauge of 0.
 
 Needs promtool and prometheus (scripts/install-deps.sh prometheus; make test-prometheus).
 Environment (tests/live/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO, KAR_SOURCE_DIR."""
@@ -117,11 +117,14 @@ class Scraped(unittest.TestCase):
         alarms = self.query("count by (address) (kar_alarm)")
         self.assertEqual(alarms, {str(a): 66.0 for a in answering})
         stood = self.query('max_over_time(kar_alarm{key="%s"}[1m])' % ALARM_KEY)
-        self.assertEqual(stood, {"1": 1.0, "2": 0.0})
+        self.assertEqual(stood, {"1": 1.0, "2": 0.0, str(SILENT): 0.0})
         self.assertEqual(self.query('kar_alarm{key="%s"}' % ALARM_KEY), {"1": 0.0, "2": 0.0})
         self.assertEqual(self.query("kar_unit_answering"),
                          {str(a): (0.0 if a == SILENT else 1.0) for a in ADDRESSES})
         self.assertGreater(self.query('kar_rounds_lost_total{cause="no reply"}')[str(SILENT)], 0)
+        # The silent unit's fields were there before it went silent, and are stale now.
+        for name in METRICS:
+            self.assertIn(str(SILENT), self.query("max_over_time(%s[1m])" % name), name)
         # The texts join on the key, as the example rules join them.
         joined = self.query('max_over_time(kar_alarm{key="%s"}[1m]) * on(key) group_left(text) '
                             'kar_alarm_info' % ALARM_KEY)

@@ -1,7 +1,9 @@
 """kar-bench live against a paced kar-sim, for the live view's tests: a bus of three units at
 115200 baud, unit 1 with an alarm (KAR_0, high pressure 1) that rises and clears and a return
-air that warms up, unit 2 steady, unit 3 silent (no unit at its address). kar-bench listens on a
-free port of 127.0.0.1, which its first note names.
+air that warms up, unit 2 steady, unit 3 answering until SILENT_S and silent from then on (a
+relay between kar-bench's pseudo-terminal and kar-sim's drops the requests to its address, as a
+unit whose line was cut). kar-bench listens on a free port of 127.0.0.1, which its first note
+names.
 
 Environment (tests/live/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO."""
 import http.client
@@ -9,15 +11,19 @@ import json
 import os
 import re
 import signal
+import select
 import subprocess
+import termios
 import threading
 import time
+import tty
 
 ENV = os.environ
 ADDRESSES = (1, 2, 3)
 SILENT = 3
 INTERVAL_MS = 500
 RISE_S, CLEAR_S = 4.0, 9.0  # unit 1's alarm, since the simulator started
+SILENT_S = 6.0  # unit 3 goes silent
 ALARM_KEY, ALARM_TEXT = "KAR_0", "高压1报警"
 FIELD_MAP = {
     "analog[0]": {"name": "return air temperature", "unit": "°C", "scale": 0.1,
@@ -45,6 +51,56 @@ def scenario(address):
     return unit_data(241, 0)
 
 
+class Relay:
+    """A pseudo-terminal for kar-bench whose bytes go to and from kar-sim's, but for the requests
+    to the silent unit once SILENT_S have passed since started."""
+
+    def __init__(self, sim_line, started):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.sim = os.open(sim_line, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.sim)
+        attributes = termios.tcgetattr(self.sim)
+        attributes[4] = attributes[5] = termios.B115200  # kar-sim paces at the speed set
+        termios.tcsetattr(self.sim, termios.TCSANOW, attributes)
+        self.started = started
+        self.request = b""
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.carry, daemon=True)
+        self.thread.start()
+
+    def carry(self):
+        while not self.done.is_set():
+            ready = select.select([self.master, self.sim], [], [], 0.05)[0]
+            try:
+                if self.sim in ready:
+                    os.write(self.master, os.read(self.sim, 4096))
+                if self.master in ready:
+                    self.from_bench(os.read(self.master, 4096))
+            except OSError:
+                time.sleep(0.01)  # kar-bench has not opened its end yet, or closed it
+
+    def from_bench(self, data):
+        # A request is "~" VER ADR ... CR; the ADR is its 4th and 5th characters, in hex.
+        for byte in data:
+            self.request += bytes([byte])
+            if byte != 0x0D:
+                continue
+            request, self.request = self.request, b""
+            start = request.find(b"~")
+            address = request[start + 3:start + 5] if start >= 0 else b""
+            if address == b"%02X" % SILENT and time.monotonic() - self.started > SILENT_S:
+                continue
+            os.write(self.sim, request)
+
+    def close(self):
+        self.done.set()
+        self.thread.join(5)
+        for fd in (self.master, self.slave, self.sim):
+            os.close(fd)
+
+
 class LiveRun:
     """kar-sim and kar-bench live in folder; stop() ends both."""
 
@@ -52,10 +108,8 @@ class LiveRun:
         self.folder = folder
         line = os.path.join(folder, "line")
         sim = [ENV["KAR_SIM"], "--pace", "--baud", "115200", "--link", line,
-               "--address", ",".join(str(a) for a in ADDRESSES if a != SILENT)]
+               "--address", ",".join(str(a) for a in ADDRESSES)]
         for address in ADDRESSES:
-            if address == SILENT:
-                continue
             path = os.path.join(folder, "unit%d.json" % address)
             with open(path, "w") as f:
                 json.dump(scenario(address), f)
@@ -65,9 +119,10 @@ class LiveRun:
         self.sim = subprocess.Popen(sim, stdout=subprocess.PIPE, text=True)
         self.sim.stdout.readline()  # "pty PATH": the link is there
         self.sim_started = time.monotonic()
+        self.relay = Relay(line, self.sim_started)
         self.history = os.path.join(folder, "history.bin")
         self.bench = subprocess.Popen(
-            [ENV["KAR_BENCH"], "--port", line, "--plugin", ENV["KAR_SO"], "--baud", "115200",
+            [ENV["KAR_BENCH"], "--port", self.relay.path, "--plugin", ENV["KAR_SO"], "--baud", "115200",
              "--address", ",".join(str(a) for a in ADDRESSES), "--fields",
              os.path.join(folder, "map.json"), "--interval", str(INTERVAL_MS),
              "--reply-timeout", "150", "--history", self.history, "--brief",
@@ -130,6 +185,7 @@ class LiveRun:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        self.relay.close()
 
 
 def parse_metrics(text):
