@@ -2,7 +2,7 @@
 """kar-bench live end to end on a paced line (live_run.py): /metrics and the state follow the
 units round by round (the alarm of unit 1 rises and clears; the unit that goes silent loses its
 values and alarms and answers 0); hostile clients (100 idle connections, stalled requests, a head of a megabyte,
-garbage) held open do not keep / and /metrics from answering within a second nor the rounds from
+garbage, requests back to back) held open do not keep / and /metrics from answering within a second nor the rounds from
 starting on time; Ctrl-C ends it within half a second, its histories whole.
 
 The rounds' timing: kar-bench's /state.json carries how late each of the latest rounds started
@@ -24,7 +24,7 @@ from live_run import (ALARM_KEY, ALARM_TEXT, ADDRESSES, METRICS, SILENT, SILENT_
                       LiveRun, RISE_S, CLEAR_S, of_unit, parse_metrics)
 
 SLACK_MS = float(os.environ.get("KAR_LIVE_ROUND_SLACK_MS", "5"))
-ROUNDS_MEASURED = 16
+ROUNDS_MEASURED = 24
 
 
 def p99(values):
@@ -33,8 +33,8 @@ def p99(values):
 
 
 class Hostile:
-    """The clients the server must bear: idle, stalled, a megabyte of head, garbage, held open
-    until close()."""
+    """The clients the server must bear: idle, stalled, a megabyte of head, garbage, one that
+    asks without a pause, held open until close()."""
 
     def __init__(self, port):
         self.sockets = []
@@ -46,7 +46,8 @@ class Hostile:
             s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
             self.sockets.append(s)
         self.threads = [threading.Thread(target=self.big_heads, args=(port,), daemon=True),
-                        threading.Thread(target=self.garbage, args=(port,), daemon=True)]
+                        threading.Thread(target=self.garbage, args=(port,), daemon=True),
+                        threading.Thread(target=self.storm, args=(port,), daemon=True)]
         for thread in self.threads:
             thread.start()
 
@@ -67,6 +68,18 @@ class Hostile:
             except OSError:
                 pass
             time.sleep(0.01)
+
+    def storm(self, port):
+        """A scraper gone wild: /metrics and /state.json back to back."""
+        while not self.stop.is_set():
+            for path in (b"/metrics", b"/state.json"):
+                try:
+                    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                        s.sendall(b"GET " + path + b" HTTP/1.0\r\n\r\n")
+                        while s.recv(65536):
+                            pass
+                except OSError:
+                    pass
 
     def close(self):
         self.stop.set()
