@@ -126,8 +126,8 @@ test-prometheus: build deps-prometheus
 	@cd $(NATIVE) && ctest --output-on-failure -L prometheus
 
 # A stage whose packages the machine's archive lacks is named and skipped, and make test fails.
-TEST_STAGES := test-native test-browser test-prometheus test-mipsel test-sanitize test-valgrind package \
-  test-controller
+TEST_STAGES := test-native test-browser test-prometheus test-mipsel test-sanitize test-valgrind \
+  package test-controller
 test:
 	@MAKE="$(MAKE)" scripts/test-all.sh $(TEST_STAGES) -- fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 

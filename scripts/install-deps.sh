@@ -15,7 +15,9 @@ what=${1:-all}
 native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev
              libgmock-dev googletest
              libbenchmark-dev valgrind binutils  # valgrind: the native tree builds the benchmarks
-             python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
+             python3-matplotlib  # kar-bench plot and its end-to-end test; nothing else needs it
+             python3-fonttools fonts-wqy-microhei)  # the glyphs that kar-bench live's page
+                                    # carries, cut at build time (and the report's, at run time)
 report_pkgs=(python3-jinja2 python3-fonttools fonts-wqy-microhei)  # kar-bench report: its HTML
                         # (and matplotlib), the glyphs it carries cut from the font
 browser_pkgs=(chromium poppler-utils)  # the report's browser test: about 115-200 MB, so a set
@@ -55,11 +57,13 @@ case "$what" in
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
   all)    wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}" "${mipsel_pkgs[@]}"
-                  "${prometheus_pkgs[@]}" "${controller_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}"
-                  "${fresh_pkgs[@]}") optional=("${mipsel_optional[@]}" "${fuzz_optional[@]}")
+                  "${prometheus_pkgs[@]}" "${controller_pkgs[@]}" "${fuzz_pkgs[@]}"
+                  "${valgrind_pkgs[@]}" "${bench_pkgs[@]}" "${fresh_pkgs[@]}")
+          optional=("${mipsel_optional[@]}" "${fuzz_optional[@]}")
           fetched=("${mipsel_fetched[@]}" "${controller_fetched[@]}") ;;
   *) echo "install-deps: unknown set '$what'" \
-          "(native, report, browser, prometheus, mipsel, controller, fuzz, valgrind, bench, fresh or all)" >&2
+          "(native, report, browser, prometheus, mipsel, controller, fuzz, valgrind, bench, fresh" \
+          "or all)" >&2
      exit 2 ;;
 esac
 

@@ -47,7 +47,8 @@ std::vector<Sample> parse_exposition(const std::string& text) {
   static const std::regex help(R"(# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .*)");
   static const std::regex type(R"(# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter))");
   static const std::regex sample(
-      R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{((?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*",?)*)\})? )"
+      R"(([a-zA-Z_:][a-zA-Z0-9_:]*))"
+      R"((\{((?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*",?)*)\})? )"
       R"(([-+]?[0-9.e+-]+|NaN|[-+]Inf))");
   std::vector<Sample> samples;
   std::set<std::string> declared;
@@ -88,11 +89,12 @@ std::size_t count_of(const std::vector<Sample>& samples, const std::string& name
 class Gathered : public ::testing::Test {
  protected:
   Gathered() {
-    const FieldMap map = map_of({{"analog[0]", {"return air temperature", "°C", 0.1, -1, "", "return_air_temperature"}},
-                                 {"analog[1]", {"flow", "l/h", 1, -1, ""}}});
+    const FieldMap map = map_of(
+        {{"analog[0]", {"return air temperature", "°C", 0.1, -1, "", "return_air_temperature"}},
+         {"analog[1]", {"flow", "l/h", 1, -1, ""}}});
     fields_ = std::make_shared<const std::vector<MetricField>>(metric_fields(map));
-    gatherer_ = std::make_unique<LiveGatherer>(make_memory_sink(events_, map_),
-                                               LivePlan{{1, 2}, "/dev/ttyX", 1000}, fields_, slot_);
+    gatherer_ = std::make_unique<LiveGatherer>(
+        make_memory_sink(events_, map_), LivePlan{{1, 2}, "/dev/ttyX", 1000}, fields_, slot_);
   }
   void publish_record(int address, short analog0, unsigned char alarms, long round) {
     gatherer_->set_address(address);
@@ -205,8 +207,9 @@ TEST(MetricFields, TwoFieldsOfOneNameOrOneOfTheRunsOwnAreRefused) {
                BenchError);
   EXPECT_THROW(metric_fields(map_of({{"analog[0]", {"a", "", 1, -1, "", "alarm"}}})),
                BenchError);
-  EXPECT_THROW(metric_fields(map_of({{"analog[0]", {"a", "°C", 1, -1, "", "temperature_setpoint"}}})),
-               BenchError);
+  EXPECT_THROW(
+      metric_fields(map_of({{"analog[0]", {"a", "°C", 1, -1, "", "temperature_setpoint"}}})),
+      BenchError);
 }
 
 TEST(TrendSeries, StaysWithinItsColumnsAndKeepsTheExtremesAndTheGaps) {

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """kar-bench live's page in headless chromium, driven through the DevTools protocol on a pipe
-(--remote-debugging-pipe: no port, nothing fetched), against the paced bus of live_run.py: loaded
-once, at a phone's width, it follows the run without a reload: unit 1's return air changes and
-its alarm shows with its Chinese text, and unit 3 shows as not answering once it goes silent,
-each within two rounds of kar-bench publishing it. Chromium runs where fontconfig sees no CJK font (as the
-report's browser test does): the page's own font must carry the alarm texts' glyphs. No console
-line of an error, nor a violation of the page's policy, may come. A screenshot is kept for a
-person to look at (KAR_LIVE_PNG).
+(--remote-debugging-pipe: no port, nothing fetched), against the paced bus of live_run.py:
+loaded once, at a phone's width, it follows the run without a reload: unit 1's return air
+changes and its alarm shows with its Chinese text, and unit 3 shows as not answering once it
+goes silent, each within two rounds of kar-bench publishing it. Chromium runs where fontconfig
+sees no CJK font (as the report's browser test does): the page's own font must carry the alarm
+texts' glyphs. No console line of an error, nor a violation of the page's policy, may come. A
+screenshot is kept for a person to look at (KAR_LIVE_PNG).
 
 Environment (tests/live/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO, KAR_LIVE_PNG."""
 import base64

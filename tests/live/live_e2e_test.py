@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""kar-bench live end to end on a paced line (live_run.py): /metrics and the state follow the
-units round by round (the alarm of unit 1 rises and clears; the unit that goes silent loses its
-values and alarms and answers 0); hostile clients (100 idle connections, stalled requests, a head of a megabyte,
-garbage, requests back to back) held open do not keep / and /metrics from answering within a second nor the rounds from
-starting on time; Ctrl-C ends it within half a second, its histories whole.
+"""kar-bench live end to end on a paced line (live_run.py): /metrics and the state follow the units
+round by round (the alarm of unit 1 rises and clears; the unit that goes silent loses its values
+and alarms and answers 0); hostile clients (100 idle connections, stalled requests, a head of a
+megabyte, garbage, requests back to back) held open do not keep / and /metrics from answering
+within a second nor the rounds from starting on time; Ctrl-C ends it within half a second, its
+histories whole.
 
 The rounds' timing: kar-bench's /state.json carries how late each of the latest rounds started
 after its planned start. The 99th percentile with the hostile clients holding on must be within

@@ -122,7 +122,8 @@ class LiveRun:
         self.relay = Relay(line, self.sim_started)
         self.history = os.path.join(folder, "history.bin")
         self.bench = subprocess.Popen(
-            [ENV["KAR_BENCH"], "--port", self.relay.path, "--plugin", ENV["KAR_SO"], "--baud", "115200",
+            [ENV["KAR_BENCH"], "--port", self.relay.path, "--plugin", ENV["KAR_SO"],
+             "--baud", "115200",
              "--address", ",".join(str(a) for a in ADDRESSES), "--fields",
              os.path.join(folder, "map.json"), "--interval", str(INTERVAL_MS),
              "--reply-timeout", "150", "--history", self.history, "--brief",

@@ -79,8 +79,8 @@ const tools::OptionTable<Options> kOptions = {
       tools::address_list(&Options::addresses).show}},
     {"--baud", "N", nullptr, "the line's speed: " + yd1363::line_speeds_text(),
      tools::line_speed(&Options::baud)},
-    {"--no-reconnect", nullptr, "", "poll, live: end (exit 5) when the port fails, instead of opening "
-     "it again with a back-off", flag(&Options::reconnect, false)},
+    {"--no-reconnect", nullptr, "", "poll, live: end (exit 5) when the port fails, instead of "
+     "opening it again with a back-off", flag(&Options::reconnect, false)},
     {"--reconnect", nullptr, "", "poll, live: open a port that failed again (the default)",
      flag(&Options::reconnect)},
     {"--lock-dir", "DIR", "$KAR_LOCK_DIR, else /var/lock", "where the port's LCK.. file goes",

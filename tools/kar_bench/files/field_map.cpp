@@ -101,7 +101,8 @@ int decimals_of(double scale) {
 }  // namespace
 
 FieldMap::FieldMap() {
-  meanings_["sys_param[0]"] = setpoint("temperature setpoint", "°C", "set", "temperature_setpoint");
+  meanings_["sys_param[0]"] =
+      setpoint("temperature setpoint", "°C", "set", "temperature_setpoint");
   meanings_["sys_param[1]"] = setpoint("humidity setpoint", "%", "set RH", "humidity_setpoint");
 }
 

@@ -44,7 +44,9 @@ class FieldMap {
   const FieldMeaning* find(const std::string& field) const;
   bool empty() const { return meanings_.empty(); }
   // Gives element this meaning, as a file would.
-  void set(const std::string& element, const FieldMeaning& meaning) { meanings_[element] = meaning; }
+  void set(const std::string& element, const FieldMeaning& meaning) {
+    meanings_[element] = meaning;
+  }
   // Every element with a meaning, by its record name.
   const std::map<std::string, FieldMeaning>& meanings() const { return meanings_; }
 
