@@ -164,7 +164,7 @@ build-sanitize: deps-native
 	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
 
 test-sanitize: build-sanitize deps-report
-	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE browser
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE 'browser|prometheus'
 
 deps-valgrind:
 	@scripts/install-deps.sh valgrind

@@ -12,11 +12,9 @@ KAR_LIVE_ROUND_SLACK_MS (5 ms) of the same run's own without them, measured over
 each, one phase after the other on the same machine (so a loaded machine loads both)."""
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -34,60 +32,22 @@ def p99(values):
 
 
 class Hostile:
-    """The clients the server must bear: idle, stalled, a megabyte of head, garbage, one that
-    asks without a pause, held open until close()."""
+    """hostile_clients.py against the port, in a process of its own at the lowest priority: what
+    the rounds' timing shows is then what the server does to the loop, not the CPU the test's
+    own clients take on a small machine."""
 
     def __init__(self, port):
-        self.sockets = []
-        self.stop = threading.Event()
-        for _ in range(100):
-            self.sockets.append(socket.create_connection(("127.0.0.1", port)))
-        for _ in range(5):
-            s = socket.create_connection(("127.0.0.1", port))
-            s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
-            self.sockets.append(s)
-        self.threads = [threading.Thread(target=self.big_heads, args=(port,), daemon=True),
-                        threading.Thread(target=self.garbage, args=(port,), daemon=True),
-                        threading.Thread(target=self.storm, args=(port,), daemon=True)]
-        for thread in self.threads:
-            thread.start()
-
-    def big_heads(self, port):
-        while not self.stop.is_set():
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                    s.sendall(b"GET / HTTP/1.1\r\nX-Big: " + b"a" * (1 << 20))
-            except OSError:
-                pass  # refused half-way: as it should be
-
-    def garbage(self, port):
-        while not self.stop.is_set():
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                    s.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n")
-                    s.recv(100)
-            except OSError:
-                pass
-            time.sleep(0.01)
-
-    def storm(self, port):
-        """A scraper gone wild: /metrics and /state.json back to back."""
-        while not self.stop.is_set():
-            for path in (b"/metrics", b"/state.json"):
-                try:
-                    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                        s.sendall(b"GET " + path + b" HTTP/1.0\r\n\r\n")
-                        while s.recv(65536):
-                            pass
-                except OSError:
-                    pass
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "hostile_clients.py"), str(port)],
+            stdout=subprocess.PIPE, text=True, preexec_fn=lambda: os.nice(19))
+        if self.process.stdout.readline().strip() != "holding":
+            self.close()
+            raise AssertionError("the hostile clients did not connect")
 
     def close(self):
-        self.stop.set()
-        for thread in self.threads:
-            thread.join(5)
-        for s in self.sockets:
-            s.close()
+        self.process.terminate()
+        self.process.wait(10)
 
 
 class LiveEndToEnd(unittest.TestCase):

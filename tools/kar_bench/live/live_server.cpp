@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <list>
 #include <optional>
@@ -36,6 +39,8 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int kServerNiceness = 10;
 
 // The address and port of an --listen value; false when it is none.
 bool parse_listen(const std::string& listen, net::ip::address& address, unsigned short& port) {
@@ -285,7 +290,12 @@ void LiveServer::start() {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, &before);
-  impl_->thread = std::thread([this] { impl_->context.run(); });
+  impl_->thread = std::thread([this] {
+    // Below the run's thread, so that on a small controller the rounds come first and the
+    // clients wait (Linux gives each thread a niceness of its own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kServerNiceness);
+    impl_->context.run();
+  });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -1,6 +1,7 @@
 // kar-bench live's HTTP server: read-only, GET and HEAD of /, /state.json and /metrics, each
-// answered from the latest snapshot, on a thread of its own that never touches the run. Built
-// on Boost.Beast's HTTP parser, one thread serving every connection asynchronously, so that
+// answered from the latest snapshot, on a thread of its own that never touches the run and runs
+// at a lower priority than the run's (niceness 10). Built on Boost.Beast's HTTP parser, one
+// thread serving every connection asynchronously, so that
 // clients that stall or hold connections open cost a socket each, not a thread, and never
 // delay the others. Hostile clients are bounded:
 //   - at most kMaxConnections at once; a new one beyond them closes the one that has waited
