@@ -68,8 +68,8 @@ void LiveGatherer::record(const PublishedRecord& record) {
   LiveUnit& shown = unit->shown;
   shown.has_record = true;
   shown.record = record.bytes;
-  shown.last_record_unix = unix_now();
-  if (record.source == "poll") {
+  if (record.source == "poll") {  // not a record reloaded from the history, of another time
+    shown.last_record_unix = unix_now();
     shown.answering = true;
     shown.lost_in_a_row = 0;
     ++shown.published;

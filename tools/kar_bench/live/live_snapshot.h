@@ -20,7 +20,7 @@ struct LiveUnit {
   long published = 0;       // rounds that published a record
   std::map<std::string, long> lost;  // rounds lost, by cause
   long lost_in_a_row = 0;
-  double last_record_unix = 0;       // when its latest record was published (Unix seconds)
+  double last_record_unix = 0;  // when its latest poll round published a record (Unix s); 0: none
   std::vector<unsigned char> record;  // its latest record; empty before the first
   std::vector<double> values;         // of its latest record, per field, scaled as the map says
   std::vector<std::string> texts;     // the same as shown: "24.0 °C"

@@ -98,7 +98,7 @@ std::string metrics_text(const LiveSnapshot& snapshot) {
   w.family("kar_last_record_timestamp_seconds", "gauge",
            "When the unit's latest record was published, in Unix seconds");
   for (const LiveUnit& unit : snapshot.units)
-    if (unit.has_record)
+    if (unit.last_record_unix > 0)
       w.sample("kar_last_record_timestamp_seconds", address_label(unit), unit.last_record_unix);
 
   // A silent unit's values are left out, so that they go stale rather than stand still.
