@@ -1,11 +1,13 @@
 // The decode command: the records of a history file as the run shows them, or as a table, a
 // record at a time.
 #include <cstdio>
+#include <ctime>
 
 #include "tools/kar_bench/views/alarm_glosses.h"
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/views/event_sink.h"
 #include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/files/history_clock.h"
 #include "tools/kar_bench/files/history_csv.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/views/record_fields.h"
@@ -18,9 +20,15 @@ ExitStatus decode_history(const Options& options) {
   const std::string& path = options.decode_file;
   HistoryReader history(path, options.raw);
   if (options.csv) {
-    write_history_csv(stdout, history, fields, CsvColumns::kEvery);
+    // The clock's notes go to standard error, so that the table stays a table.
+    write_history_csv(stdout, history, fields, CsvColumns::kEvery,
+                      [&](long index, const ClockNote& note) {
+                        std::fprintf(stderr, "kar-bench: history %s: record %ld: %s\n",
+                                     path.c_str(), index, note.text.c_str());
+                      });
   } else {
     std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));
+    HistoryClock clock(std::time(nullptr));
     if (history.has_header())
       report->note("history " + path + ": device id " + std::to_string(history.header().device_id) +
                    ", port " + history.header().port + ", address " +
@@ -33,8 +41,17 @@ ExitStatus decode_history(const Options& options) {
         return ExitStatus::kInterrupted;
       }
       PublishedRecord shown{"history", ++index, record, alarms_set_in(record.data()),
-                            Stored::kNoHistory, {}, {}};
+                            Stored::kNoHistory, {}, {}, {}, 0, {}};
+      const ClockNote note = clock.take(stamp_seconds(record.data() + kStampOffset));
+      if (note.finding != ClockFinding::kNone) {
+        shown.clock = clock_finding_name(note.finding);
+        shown.clock_s = note.seconds;
+        shown.clock_note = note.text;
+      }
       report->record(shown);
+      // --json carries it in the record's line
+      if (note.finding != ClockFinding::kNone && !options.json)
+        report->note("record " + std::to_string(index) + ": " + note.text);
     }
     if (history.torn_bytes() != 0)
       report->note("history " + path + ": " + std::to_string(history.torn_bytes()) +

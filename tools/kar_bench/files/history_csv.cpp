@@ -1,5 +1,6 @@
 #include "tools/kar_bench/files/history_csv.h"
 
+#include <ctime>
 #include <string>
 
 #include "tools/kar_bench/views/alarm_glosses.h"
@@ -27,7 +28,7 @@ bool wanted(const RecordField& field, const FieldMap& map, CsvColumns columns) {
 }  // namespace
 
 bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& map,
-                       CsvColumns columns) {
+                       CsvColumns columns, const ClockNotes& notes) {
   static const unsigned char kZero[kRecordSize] = {};
   std::string header = "record,stamp";
   for (const RecordField& field : record_fields(kZero)) {
@@ -37,7 +38,9 @@ bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& m
     if (meaning != nullptr && !meaning->unit.empty()) name += " (" + meaning->unit + ")";
     header += "," + cell(name);
   }
-  std::fprintf(out, "%s,alarms set\n", header.c_str());
+  const bool clock_column = columns == CsvColumns::kMapped;
+  std::fprintf(out, "%s,alarms set%s\n", header.c_str(), clock_column ? ",clock" : "");
+  HistoryClock clock(std::time(nullptr));
   long index = 0;
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) return false;
@@ -55,7 +58,11 @@ bool write_history_csv(std::FILE* out, HistoryReader& history, const FieldMap& m
     std::string alarms;
     for (const AlarmReport& alarm : alarms_set_in(record.data()))
       alarms += (alarms.empty() ? "" : " ") + alarm.key;
-    if (std::fprintf(out, "%s,%s\n", line.c_str(), cell(alarms).c_str()) < 0) return false;
+    const ClockNote note = clock.take(stamp_seconds(record.data() + kStampOffset));
+    if (note.finding != ClockFinding::kNone && notes) notes(index, note);
+    line += "," + cell(alarms);
+    if (clock_column) line += std::string(",") + clock_finding_name(note.finding);
+    if (std::fprintf(out, "%s\n", line.c_str()) < 0) return false;
   }
   return std::fflush(out) == 0;
 }

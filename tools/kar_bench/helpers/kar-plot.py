@@ -6,7 +6,9 @@ kar_plotting draws them for the report too. The table is read a row at a time.
 usage: kar-plot.py TABLE.csv|- OUT WxH TITLE png|svg
 
 TABLE ("-": stdin) is what kar-bench plot writes: "record", the stamp, the mapped values headed
-"name (unit)", and "alarms set" (keys separated by blanks). TITLE names the unit. The image
+"name (unit)", "alarms set" (keys separated by blanks) and, where given, "clock": what kar-bench
+found odd about the stamp ("back", "gap": the lines break there; "impossible": the record is left
+off the axis and named). TITLE names the unit. The image
 carries kar-bench's mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn,
 2 bad arguments, 3 matplotlib missing, 4 the image cannot be written. A SIGINT or SIGTERM ends
 it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the
@@ -28,17 +30,22 @@ MARK_KEY = {"png": "Software", "svg": "Creator"}
 def read_table(rows, columns):
     """The timeline of the table's rows."""
     header = next(rows)
-    alarm_col = len(header) - 1
+    clock_col = len(header) - 1 if header[-1] == "clock" else None
+    alarm_col = len(header) - 1 - (clock_col is not None)
     names = []
     for name in header[2:alarm_col]:
         unit = name[name.rfind("(") + 1:-1] if name.endswith(")") else ""
         names.append((name, unit))
     timeline = kar_plotting.Timeline(columns)
     for row in rows:
+        clock = row[clock_col] if clock_col is not None else ""
+        if clock == "impossible":
+            timeline.leave_off(row[1])
+            continue
         t = kar_plotting.seconds_of(row[1])
         if t is None:  # a record without a stamp: placed by its number
             t = float(row[0])
-        timeline.record(t)
+        timeline.record(t, broken=clock in ("back", "gap"))
         for (name, unit), text in zip(names, row[2:alarm_col]):
             timeline.value(name, unit, t, float(text))
         timeline.alarms_set(t, set(row[alarm_col].split()))

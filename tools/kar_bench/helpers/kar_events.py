@@ -7,11 +7,16 @@ changes; per cause of lost rounds how many, the first, the last and the latest r
 the plot's series, reduced as they come (kar_plotting)."""
 import collections
 import json
+import re
 
 import kar_plotting
 
 LAST_CHANGES = 50
 PLOT_COLUMNS = 720  # the report's plot is this many pixels wide
+# kar-bench's exit status for a file of its own it cannot write (a history, a scenario): the
+# bench's trouble, not the unit's
+FILE_ERROR = 6
+GRAVITY_OTHERS = 1 << 30  # an alarm line without a gravity ranks after every other
 
 
 class FieldRow:
@@ -33,20 +38,22 @@ class FieldRow:
 class AlarmRow:
     """One alarm over the run: rose None when it stood at the first record already."""
 
-    def __init__(self, alarm, stamp, t, known):
+    def __init__(self, alarm, stamp, known):
         self.key = alarm["key"]
         self.text, self.gloss = alarm.get("text", ""), alarm.get("gloss", "")
         self.level = alarm.get("level")
+        self.gravity = alarm.get("gravity", GRAVITY_OTHERS)
+        self.danger = bool(alarm.get("danger"))
         self.rises = 0
         self.at_first = not known  # it stood at the first record: its first rise is before it
         self.first_rose = self.last_rose = self.last_cleared = None
-        self.standing_s = 0
-        self.since = None  # seconds since it stands, while it does
+        self.standing_s = 0  # the time it stood, counted between records (counted_step)
+        self.standing = False
         self.changes = collections.deque(maxlen=LAST_CHANGES)
-        self.rise(stamp, t, known)
+        self.rise(stamp, known)
 
-    def rise(self, stamp, t, known):
-        self.since = t
+    def rise(self, stamp, known):
+        self.standing = True
         if known:
             self.rises += 1
             if not self.at_first:
@@ -56,15 +63,29 @@ class AlarmRow:
         else:
             self.changes.append((stamp, "set at the first record"))
 
-    def clear(self, stamp, t):
-        self.standing_s += max(t - self.since, 0) if t is not None and self.since is not None else 0
-        self.since = None
+    def clear(self, stamp):
+        self.standing = False
         self.last_cleared = stamp
         self.changes.append((stamp, "cleared"))
 
-    @property
-    def standing(self):
-        return self.since is not None
+
+def counted_step(before, t, clock):
+    """The seconds an alarm that stood at the record before stood until this one: none across
+    a gap or a step back of the unit's clock, nor to or from a stamp that cannot be right."""
+    if before is None or t is None or clock in ("gap", "back", "impossible"):
+        return 0
+    return max(t - before, 0)
+
+
+def key_order(key):
+    """KAR_2 before KAR_10: the numbers in a key compared as numbers."""
+    return [(0, int(part), "") if part.isdigit() else (1, 0, part)
+            for part in re.split(r"(\d+)", key)]
+
+
+def alarm_order(row):
+    """The gravest first (fire, smoke, water, the mains, as kar-bench ranks them), then by key."""
+    return (row.gravity, key_order(row.key))
 
 
 class LostRow:
@@ -99,12 +120,17 @@ class Unit:
         self.alarms_known = False  # a record with alarm reports was read
         self.pending = None   # the last record's (stamp, seconds, keys set) while its alarms come
         self.last_known_t = None
+        self.first_stamp = self.last_stamp = None  # of the records whose stamp can be right
+        self.clock_notes = collections.deque(maxlen=LAST_CHANGES)  # (round, stamp, kind, text)
+        self.clock_count = collections.Counter()  # kind to how many
+        self.standing_at_end = []  # the alarm lines of the last record, the gravest first
         self.cache = None     # the record reloaded from the history at the start
         self.lost = {}        # LostRow by cause
         self.lost_count = 0
         self.summary = None
         self.notes = []
         self.errors = []
+        self.bench_errors = []  # of the errors, those of the bench's own files (exit 6)
         self.timeline = kar_plotting.Timeline(PLOT_COLUMNS)
 
     def take_record(self, line):
@@ -116,9 +142,12 @@ class Unit:
             self.device_id = next((f["value"] for f in fields if f.get("name") == "device_id"),
                                   None)
         stamp = line.get("stamp", "")
-        t = kar_plotting.seconds_of(stamp)
+        clock = self.take_clock(line, stamp)
+        t = kar_plotting.seconds_of(stamp) if clock != "impossible" else None
         if t is not None:
-            self.timeline.record(t)
+            self.timeline.record(t, broken=clock in ("gap", "back"))
+        elif clock == "impossible":
+            self.timeline.leave_off(stamp)
         limit = self.timeline.limit
         for field in fields:
             label = field.get("label")
@@ -136,7 +165,7 @@ class Unit:
         # None when the record came without alarm reports, so that nothing is known of them; a
         # stored record carries its alarm bits, and its alarm lines are those set
         known = line.get("alarms_reported") or line.get("source") == "history"
-        self.pending = (line.get("round"), stamp, t, {}) if known else None
+        self.pending = (line.get("round"), stamp, t, {}, clock) if known else None
 
     def take_alarm(self, line):
         if self.pending is not None and self.pending[0] == line.get("round"):
@@ -146,28 +175,44 @@ class Unit:
         """The alarms of the record before, once all of its alarm lines are in."""
         if self.pending is None:
             return
-        _, stamp, t, now = self.pending
+        _, stamp, t, now, clock = self.pending
         self.pending = None
+        step = counted_step(self.last_known_t, t, clock)
+        for key, row in self.alarms.items():
+            if row.standing:
+                row.standing_s += step
         for key, alarm in now.items():
             row = self.alarms.get(key)
             if row is None:
-                self.alarms[key] = AlarmRow(alarm, stamp, t, self.alarms_known)
+                self.alarms[key] = AlarmRow(alarm, stamp, self.alarms_known)
             elif not row.standing:
-                row.rise(stamp, t, True)
+                row.rise(stamp, True)
         for key, row in self.alarms.items():
             if row.standing and key not in now:
-                row.clear(stamp, t)
+                row.clear(stamp)
+        self.standing_at_end = sorted(now.values(), key=lambda a: (
+            a.get("gravity", GRAVITY_OTHERS), key_order(a["key"])))
         if t is not None:
             self.timeline.alarms_set(t, now)
             self.last_known_t = t
         self.alarms_known = True
 
+    def take_clock(self, line, stamp):
+        """What kar-bench found odd about the record's stamp ("back", "gap", "impossible", or
+        None), kept for the page; and the period of the records whose stamp can be right."""
+        clock = line.get("clock")
+        if clock:
+            self.clock_count[clock] += 1
+            self.clock_notes.append((line.get("round"), stamp, clock, line.get("clock_note", "")))
+        if clock != "impossible" and kar_plotting.seconds_of(stamp) is not None:
+            self.first_stamp = self.first_stamp or stamp
+            self.last_stamp = stamp
+        return clock
+
     def alarm_rows(self):
-        rows = sorted(self.alarms.values(), key=lambda r: r.key)
+        rows = sorted(self.alarms.values(), key=alarm_order)
         for row in rows:
             row.total_s = row.standing_s
-            if row.standing and row.since is not None and self.last_known_t is not None:
-                row.total_s += max(self.last_known_t - row.since, 0)
         return rows
 
     def take_lost(self, line):
@@ -248,6 +293,8 @@ def on_note(run, unit, line):
 
 def on_error(run, unit, line):
     (unit.errors if unit else run.errors).append(line.get("text", ""))
+    if unit and line.get("status") == FILE_ERROR:
+        unit.bench_errors.append(line.get("text", ""))
 
 
 HANDLERS = {

@@ -150,16 +150,30 @@ class Timeline:
         self.alarms = {}
         self.first = self.last = None
         self.previous = self.latest = None  # the record before the latest, and the latest
+        self.left_off = []  # the stamps that cannot be right, named beside the axis
+        self.left_off_count = 0
         self.limit = math.inf
 
-    def record(self, t):
-        """Starts a record at t (seconds); its values and alarms follow."""
+    def record(self, t, broken=False):
+        """Starts a record at t (seconds); its values and alarms follow. broken: the unit's clock
+        went back or jumped before it (kar-bench tells), so no line is drawn from the record
+        before, and the step tells nothing of the usual interval."""
         if self.origin is None:
             self.origin = t
-        self.limit = self.steps.add(t)
+        if broken:
+            self.steps.last = t
+            self.limit = -math.inf  # every series opens anew here
+        else:
+            self.limit = self.steps.add(t)
         self.previous, self.latest = self.latest, t
         self.first = t if self.first is None else min(self.first, t)
         self.last = t if self.last is None else max(self.last, t)
+
+    def leave_off(self, stamp):
+        """A record whose stamp cannot be right: it has no place on the axis."""
+        self.left_off_count += 1
+        if len(self.left_off) < 3:
+            self.left_off.append(stamp)
 
     def series_of(self, name, unit):
         series = self.series.get(name)
@@ -285,13 +299,32 @@ def draw(timeline, width, height, title=None):
     axes[-1].set_xlim(first / 86400.0, last / 86400.0)
     locator = matplotlib.dates.AutoDateLocator()
     axes[-1].xaxis.set_major_locator(locator)
-    axes[-1].xaxis.set_major_formatter(matplotlib.dates.ConciseDateFormatter(locator))
+    # the period is told from the data, not from the axis's last tick
+    axes[-1].xaxis.set_major_formatter(matplotlib.dates.ConciseDateFormatter(
+        locator, show_offset=False))
+    axes[-1].set_xlabel(period_text(timeline), fontsize="small")
     if title:
         fig.suptitle(title)
     for tick in axes[-1].get_xticklabels():
         tick.set_rotation(30)
         tick.set_horizontalalignment("right")
     return fig
+
+
+def stamp_of(t):
+    return (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=t)).strftime(
+        "%Y-%m-%d %H:%M:%S")
+
+
+def period_text(timeline):
+    """"2026-11-01 00:00:00 to 2027-02-24 13:05:00 (the unit's clock)", and the records left off
+    the axis."""
+    text = "%s to %s (the unit's clock)" % (stamp_of(timeline.first), stamp_of(timeline.last))
+    if timeline.left_off_count:
+        text += "\n%d record%s left off: %s cannot be right" % (
+            timeline.left_off_count, "s" if timeline.left_off_count != 1 else "",
+            ", ".join(timeline.left_off) + (", ..." if timeline.left_off_count > 3 else ""))
+    return text
 
 
 def take_stops():

@@ -36,6 +36,9 @@ struct PublishedRecord {
   Stored stored = Stored::kNoHistory;
   std::string store_error;           // kNotStored: why
   std::string published_stamp;       // "cache": the stamp the plug-in gave the reload
+  std::string clock;                 // "history": what is odd about its stamp ("back", "gap",
+  long long clock_s = 0;             // "impossible"), how far back or how long the gap,
+  std::string clock_note;            // and in words (history_clock.h)
 };
 
 struct ControlOutcome {

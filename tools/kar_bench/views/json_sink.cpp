@@ -9,6 +9,7 @@
 
 #include "standin_host/host_log.h"
 #include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/views/unit_state.h"
 #include "tools/kar_bench/cli/control_command.h"
 #include "tools/kar_bench/views/event_sink.h"
 #include "tools/kar_bench/views/events.h"
@@ -34,6 +35,8 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["value"] = report.value;
   line["seq"] = report.seq;
   line["gloss"] = alarm_gloss(report.key);
+  line["gravity"] = static_cast<Json::UInt>(gravity_rank(report.key));
+  line["danger"] = is_danger(report.key);
   return line;
 }
 
@@ -96,6 +99,9 @@ std::string mapped_record_line(const PublishedRecord& record, const FieldMap& ma
   line += "],\"stamp\":" + quoted(stamp);
   if (!record.alarms.empty())
     line += ",\"alarms_reported\":" + std::to_string(record.alarms.size());
+  if (!record.clock.empty())
+    line += ",\"clock\":" + quoted(record.clock) + ",\"clock_s\":" +
+            std::to_string(record.clock_s) + ",\"clock_note\":" + quoted(record.clock_note);
   return line;
 }
 
@@ -137,6 +143,11 @@ class JsonSink : public EventSink {
     if (record.source != "history") line["stored"] = stored_name(record.stored);  // decode: it is
     if (record.stored == Stored::kNotStored) line["store_error"] = record.store_error;
     if (record.stored == Stored::kReloaded) line["published_stamp"] = record.published_stamp;
+    if (!record.clock.empty()) {
+      line["clock"] = record.clock;
+      line["clock_s"] = static_cast<Json::Int64>(record.clock_s);
+      line["clock_note"] = record.clock_note;
+    }
     write(line);
     write_alarms(record);
   }
