@@ -59,11 +59,13 @@ def duration(seconds):
     return " ".join(parts)
 
 
-def plain_words(error):
-    """What went wrong with a file, as a person says it: "the disk holding /srv is full (No space
-    left on device)"."""
+def plain_words(error, path):
+    """What went wrong with the file at path, as a person says it: "the disk holding /srv is
+    full (No space left on device)"."""
     import errno
-    folder = os.path.dirname(os.path.abspath(error.filename)) if error.filename else "it"
+    # the page is written to a file of the run's own, nameless beside the report (its name a
+    # link in /proc): its folder is the report's
+    folder = os.path.dirname(os.path.realpath(error.filename or path))
     if error.errno in (errno.ENOSPC, errno.EDQUOT):
         return "the disk holding %s is full (%s)" % (folder, error.strerror)
     if error.errno == errno.EROFS:
@@ -137,7 +139,7 @@ def main(argv):
                 for unit in units if run.head.get("live") else []:
                     f.write("".join(line + "\n" for line in kar_fitness.terminal_lines(unit)))
     except OSError as error:
-        print("kar-report: %s: %s" % (error.filename or argv[2], plain_words(error)),
+        print("kar-report: the page cannot be written: %s" % plain_words(error, argv[2]),
               file=sys.stderr)
         return CANNOT_WRITE
     if run.head.get("live") and any(u["verdict"] == kar_fitness.NOT_FIT for u in units):
