@@ -71,6 +71,24 @@ class Reduction(unittest.TestCase):
         self.assertEqual(list(zip(xs, ys)), points)
 
 
+    def test_a_clock_set_back_or_a_jump_breaks_the_lines_and_merges_nothing_across(self):
+        # a record a minute; the clock set back an hour after the fourth, then a month's jump
+        times = [START + 60 * i for i in range(4)] + \
+            [START + 180 - 3600 + 60 * i for i in range(1, 4)] + \
+            [START + 31 * DAY + 60 * i for i in range(3)]
+        timeline = kar_plotting.Timeline(COLUMNS)
+        for i, t in enumerate(times):
+            timeline.record(t, broken=i in (4, 7))
+            timeline.value("temperature", "°C", t, 20.0 + i)
+        xs, ys = timeline.series["temperature"].points()
+        # every value kept, in the order they came, a blank point before each break
+        self.assertEqual([y for y in ys if not math.isnan(y)], [20.0 + i for i in range(10)])
+        self.assertEqual([i for i, y in enumerate(ys) if math.isnan(y)], [4, 8])
+        fig = kar_plotting.draw(timeline, 720, None)
+        self.assertIn("to %s (the unit's clock)" % kar_plotting.stamp_of(times[-1]),
+                      fig.axes[-1].get_xlabel())
+
+
 class Figures(unittest.TestCase):
     def tearDown(self):
         import matplotlib.pyplot as plt

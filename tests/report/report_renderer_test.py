@@ -172,10 +172,10 @@ class RendererTest(unittest.TestCase):
             for i, (name, _, reason) in enumerate(units):
                 with self.subTest(name):
                     if reason is None:
-                        self.assertIn("Unit at address %d The line: fit : it works with the "
+                        self.assertIn("Unit at address %d: The line: fit : it works with the "
                                       "plug-in" % (i + 1), page.text)
                     else:
-                        self.assertRegex(page.text, r"Unit at address %d The line: not fit "
+                        self.assertRegex(page.text, r"Unit at address %d: The line: not fit "
                                          r"\([^)]*%s" % (i + 1, re.escape(reason)))
         # the probe's fault that the rounds did not repeat is named beside the verdict
         self.assertIn("fit : it works with the plug-in; one CID2 0x47 reply at the probe was "
@@ -190,9 +190,9 @@ class RendererTest(unittest.TestCase):
                    unit(1, address=2), *probes(1), {"event": "report_end", "interrupted": True}]
         page = self.render(stopped)
         self.assertEqual(page.status, 0, page.err)  # none is not fit
-        self.assertIn("Unit at address 1 The line: not judged : stopped after 1 of 10 rounds",
+        self.assertIn("Unit at address 1: The line: not judged : stopped after 1 of 10 rounds",
                       page.text)
-        self.assertIn("Unit at address 2 The line: not judged : stopped after 0 of 10 rounds",
+        self.assertIn("Unit at address 2: The line: not judged : stopped after 0 of 10 rounds",
                       page.text)
         self.assertIn("The run was stopped: no unit is judged", page.text)
         self.assertNotIn("fit", page.text.replace("not judged", ""))
@@ -215,7 +215,7 @@ class RendererTest(unittest.TestCase):
         state = ("2 alarms standing at the end, the gravest first: KAR_18 报警 KAR_18 (gloss of "
                  "KAR_18), KAR_0 报警 KAR_0 (gloss of KAR_0) (at the start, by the probe: no "
                  "alarm standing; setpoints plausible)")
-        self.assertIn("Unit at address 1 The line: fit : it works with the plug-in The unit: "
+        self.assertIn("Unit at address 1: The line: fit : it works with the plug-in The unit: "
                       + state, page.text)
         # in the colour of its gravity, with the weight of the line's verdict
         self.assertIn('<span class="danger">' + state.replace("(", "(").split(" (gloss")[0],
