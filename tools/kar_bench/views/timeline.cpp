@@ -162,15 +162,25 @@ double Steps::typical() const {
   return 0.0;
 }
 
-void Timeline::record(double t) {
+void Timeline::record(double t, bool broken) {
   if (!started_) origin_ = first_ = last_ = t;
-  limit_ = steps_.add(t);
+  if (broken) {
+    steps_.restart(t);
+    limit_ = -std::numeric_limits<double>::infinity();
+  } else {
+    limit_ = steps_.add(t);
+  }
   has_previous_ = started_;
   previous_ = t_;
   t_ = t;
   first_ = std::min(first_, t);
   last_ = std::max(last_, t);
   started_ = true;
+}
+
+void Timeline::leave_off(const std::string& stamp) {
+  ++left_off_count_;
+  if (left_off_.size() < kNamedLeftOff) left_off_.push_back(stamp);
 }
 
 void Timeline::value(const std::string& name, const std::string& unit, double v) {
@@ -211,7 +221,10 @@ std::string Timeline::json() const {
     separator = ",";
     append_series(out, alarm.second);
   }
-  return out + "]}";
+  out += "],\"left_off\":[";
+  for (std::size_t i = 0; i < left_off_.size(); ++i)
+    out += (i == 0 ? "" : ",") + Json::valueToQuotedString(left_off_[i].c_str());
+  return out + "],\"left_off_count\":" + std::to_string(left_off_count_) + "}";
 }
 
 }  // namespace bench
