@@ -54,6 +54,8 @@ std::vector<long> take_reply_delays(PMBusProtocol& device) {
   return delays;
 }
 
+unsigned long requests_sent(const SMDSPDevice& device) { return device.port_->requests_sent; }
+
 bool settling(const SMDSPDevice& device) {
   const SMDSPDevice::Port& port = *device.port_;
   if (!port.open()) return false;

@@ -34,6 +34,9 @@ struct LineCounts {
   unsigned long late_replies = 0;       // replies come after their request timed out
   int late_cid2 = -1;                   // the request the latest late reply answered
   long late_ms = 0;                     // from that request's end on the line to its end
+  // Heard while the line settled after it opened (of any unit): answers to nothing of this run.
+  unsigned long before_first = 0;       // frames dropped so
+  bool never_quiet = false;             // the line did not go quiet; requests went out anyway
 };
 
 LineCounts line_counts(const PMBusProtocol& device);
@@ -41,6 +44,9 @@ LineCounts line_counts(const PMBusProtocol& device);
 // The delays of the replies handed on since the last call, each from its request's end on the
 // line to its own end, in order; a reply that came late is never among them.
 std::vector<long> take_reply_delays(PMBusProtocol& device);
+
+// The requests of device written whole to the line so far (one queued for the line is not).
+unsigned long requests_sent(const SMDSPDevice& device);
 
 // The device's address settles after a time-out: its next request waits for the late reply or
 // one reply time-out.

@@ -84,6 +84,10 @@ void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& 
     case yd1363::Match::kUnasked:
       yd1363::trace_frame("<- ", s.wire, "no reply awaited, dropped");
       return;
+    case yd1363::Match::kBeforeFirst:
+      yd1363::trace_frame("<- ", s.wire, "before the first request, dropped");
+      ++mine.before_first;
+      return;
     case yd1363::Match::kReply: return;
     case yd1363::Match::kBad: break;
   }
@@ -153,6 +157,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
   standin::SharedLine& line = *port_->line;
   std::vector<yd1363::Heard> heard;
   line.exchange.feed(data, len, yd1363::Clock::now(), heard);
+  if (line.exchange.never_quiet()) codec.counts.never_quiet = true;
   for (yd1363::Heard& h : heard) {
     if (line.exchange.match(h) != yd1363::Match::kReply) {
       standin::take_dropped(line, *this, h);

@@ -34,4 +34,5 @@ struct SMDSPDevice::Port {
   std::string queued;                // a request waiting for the line, empty: none
   bool awaiting_reply = false;       // a request went out and its reply has not come
   bool timed_out = false;            // and its deadline passed: it stays stalled until reset
+  unsigned long requests_sent = 0;   // requests written whole to the line
 };

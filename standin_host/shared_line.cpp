@@ -47,6 +47,7 @@ int transmit(SMDSPDevice::Port& port, const std::string& wire) {
   line.exchange.sent(frame, wire, yd1363::Clock::now());
   port.awaiting_reply = true;
   port.timed_out = false;
+  ++port.requests_sent;
   return sent;
 }
 

@@ -103,7 +103,8 @@ int SMDSPDevice::SendParityData(const unsigned char* data, unsigned int len, Enu
 }
 
 // Records the call, then opens the configured line at baud_rate_ unless it is open (the first
-// device to open a shared line sets its speed). A device with no line configured fails
+// device to open a shared line sets its speed, and its reply time-out how long the line
+// settles before the first request goes out). A device with no line configured fails
 // quietly; any other failure is told on stderr.
 int SMDSPDevice::OpenPort() {
   if (host().recording) record(this, standin::PortOpened{});
@@ -112,6 +113,9 @@ int SMDSPDevice::OpenPort() {
   port_->line->fd = yd1363::open_tty(port_->line->path, baud_rate_);
   if (port_->line->fd < 0) return -1;
   port_->line->failure_reported = false;
+  // Nothing goes out until the line settled: a reply still on its way is no answer of ours.
+  port_->line->exchange.configure(baud_rate_, port_->reply_timeout_ms);
+  port_->line->exchange.opened(yd1363::Clock::now());
   return 0;
 }
 

@@ -10,6 +10,10 @@ namespace {
 // What a line adds to its characters' own time: a USB adapter hands bytes on every 16 ms, and
 // the machine may be busy.
 constexpr auto kLineSlack = std::chrono::milliseconds(50);
+// A request without INFO on the line: SOI, VER, ADR, CID1, CID2, LENGTH, CHKSUM, EOI.
+constexpr std::size_t kRequestChars = 18;
+// The line's settling after an opening ends this many quiet windows after it at the latest.
+constexpr int kMostWindows = 3;
 
 }  // namespace
 
@@ -22,6 +26,7 @@ const char* match_name(Match match) {
     case Match::kOtherAddress: return "another address";
     case Match::kOtherCid1: return "another CID1";
     case Match::kUnasked: return "no reply awaited";
+    case Match::kBeforeFirst: return "before the first request";
     case Match::kBad: return "bad";
   }
   return "?";
@@ -39,6 +44,16 @@ long Exchange::ms_since(Clock::time_point from, Clock::time_point to) const {
       0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()));
 }
 
+void Exchange::opened(Clock::time_point at) {
+  opened_at_ = at;
+  quiet_at_ = at + std::chrono::milliseconds(timeout_ms_) + wire_time(kRequestChars, baud_);
+  never_quiet_ = false;
+  awaiting_ = false;
+  settling_.clear();
+  last_reply_.clear();
+  scanner_.reset();
+}
+
 void Exchange::sent(const Frame& request, const std::string& wire, Clock::time_point at) {
   request_ = request;
   request_wire_ = wire;
@@ -51,6 +66,16 @@ void Exchange::sent(const Frame& request, const std::string& wire, Clock::time_p
 
 void Exchange::feed(const unsigned char* data, std::size_t len, Clock::time_point at,
                     std::vector<Heard>& heard) {
+  if (len > 0 && at < quiet_at_) {
+    // Whatever comes while the line settles moves its end on, up to the last window.
+    const auto window = std::chrono::milliseconds(timeout_ms_) + wire_time(kRequestChars, baud_);
+    const auto latest = opened_at_ + kMostWindows * window;
+    quiet_at_ = std::max(quiet_at_, at + window);
+    if (quiet_at_ >= latest) {
+      quiet_at_ = latest;
+      never_quiet_ = true;
+    }
+  }
   std::vector<Scanned> found;
   for (std::size_t i = 0; i < len; ++i) {
     // A SOI starts a frame, also one that ends another: that one began before, the new one now.
@@ -75,6 +100,9 @@ Match Exchange::match(Heard& h) {
     echo_due_ = false;
     return h.match = Match::kEcho;
   }
+  // Heard while the line settled after it opened: no answer to anything of this run.
+  if (!awaiting_ && written_ < opened_at_ && h.began < quiet_at_)
+    return h.match = Match::kBeforeFirst;
   if (s.status != Status::kGood) return h.match = Match::kBad;
   // The same request asked again may be answered alike: then the copy is its answer, and
   // taking it costs nothing.
@@ -138,7 +166,8 @@ bool Exchange::expire(Clock::time_point now, std::vector<Heard>& heard) {
 
 Clock::time_point Exchange::clear_at(unsigned char adr, Clock::time_point now) const {
   const auto settling = settling_.find(adr);
-  return settling == settling_.end() ? now : std::max(now, settling->second.until);
+  const Clock::time_point line_clear = std::max(now, quiet_at_);
+  return settling == settling_.end() ? line_clear : std::max(line_clear, settling->second.until);
 }
 
 }  // namespace yd1363

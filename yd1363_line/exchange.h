@@ -27,6 +27,8 @@ enum class Match {
   kOtherAddress,  // good, from another address than the request's
   kOtherCid1,     // good, from the request's address, for another CID1
   kUnasked,       // good, while no request awaits a reply, or come before the request went out
+  kBeforeFirst,   // heard while the line settled after it opened, good or not: an answer to
+                  // nothing of this run (the late reply to a command stopped before it, say)
   kBad,           // failed its checks, was cut short or too long: the scanned status says how
 };
 
@@ -60,6 +62,16 @@ class Exchange {
   // address waits for it; the reply time-out unless set.
   void set_settle_ms(int settle_ms) { settle_ms_ = settle_ms; }
 
+  // The port opened (or opened again) at `at`: nothing is to be sent until the line has been
+  // quiet for a reply time-out plus a request's characters, so that the reply to a request of
+  // an earlier run is not taken for the answer to this one's. Bytes that keep coming move the
+  // end on, up to three such windows after the opening.
+  void opened(Clock::time_point at);
+  // The line still settles after the opening: nothing may go out yet (clear_at() says till when).
+  bool line_settling(Clock::time_point now) const { return now < quiet_at_; }
+  // The line did not go quiet within the three windows: the run goes on regardless.
+  bool never_quiet() const { return never_quiet_; }
+
   // The request (wire its text) was written whole at `at`; its reply is now awaited.
   void sent(const Frame& request, const std::string& wire, Clock::time_point at);
   // The line's unread input was thrown away: a frame held unfinished is forgotten.
@@ -83,7 +95,7 @@ class Exchange {
   bool expire(Clock::time_point now, std::vector<Heard>& heard);
   // The wait ends without a time-out (the host gave the request up): nothing settles.
   void abandon() { awaiting_ = false; }
-  // When a request to adr may go out: at once, or at the end of its settling.
+  // When a request to adr may go out: at once, or at the end of its settling or the line's.
   Clock::time_point clear_at(unsigned char adr, Clock::time_point now) const;
   // The characters of a frame held unfinished; 0: none.
   std::size_t held_chars() const { return scanner_.held_chars(); }
@@ -118,6 +130,10 @@ class Exchange {
   Clock::time_point last_reply_end_{};
 
   std::map<unsigned char, Settling> settling_;  // addresses whose request timed out
+
+  Clock::time_point opened_at_{};  // when the port opened
+  Clock::time_point quiet_at_{};   // when the line will have been quiet long enough after it
+  bool never_quiet_ = false;
 };
 
 }  // namespace yd1363

@@ -104,6 +104,27 @@ Json::Value distinctive_scenario() {
   return scenario;
 }
 
+std::vector<std::string> quick_timeout(std::vector<std::string> args) {
+  // The commands that take no --reply-timeout (a scan has its own --scan-timeout).
+  static const char* const kWithout[] = {"--reply-timeout", "scan", "decode", "plot",
+                                         "signals", "settings", "ports", "-h", "--help"};
+  for (const char* word : kWithout)
+    if (std::find(args.begin(), args.end(), word) != args.end()) return args;
+  args.insert(args.begin(), {"--reply-timeout", kQuickReplyTimeoutMs});
+  return args;
+}
+
+bool read_until(Background& run, std::vector<Json::Value>& lines, const std::string& event,
+                const std::string& text, int timeout_s) {
+  for (std::string got = run.read_line(timeout_s); !got.empty(); got = run.read_line(timeout_s)) {
+    lines.push_back(parse_line(got));
+    if (lines.back()["event"].asString() == event &&
+        lines.back()["text"].asString().find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 BenchOnPty::BenchOnPty() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/kar-e2e-XXXXXX";
@@ -137,7 +158,7 @@ BenchRun BenchOnPty::bench(const std::vector<std::string>& args) {
 BenchRun BenchOnPty::bench_on_line(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--json", "--port", pty_, "--plugin", KAR_SO_PATH};
   all.insert(all.end(), args.begin(), args.end());
-  BenchRun run = bench_alone(all);
+  BenchRun run = bench_alone(quick_timeout(all));
   for (const Json::Value& line : run.lines) {
     if (!line.isObject()) {
       ADD_FAILURE() << "kar-bench --json printed a line that is not JSON: " << line;

@@ -18,6 +18,13 @@
 // A generous bound for one run of kar-bench: a round at 9600 baud takes a fraction of a second.
 constexpr int kRunTimeoutS = 60;
 
+// The reply time-out of the runs whose test is not about time-outs: the line settles for one
+// after it opens, and the suite's runs are many.
+constexpr const char* kQuickReplyTimeoutMs = "400";
+// args with --reply-timeout kQuickReplyTimeoutMs ahead, unless they give their own or are of a
+// command that takes none.
+std::vector<std::string> quick_timeout(std::vector<std::string> args);
+
 // What one run of kar-bench left: its exit status, its JSON lines, its stderr.
 struct BenchRun {
   int exit_status = -1;
@@ -51,7 +58,8 @@ class BenchOnPty : public ::testing::Test {
   // Runs a poll or a control request: kar-bench --json --port <the unit> --plugin <the build's>
   // --no-history --interval 50 with args; the unit must have been started.
   BenchRun bench(const std::vector<std::string>& args);
-  // The same with the options of the line and the plug-in only, for the other commands.
+  // The same with the options of the line and the plug-in only, for the other commands. Both
+  // give --reply-timeout kQuickReplyTimeoutMs unless args give one.
   BenchRun bench_on_line(const std::vector<std::string>& args);
   // Runs kar-bench with exactly args.
   static BenchRun bench_alone(const std::vector<std::string>& args);
@@ -69,6 +77,11 @@ class BenchOnPty : public ::testing::Test {
   std::string pty_;
   std::unique_ptr<Background> unit_;
 };
+
+// Reads the JSON lines of a run in the background into lines until one of event whose "text"
+// holds text (any text: ""); false when the run ended or fell silent for timeout_s first.
+bool read_until(Background& run, std::vector<Json::Value>& lines, const std::string& event,
+                const std::string& text, int timeout_s = 20);
 
 // A scenario with a value in every group that tells byte order and signedness apart.
 Json::Value distinctive_scenario();

@@ -164,8 +164,9 @@ TEST_F(BenchOnPty, ARunKilledAtAnyMomentLeavesOnlyWholeRecords) {
   const long header = 22 + static_cast<long>(pty_.size());
   for (int kill = 1; kill <= 12; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    Background run(KAR_BENCH_PATH, {"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
-                                    "--history", history, "--interval", "0"});
+    Background run(KAR_BENCH_PATH, quick_timeout({"--json", "--port", pty_, "--plugin",
+                                                  KAR_SO_PATH, "--history", history,
+                                                  "--interval", "0"}));
     // Killed at a moment that drifts through a round (about 300 ms at 9600 baud), a record or
     // two in.
     for (int records = 0; records < 1 + kill % 2;) {

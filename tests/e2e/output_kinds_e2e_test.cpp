@@ -74,7 +74,7 @@ class OutputKinds : public BenchOnPty {
     std::vector<std::string> all{"--json", "--port", pty_, "--plugin", KAR_SO_PATH,
                                  "--interval", "0", "--rounds", "1"};
     all.insert(all.end(), args.begin(), args.end());
-    return bench_alone(all).exit_status;
+    return bench_alone(quick_timeout(all)).exit_status;
   }
 
   // The fixtures, made by the tools where they are theirs; false when one could not be made.

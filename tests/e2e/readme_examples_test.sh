@@ -5,7 +5,8 @@
 # example that starts one in the background ("... &") is the line's simulator until the next;
 # /dev/ttyUSB0 and /dev/pts/N become its pty, /tmp/ becomes this test's folder. Bounds are added
 # where an example would run until stopped: --rounds 2 for a poll or a report without --rounds,
-# a range of 0-7 for a scan without one or an --address list. A kar-sim in the foreground is
+# a range of 0-7 for a scan without one or an --address list; --reply-timeout 400 where a
+# command takes one and gives none (the line settles that long). A kar-sim in the foreground is
 # started and stopped.
 # Every example must exit 0 (a kar-sim: start, and stop with 0 on SIGTERM).
 # Usage: readme_examples_test.sh SOURCE_DIR BUILD_DIR [README]
@@ -82,6 +83,11 @@ for example in "${examples[@]}"; do
     if [[ $words != *" --rounds "* ]] &&
        ! [[ $words =~ \ (on|off|temp|humidity|signal|signals|settings|decode|scan|probe|plot|ports)\  ]]; then
       command="$command --rounds 2"
+    fi
+    # The line settles for a reply time-out when it opens: a short one keeps the test short.
+    if [[ $words != *" --reply-timeout "* ]] &&
+       ! [[ $words =~ \ (scan|signals|settings|decode|plot|ports)\  ]]; then
+      command="$command --reply-timeout 400"
     fi
     if [[ $words =~ \ scan\  ]] && ! [[ $words =~ \ scan\ [0-9] ]] &&
        [[ $words != *" --address "* ]]; then

@@ -398,18 +398,37 @@ TEST_F(BenchOnPty, EveryCommandOnTheLineStopsSoonOnASignalAndGivesThePortBack) {
   }
 }
 
-TEST_F(BenchOnPty, AControlStoppedWhileItsReplyIsAwaitedSaysSo) {
-  ASSERT_FALSE(start_unit({"--pace", "--fault", "no-reply", "--fault-cid2", "0x49"}).empty());
-  Background bench_run(KAR_BENCH_PATH,
-                       line_args(pty_, {"--no-history", "--reply-timeout", "3000", "temp", "25"}));
-  ASSERT_TRUE(wait_for([&] { return lock_files(dir_) == 1; }, 30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(bench_run.stop(SIGINT), 1);
-  Json::Value control;
-  for (std::string line; !(line = bench_run.read_line(1)).empty();)
-    if (parse_line(line)["event"] == "control") control = parse_line(line);
-  EXPECT_EQ(control["text"].asString(), "stopped before the unit answered") << control;
-  EXPECT_TRUE(control["stopped"].asBool()) << control;
+// A stop while the line settles comes before the request went out; one while its reply is
+// awaited leaves it unknown whether the unit took it. Either ends as a stop does.
+TEST_F(BenchOnPty, AControlStoppedBeforeItWentOutOrWhileItsReplyIsAwaitedSaysWhich) {
+  struct Case {
+    int stop_after_ms;  // after the port is held; the line settles for 2 s
+    const char* text;
+    bool unknown;
+  } const cases[] = {
+      {300, "stopped before the request went out", false},
+      {3000, "unknown: the unit may have taken it; poll to see", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_FALSE(start_unit({"--pace", "--fault", "no-reply", "--fault-cid2", "0x49"}).empty());
+    Background bench_run(KAR_BENCH_PATH, line_args(pty_, {"--no-history", "--reply-timeout",
+                                                          "2000", "temp", "25"}));
+    ASSERT_TRUE(wait_for([&] { return lock_files(dir_) == 1; }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_after_ms));
+    EXPECT_EQ(bench_run.stop(SIGINT), 9);
+    Json::Value control, summary;
+    for (std::string line; !(line = bench_run.read_line(1)).empty();) {
+      const Json::Value event = parse_line(line);
+      if (event["event"] == "control") control = event;
+      if (event["event"] == "summary") summary = event;
+    }
+    EXPECT_EQ(control["text"].asString(), c.text) << control;
+    EXPECT_TRUE(control["stopped"].asBool()) << control;
+    EXPECT_EQ(control["unknown"].asBool(), c.unknown) << control;
+    EXPECT_EQ(summary["controls_unknown"].asInt(), c.unknown ? 1 : 0) << summary;
+    EXPECT_EQ(summary["controls_not_done"].asInt(), c.unknown ? 0 : 1) << summary;
+  }
 }
 
 struct Refused {

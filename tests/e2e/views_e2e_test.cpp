@@ -41,7 +41,7 @@ Finished run_text(const std::string& port, std::vector<std::string> args, bool p
   std::vector<std::string> all = {"--port", port, "--plugin", KAR_SO_PATH};
   if (!probe) all.insert(all.end(), {"--no-history", "--interval", "50"});
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(KAR_BENCH_PATH, all, kRunTimeoutS);
+  return run_program(KAR_BENCH_PATH, quick_timeout(all), kRunTimeoutS);
 }
 
 TEST_F(BenchOnPty, ThePlugInsOwnLinesAreMarkedWithTheUnitsAddressOrLeftOut) {
@@ -89,14 +89,15 @@ TEST_F(BenchOnPty, ThePlugInsOwnLinesAreMarkedWithTheUnitsAddressOrLeftOut) {
 TEST_F(BenchOnPty, ARoundFitsAScreenAndABriefLineATerminal) {
   Json::Value unit = alarmed_unit();
   Json::Value step(Json::objectValue);
-  step["after_s"] = 0.3;
+  // The setpoint changes between the first round (after the line settled) and the last.
+  step["after_s"] = 1.2;
   step["sys_param"] = unit["sys_param"];
   step["sys_param"][0] = 240;
   unit["steps"].append(step);
   ASSERT_FALSE(start_unit({"--pace", "--scenario", write_json("unit.json", unit)}).empty());
 
   const Finished run =
-      run_text(pty_, {"--fields", kFieldMap, "--rounds", "3", "--interval", "300"});
+      run_text(pty_, {"--fields", kFieldMap, "--rounds", "3", "--interval", "600"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::vector<std::size_t> starts;  // where each round begins
   const auto lines = lines_of(run.out);
@@ -162,28 +163,19 @@ TEST_F(BenchOnPty, TheSummaryCountsOutagesAndTheirTime) {
   EXPECT_FALSE(line[0]["stopped_in_outage"].asBool());
 }
 
-// Stopped by the user while the port is gone: it says so, and the unit that published nothing
-// is the verdict.
-TEST_F(BenchOnPty, StoppedDuringAnOutageItSaysSoAndAUnitWithoutARecordExitsSeven) {
+// Stopped by the user while the port is gone: it says so, and ends with the port's status, not
+// with the verdict on the unit that published nothing.
+TEST_F(BenchOnPty, StoppedDuringAnOutageItSaysSoAndEndsWithThePortsStatus) {
   const std::string link = path("adapter");
   ASSERT_FALSE(start_unit({"--pace", "--link", link}).empty());
   Background bench(KAR_BENCH_PATH, {"--json", "--port", link, "--plugin", KAR_SO_PATH,
                                     "--no-history", "--address", "1,2", "--interval", "100",
                                     "--reply-timeout", "200"});
   std::vector<Json::Value> lines;
-  auto read_until = [&](const std::string& event, const std::string& text) {
-    for (std::string got = bench.read_line(20); !got.empty(); got = bench.read_line(20)) {
-      lines.push_back(parse_line(got));
-      if (lines.back()["event"].asString() == event &&
-          lines.back()["text"].asString().find(text) != std::string::npos)
-        return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(read_until("record", "")) << "unit 1 publishes";
+  ASSERT_TRUE(read_until(bench, lines, "record", "")) << "unit 1 publishes";
   unit_.reset();
-  ASSERT_TRUE(read_until("note", "lost; opening it again"));
-  EXPECT_EQ(bench.stop(SIGINT), 7) << "unit 2 published nothing";
+  ASSERT_TRUE(read_until(bench, lines, "note", "lost; opening it again"));
+  EXPECT_EQ(bench.stop(SIGINT), 5) << "stopped while the port was lost";
   for (std::string got = bench.read_line(5); !got.empty(); got = bench.read_line(5))
     lines.push_back(parse_line(got));
   std::string notes;

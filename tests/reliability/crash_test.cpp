@@ -73,7 +73,8 @@ std::vector<std::string> runner_args(const std::string& pty, const std::string& 
                                    KAR_BENCH_PATH, "--json", "--port", pty, "--plugin",
                                    KAR_SO_PATH, "--history", history, "--data-id",
                                    std::to_string(kDataId), "--interval", "0"};
-  args.insert(args.end(), more.begin(), more.end());
+  const std::vector<std::string> with_timeout = quick_timeout(more);
+  args.insert(args.end(), with_timeout.begin(), with_timeout.end());
   return args;
 }
 

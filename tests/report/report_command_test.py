@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 ENV = os.environ
@@ -291,6 +292,33 @@ class ReportCommand(unittest.TestCase):
                 self.assertEqual(done.returncode, 6, done.stderr)
                 self.assertIn(what + " cannot be written", done.stderr)
                 self.assertEqual(self.requests(), [])
+
+    def test_the_terminal_shows_the_polls_port_notes_while_the_unit_is_gone(self):
+        line = ["--port", self.path("line"), "--plugin", ENV["KAR_SO"], "--reply-timeout", "300",
+                "--interval", "100"]
+        bench = subprocess.Popen([ENV["KAR_BENCH"], *line, "report", "-o", "site.html",
+                                  "--rounds", "12"], cwd=self.folder, env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            # The probe asks 0x42 once, the poll once a round: the poll is under way.
+            deadline = time.monotonic() + 30
+            while len([r for r in self.requests() if r["cid2"] == 0x42]) < 3:
+                self.assertLess(time.monotonic(), deadline, "the poll never began")
+                time.sleep(0.05)
+            self.stop_sim()  # the adapter is pulled
+            time.sleep(1.5)
+            self.sim = subprocess.Popen(
+                [ENV["KAR_SIM"], "--pace", "--scenario", self.path("unit.json"),
+                 "--link", self.path("line")], stdout=subprocess.PIPE, text=True)
+            self.sim.stdout.readline()
+            terminal = bench.communicate(timeout=60)[1]
+        finally:
+            if bench.poll() is None:
+                bench.kill()
+                bench.wait()
+        port = self.path("line")
+        self.assertIn("report: port %s lost; opening it again\n" % port, terminal)
+        self.assertIn("report: port %s is back after " % port, terminal)
 
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):

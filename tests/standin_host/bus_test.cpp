@@ -28,6 +28,7 @@ class BusTest : public PtyLineTest {
     configure(unit2, 2);
     ASSERT_EQ(unit1.OpenPort(), 0);
     ASSERT_EQ(unit2.OpenPort(), 0);  // the line is open already: the same line
+    settle(unit2);
   }
 
   ReplyCatcher unit1;
@@ -109,6 +110,7 @@ TEST_F(BusTest, ClosingTheLineEndsEveryExchangeOnIt) {
   EXPECT_EQ(unit2.write_pmbus_cmd(0x60, 0x42), -1);
   ASSERT_EQ(unit2.OpenPort(), 0);
   unit_reads_all();
+  settle(unit2);  // opened again, the line settles again
   EXPECT_GT(unit1.write_pmbus_cmd(0x60, 0x43), 0);  // open again for both
   EXPECT_EQ(unit_reads_all(), request_to(1, 0x43));
 }

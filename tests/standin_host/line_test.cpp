@@ -24,10 +24,11 @@ const std::string kPollRequest = "~210160420000FDB0\r";  // 0x42 to ADR 1, VER 0
 
 class LineTest : public PtyLineTest {
  protected:
-  // Configures dev on the line with ADR 1 and opens it.
+  // Configures dev on the line with ADR 1, opens it and lets the line settle.
   void open_device(int reply_timeout_ms = 1000) {
     configure(dev, 1, reply_timeout_ms);
     ASSERT_EQ(dev.OpenPort(), 0);
+    settle(dev);
   }
 
   ReplyCatcher dev;
@@ -88,6 +89,30 @@ TEST_F(LineTest, ForgetsWhatCameBeforeTheRequest) {
   ASSERT_EQ(dev.replies.size(), 1u);
   EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
   EXPECT_EQ(dev.errors, 0);
+}
+
+// The reply to a request of a run stopped before this one, still on its way when the port
+// opens: nothing goes out until the line was quiet a reply time-out, and that reply is dropped.
+TEST_F(LineTest, AfterOpeningTheFirstRequestWaitsForAQuietLineAndWhatCameIsDropped) {
+  configure(dev, 1, 300);
+  ASSERT_EQ(dev.OpenPort(), 0);
+  dev.write_pmbus_cmd(0x60, 0x42);
+  EXPECT_TRUE(dev.IsProcessing());
+  pump_for(dev, 100);
+  EXPECT_EQ(unit_reads_all(10), "") << "nothing goes out while the line settles";
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, std::vector<unsigned char>(11, 0x0B)}));
+  pump_for(dev, 250);  // the opening's own settling is over by now
+  EXPECT_EQ(unit_reads_all(10), "") << "the stale reply moved the end of the settling on";
+  pump_for(dev, 250);
+  EXPECT_EQ(unit_reads(kPollRequest.size(), 100), kPollRequest);
+  const standin::LineCounts counts = standin::line_counts(dev);
+  EXPECT_EQ(counts.before_first, 1u);
+  EXPECT_EQ(counts.replies, 0u);
+  EXPECT_TRUE(dev.replies.empty());
+  unit_writes(yd1363::encode({0x21, 0x01, 0x60, 0x00, {0x12, 0x34}}));
+  pump_until(dev, 1);
+  ASSERT_EQ(dev.replies.size(), 1u) << "the first request takes its own reply";
+  EXPECT_EQ(dev.replies[0], (Bytes{0x21, 0x01, 0x60, 0x00, 4, 0, 0x12, 0x34}));
 }
 
 TEST_F(LineTest, AFrameReadBeforeTheNextRequestWentOutIsNotItsReply) {

@@ -63,6 +63,14 @@ class PtyLineTest : public ::testing::Test {
               static_cast<int>(text.size()));
   }
 
+  // Pumps the line through device until the line settled after it opened (a reply time-out
+  // of quiet): only then do requests go out.
+  void settle(ReplyCatcher& device) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (standin::settling(device) && std::chrono::steady_clock::now() < end)
+      ASSERT_GE(standin::pump(device, 20), 0);
+    ASSERT_FALSE(standin::settling(device));
+  }
   // Pumps the line through device for ms.
   void pump_for(ReplyCatcher& device, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

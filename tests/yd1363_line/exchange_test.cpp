@@ -1,5 +1,6 @@
 // The exchange's matching, deadline and settling, on a clock of the test's own.
 #include "yd1363_line/exchange.h"
+#include "yd1363_line/wire_time.h"
 
 #include <gtest/gtest.h>
 
@@ -143,3 +144,31 @@ TEST_F(ExchangeTest, AFrameBegunByTheDeadlineIsHeardToItsEndAndCutShortAfter) {
 }
 
 }  // namespace
+
+// After the port opens, nothing goes out until the line was quiet for a reply time-out plus a
+// request's characters; what is heard meanwhile answers nothing of this run.
+TEST_F(ExchangeTest, TheLineSettlesAfterItOpensAndWhatComesThenAnswersNothing) {
+  const auto window = milliseconds(kTimeoutMs) + yd1363::wire_time(18, kBaud);
+  exchange.opened(t0);
+  EXPECT_TRUE(exchange.line_settling(t0 + milliseconds(10)));
+  EXPECT_EQ(exchange.clear_at(0x01, t0), t0 + window);
+  // The reply to a request of a run stopped before this one, still on its way.
+  const std::string stale = yd1363::encode(reply_from(0x01, 0x60, {1, 2, 3}));
+  EXPECT_EQ(one(stale, t0 + milliseconds(300)), Match::kBeforeFirst);
+  // It moved the end of the settling on: the line must be quiet a window after it.
+  EXPECT_EQ(exchange.clear_at(0x01, t0 + milliseconds(400)), t0 + milliseconds(300) + window);
+  EXPECT_FALSE(exchange.never_quiet());
+  // The first request then takes its own reply.
+  send(kRequest, t0 + milliseconds(300) + window);
+  EXPECT_EQ(one(stale, t0 + milliseconds(400) + window), Match::kReply);
+}
+
+TEST_F(ExchangeTest, ALineThatNeverGoesQuietIsUsedAfterThreeWindows) {
+  const auto window = milliseconds(kTimeoutMs) + yd1363::wire_time(18, kBaud);
+  exchange.opened(t0);
+  const std::string noise = yd1363::encode(reply_from(0x05, 0x60, {7}));
+  for (int ms = 0; ms < 4000; ms += 200) hear(noise, t0 + milliseconds(ms));
+  EXPECT_TRUE(exchange.never_quiet());
+  EXPECT_EQ(exchange.clear_at(0x01, t0), t0 + 3 * window);
+  EXPECT_FALSE(exchange.line_settling(t0 + 3 * window));
+}

@@ -13,7 +13,8 @@ const ExitMeaning kExitMeanings[] = {
     {ExitStatus::kPlugin, "plug-in does not load or offers no device", nullptr},
     {ExitStatus::kDocument, "settings unreadable or not JSON",
      "scenario not JSON or not a scenario (the key is named)"},
-    {ExitStatus::kPort, "port does not open, is held or failed",
+    {ExitStatus::kPort,
+     "port does not open, is held or failed; also a run stopped while its port was lost",
      "device, pseudo-terminal or link does not open or failed (a --link that names a file)"},
     {ExitStatus::kFile, "history, scenario, field map, image or report file unusable",
      "scenario, log or state file cannot be read or written, or is not kar-sim's own log or "
@@ -31,6 +32,11 @@ const ExitMeaning kExitMeanings[] = {
      nullptr},
 };
 const std::size_t kExitMeaningCount = sizeof kExitMeanings / sizeof kExitMeanings[0];
+
+ExitStatus stop_status(bool port_lost, bool runs_until_stopped) {
+  if (port_lost) return ExitStatus::kPort;
+  return runs_until_stopped ? ExitStatus::kOk : ExitStatus::kInterrupted;
+}
 
 const char* exit_meaning(Tool tool, ExitStatus status) {
   for (std::size_t i = 0; i < kExitMeaningCount; ++i)

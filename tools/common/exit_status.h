@@ -24,6 +24,11 @@ enum class ExitStatus : int {
                        // another value; ranks with kNotCarriedOut, before 7 and 9
 };
 
+// How a run that a stop signal ended ends, whatever the command: with the port's status when
+// its port was lost at the time (the stop is not what went wrong), else as a stop of that
+// command does: 0 for one that runs until stopped (a poll without --rounds), 9 for the others.
+ExitStatus stop_status(bool port_lost, bool runs_until_stopped);
+
 enum class Tool { kBench, kSim };
 
 struct ExitMeaning {

@@ -164,10 +164,12 @@ struct BusUnit {
 constexpr int kFirstRetryMs = 100;
 constexpr int kLongestRetryMs = 2000;
 constexpr int kStopCheckMs = 50;
+// While the port is lost, a note this often says so.
+constexpr int kOutageNoteMs = 3000;
 
 // Opens the port again after it failed: closes it, says so, tries with a growing pause until
-// it opens (the device is there and opens) or the run is stopped. Counts the outage and its
-// time in line. Returns false when stopped.
+// it opens (the device is there and opens) or the run is stopped, saying every few seconds
+// that it still tries. Counts the outage and its time in line. Returns false when stopped.
 bool reopen(SMDSPDevice& device, const Options& options, EventSink& report, PortLock& lock,
             LineSummary& line) {
   device.ClosePort();
@@ -179,9 +181,17 @@ bool reopen(SMDSPDevice& device, const Options& options, EventSink& report, Port
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost_at).count());
   };
+  auto next_note = lost_at + std::chrono::milliseconds(kOutageNoteMs);
   for (int pause_ms = kFirstRetryMs;; pause_ms = std::min(pause_ms * 2, kLongestRetryMs)) {
     const auto until = Clock::now() + std::chrono::milliseconds(pause_ms);
     while (Clock::now() < until) {
+      if (Clock::now() >= next_note) {
+        next_note += std::chrono::milliseconds(kOutageNoteMs);
+        char every[16];
+        std::snprintf(every, sizeof every, "%.1f", pause_ms / 1000.0);
+        report.note("port " + options.port + " lost for " + std::to_string(gone_ms() / 1000) +
+                    " s; trying to open it again every " + every + " s; Ctrl-C stops");
+      }
       if (tools::stop_requested()) {
         const long gone = gone_ms();
         line.outage_ms += gone;
@@ -307,7 +317,9 @@ ExitStatus run_bench(const Options& options) {
     long round = 0;
     auto next_start = Clock::now();
     for (;;) {
-      if (request && round == options.control_after && first.control(*request) != kOutcomeDone)
+      // One cut off by a stop, or whose answer never came, ends as what ended the run does.
+      if (request && round == options.control_after && first.control(*request) != kOutcomeDone &&
+          first.summary().controls_unknown == 0 && !tools::stop_requested())
         status = ExitStatus::kNotCarriedOut;
       if ((rounds >= 0 && round >= rounds) || tools::stop_requested()) break;
       try {
@@ -329,19 +341,21 @@ ExitStatus run_bench(const Options& options) {
     throw;
   }
   report_summaries();
+  if (tools::stop_requested() && line.stopped_in_outage)
+    return tools::stop_status(true, rounds < 0);
   // A setpoint acknowledged and not seen ranks with one not carried out.
   if (status == ExitStatus::kOk && first.summary().controls_not_seen > 0)
     status = ExitStatus::kNotSeen;
   // A unit that published nothing is the run's verdict, also when the run was stopped.
   if (status == ExitStatus::kOk && !line.silent.empty()) status = ExitStatus::kNothingFound;
-  // A poll until stopped ends so normally; one of --rounds stopped early did not do its work.
+  // A poll until stopped ends so normally; one of --rounds (or a control request) stopped early
+  // did not do its work.
   long rounds_done = 0;
   for (const BusUnit& unit : units)
     rounds_done += unit.session->summary().rounds - unit.session->summary().interrupted;
-  const bool cut_short =
-      options.rounds >= 0 && rounds_done < static_cast<long>(units.size()) * options.rounds;
-  if (status == ExitStatus::kOk && tools::stop_requested() && cut_short)
-    status = ExitStatus::kInterrupted;
+  const bool cut_short = rounds >= 0 && rounds_done < static_cast<long>(units.size()) * rounds;
+  if (status == ExitStatus::kOk && tools::stop_requested())
+    status = tools::stop_status(false, !cut_short);
   return status;
 }
 

@@ -105,6 +105,11 @@ struct UnitOf {
   std::function<int(const Json::Value&)> by_line;  // when set, fixed is not
 };
 
+// A part's note of its port: lost, still lost, back, stopped while lost.
+bool is_port_note(const std::string& text) {
+  return text.rfind("port ", 0) == 0 || text.rfind("stopped while port ", 0) == 0;
+}
+
 // The events of the report, one JSON object a line, on their way to the renderer.
 class EventStream {
  public:
@@ -135,6 +140,9 @@ class EventStream {
     const int unit = unit_of(line);
     if (unit != kNoUnit && gathering_ && gathering_->take(line, unit)) return;
     if (unit != kNoUnit) line["unit"] = unit;
+    // What the line goes through is for the technician too, not only for the page.
+    if (line[event::kKey] == event::kNote && is_port_note(line["text"].asString()))
+      std::fprintf(stderr, "report: %s\n", line["text"].asCString());
     write(line);
   }
 

@@ -129,6 +129,12 @@ ScanAnswer late_answer(const Options& options, const LateAnswer& late) {
   return answer;
 }
 
+// Notes what the line's settling after the port opened heard, with the first request.
+void note_settling(const Heard& heard, EventSink& sink) {
+  if (heard.before_first > 0) sink.note(kBeforeFirstNote);
+  if (heard.never_quiet) sink.note(kNeverQuietNote);
+}
+
 // A --scan-timeout that the latest of the late replies began well within.
 long scan_timeout_for(long latest_first_ms) {
   constexpr long kStepMs = 100, kMarginMs = 50;
@@ -140,7 +146,7 @@ long scan_timeout_for(long latest_first_ms) {
 ExitStatus scan_line(const Options& options) {
   tools::install_stop_handlers();
   const auto lock = hold_port(options.port, options.lock_dir);
-  LineProber prober(options.port, options.baud, kar::kVer);
+  LineProber prober(options.port, options.baud, kar::kVer, options.scan_timeout_ms);
   // Every address asked is asked once: a reply of it that comes at any later time of the scan
   // is its late reply.
   constexpr int kWholeScanMs = 24 * 3600 * 1000;
@@ -162,8 +168,19 @@ ExitStatus scan_line(const Options& options) {
       sink->scan_answer(late_answer(options, answer));
     }
   };
+  std::optional<BenchError> failed;  // the line failed: the scan ends with what it found
+  unsigned stopped_at = 0;
   for (const unsigned address : addresses) {
-    const Heard heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+    Heard heard;
+    try {
+      heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
+    } catch (const BenchError& error) {
+      if (error.status() != ExitStatus::kPort) throw;
+      failed = error;
+      stopped_at = address;
+      break;
+    }
+    note_settling(heard, *sink);
     show_late_ones(heard);
     if (heard.interrupted) {
       interrupted = true;
@@ -181,16 +198,26 @@ ExitStatus scan_line(const Options& options) {
       std::fprintf(stderr, "scan: %u of %u addresses tried, %u answered\n", tried, total, answered);
   }
   // The last address, and any asked before, may still answer late.
-  if (!interrupted) {
-    const Heard heard = prober.listen(options.scan_timeout_ms);
-    show_late_ones(heard);
-    interrupted = heard.interrupted;
+  if (!interrupted && !failed) {
+    try {
+      const Heard heard = prober.listen(options.scan_timeout_ms);
+      show_late_ones(heard);
+      interrupted = heard.interrupted;
+    } catch (const BenchError& error) {
+      if (error.status() != ExitStatus::kPort) throw;
+      failed = error;
+      stopped_at = addresses.empty() ? 0 : addresses.back();
+    }
   }
+  if (failed)
+    std::fprintf(stderr, "scan: the port failed at address %u, after %u of %u addresses, %u "
+                 "answered\n", stopped_at, tried, total, answered);
   if (interrupted)
     std::fprintf(stderr, "scan: interrupted after %u of %u addresses, %u answered\n", tried,
                  total, answered);
   sink->scan_end({tried, total, answered, interrupted, latency, late, latest_first_ms,
-                  scan_timeout_for(latest_first_ms)});
+                  scan_timeout_for(latest_first_ms), failed.has_value(), stopped_at});
+  if (failed) throw *failed;
   if (interrupted) return ExitStatus::kInterrupted;
   return answered > 0 ? ExitStatus::kOk : ExitStatus::kNothingFound;
 }
@@ -250,12 +277,12 @@ ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned c
 // unit already holds what is sent, its next record cannot show it taken: an acknowledgement is
 // all there is to judge. A setpoint outside the plausible range is not written back (temp and
 // humidity would refuse it too), and that is no fault of the plug-in. Switching is not tried:
-// "off" would stop a working unit. Stops at a stop signal, with interrupted set.
-std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
-                                         const std::vector<unsigned char>& setpoints,
-                                         int listen_ms, const SetpointPolicy& policy,
-                                         bool& interrupted) {
-  std::vector<ProbeResult> all;
+// "off" would stop a working unit. Each result goes to all and to the sink as it comes. Stops
+// at a stop signal, with interrupted set.
+void probe_setpoints(LineProber& prober, unsigned address,
+                     const std::vector<unsigned char>& setpoints, int listen_ms,
+                     const SetpointPolicy& policy, bool& interrupted,
+                     std::vector<ProbeResult>& all, EventSink& sink) {
   const int codes[] = {kar::kCodeTemperature, kar::kCodeHumidity};
   const SetpointKind* kinds[] = {&kTemperatureSetpoint, &kHumiditySetpoint};
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
@@ -274,6 +301,7 @@ std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
           "not checked: the unit's own setpoint is outside the plausible range (it reports ") +
           held + "; " + plausible_range_text(*kinds[i], policy) + "); nothing was sent";
       all.push_back(skipped);
+      sink.probe_result(skipped);
       continue;
     }
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
@@ -290,8 +318,8 @@ std::vector<ProbeResult> probe_setpoints(LineProber& prober, unsigned address,
         : probed.good ? std::string("acknowledged, not checked")
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
+    sink.probe_result(probed);
   }
-  return all;
 }
 
 }  // namespace
@@ -302,7 +330,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   const unsigned address = options.addresses.front();
   const Plugin plugin(plugin_path);
   std::unique_ptr<SMDSPDevice> judge = plugin.create_device();  // no line: it only judges
-  LineProber prober(options.port, options.baud, kar::kVer);
+  LineProber prober(options.port, options.baud, kar::kVer, options.reply_timeout_ms);
   trace_if_verbose(options);
   const std::unique_ptr<EventSink> sink = findings_sink(options);
   const int listen_ms = options.reply_timeout_ms * kLateFactor;
@@ -313,37 +341,41 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::vector<std::string> line_extras;  // what else came back: noise, others' frames
   bool interrupted = false;
   bool silent = false;
+  std::optional<BenchError> failed;  // the line failed: the probe ends with the steps done
   unsigned char cid2 = kar::kFirstRequest;
-  for (const kar::PollStep& step : kar::kPollSteps) {
-    const Heard heard = prober.ask(address, cid2, {}, listen_ms);
-    if ((interrupted = heard.interrupted)) break;
-    probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
-    sink->probe_result(probes.back());
-    if (heard.reply) latency.add(heard.reply->latency_ms);
-    if (!probes.back().published.empty()) record = probes.back().published;
-    if (!heard.others.empty() || heard.stray_bytes > 0)
-      line_extras.push_back(heard_text(heard, address, listen_ms));
-    // An address that says nothing to the first request is not asked the others.
-    if ((silent = probes.size() == 1 && !heard.anything())) break;
-    // The setpoints lead the group of sys_param.
-    const std::optional<Answer>& answer = heard.reply;
-    if (answer && step.offset == offsetof(KAR_t, sys_param) &&
-        answer->decoded.size() >= pmbus_reply::kInfo + 4)
-      setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
-                       answer->decoded.begin() + pmbus_reply::kInfo + 4);
-    cid2 = step.next_cid2;
-  }
-  if (options.with_control && !interrupted && !silent)
-    for (const ProbeResult& probed :
-         probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted)) {
-      probes.push_back(probed);
-      sink->probe_result(probed);
+  try {
+    for (const kar::PollStep& step : kar::kPollSteps) {
+      const Heard heard = prober.ask(address, cid2, {}, listen_ms);
+      note_settling(heard, *sink);
+      if ((interrupted = heard.interrupted)) break;
+      probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
+      sink->probe_result(probes.back());
+      if (heard.reply) latency.add(heard.reply->latency_ms);
+      if (!probes.back().published.empty()) record = probes.back().published;
+      if (!heard.others.empty() || heard.stray_bytes > 0)
+        line_extras.push_back(heard_text(heard, address, listen_ms));
+      // An address that says nothing to the first request is not asked the others.
+      if ((silent = probes.size() == 1 && !heard.anything())) break;
+      // The setpoints lead the group of sys_param.
+      const std::optional<Answer>& answer = heard.reply;
+      if (answer && step.offset == offsetof(KAR_t, sys_param) &&
+          answer->decoded.size() >= pmbus_reply::kInfo + 4)
+        setpoints.assign(answer->decoded.begin() + pmbus_reply::kInfo,
+                         answer->decoded.begin() + pmbus_reply::kInfo + 4);
+      cid2 = step.next_cid2;
     }
+    if (options.with_control && !interrupted && !silent)
+      probe_setpoints(prober, address, setpoints, listen_ms, options.setpoint, interrupted, probes,
+                      *sink);
+  } catch (const BenchError& error) {
+    if (error.status() != ExitStatus::kPort) throw;
+    failed = error;
+  }
   std::string first_problem;
   for (const ProbeResult& probed : probes)
     if (!probed.good && first_problem.empty())
       first_problem = standin::hex(probed.cid2) + ": " + probed.verdict;
-  const bool all_good = first_problem.empty() && !interrupted;
+  const bool all_good = first_problem.empty() && !interrupted && !failed;
   std::string summary =
       silent ? "address " + std::to_string(address) + " is silent: " + first_problem +
                    "; the other requests were not sent"
@@ -354,12 +386,18 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
     summary = probes.empty() ? "interrupted before the first reply was judged"
               : "interrupted after " + std::to_string(probes.size()) + " request(s): " +
                     (first_problem.empty() ? "every reply so far was good" : summary);
-  ProbeVerdict verdict{all_good, interrupted, summary, latency, std::nullopt};
+  if (failed)
+    summary = "the port failed after " + std::to_string(probes.size()) + " request" +
+              (probes.size() == 1 ? "" : "s") + ": " +
+              (first_problem.empty() ? "every reply so far was good"
+                                     : "the first problem: " + first_problem);
+  ProbeVerdict verdict{all_good, interrupted, failed.has_value(), summary, latency, std::nullopt};
   // Beside the verdict on the line, what the unit itself says.
   if (!silent)
     verdict.unit = unit_state(record.size() == kRecordSize ? record.data() : nullptr,
                               line_extras, options.setpoint);
   sink->probe_verdict(verdict);
+  if (failed) throw *failed;
   if (interrupted) return ExitStatus::kInterrupted;
   return all_good ? ExitStatus::kOk : ExitStatus::kNotCarriedOut;
 }

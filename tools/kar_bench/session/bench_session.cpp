@@ -8,6 +8,7 @@
 #include "tools/kar_bench/cli/bench_error.h"
 #include "tools/kar_bench/cli/control_command.h"
 #include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/session/line_prober.h"
 #include "tools/kar_bench/session/plugin_stdout.h"
 #include "tools/kar_bench/views/record_fields.h"
 #include "tools/kar_bench/files/scenario_recorder.h"
@@ -84,6 +85,11 @@ void BenchSession::check_control(const Record* record) {
   if (check_->outcome == kOutcomeDone) {
     const std::string verdict = control_check_verdict(*check_);
     ++(verdict == "not seen" ? summary_.controls_not_seen : summary_.controls_done);
+  } else if (check_->unknown && record != nullptr) {
+    // A record came after all: it tells whether the unit took it.
+    --summary_.controls_unknown;
+    ++(control_check_verdict(*check_) == "done" ? summary_.controls_done
+                                                : summary_.controls_not_done);
   }
   report().control_check(*check_);
   check_.reset();
@@ -146,29 +152,46 @@ int BenchSession::control(const ControlCommand& request) {
   shown.code = request.code;
   shown.sends = request.sends;
   const standin::LineCounts before = line_counts();
+  const unsigned long sent_before = standin::requests_sent(device_);
   const ControlStart start = start_control(device_, request);
   shown.result = start.result;
   shown.accepted = start.accepted;
   if (!start.accepted && !request.signal_id.empty())
     shown.why = signal_refusal(request.signal_id, request.code, request.b_mode);
+  std::optional<BenchError> failed;  // the line failed during the exchange
   if (start.accepted) {
-    const End end = exchange_and_take();
-    shown.answered = end == End::kEnded;
+    End end = End::kEnded;
+    try {
+      end = exchange_and_take();
+    } catch (const BenchError& error) {
+      if (error.status() != ExitStatus::kPort) throw;
+      failed = error;
+    }
+    shown.answered = !failed && end == End::kEnded;
     shown.stopped = end == End::kStopped;
+    shown.port_failed = failed.has_value();
     shown.outcome = query_outcome(device_);
     const standin::LineCounts after = line_counts();
     if (after.replies > before.replies && after.last_rtn != 0) shown.rtn = after.last_rtn;
+    // Sent, and neither answered nor timed out: the unit may have taken it.
+    shown.unknown = (shown.port_failed || shown.stopped) && shown.outcome == kOutcomeNone &&
+                    standin::requests_sent(device_) > sent_before &&
+                    after.replies == before.replies;
   }
   const int outcome = shown.accepted ? shown.outcome : kOutcomeNone;
   shown.looked_at = shown.accepted && !request.reads_back.empty();
   report().control(shown);
-  if (outcome != kOutcomeDone)
+  if (shown.unknown)
+    ++summary_.controls_unknown;
+  else if (outcome != kOutcomeDone)
     ++summary_.controls_not_done;
   else if (!shown.looked_at)
     ++summary_.controls_done;  // an on/off: the bench cannot know the unit's switch
-  settle(round_, "poll");
+  if (!failed) settle(round_, "poll");
   if (shown.looked_at)
-    check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {}};
+    check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {},
+                          shown.unknown};
+  if (failed) throw *failed;
   return outcome;
 }
 
@@ -186,6 +209,15 @@ void BenchSession::idle_until(Clock::time_point until) {
 void BenchSession::take_line() {
   if (protocol_ == nullptr) return;
   for (const long ms : standin::take_reply_delays(*protocol_)) summary_.latency.add(ms);
+  const standin::LineCounts counts = line_counts();
+  if (counts.before_first > before_first_told_) {
+    before_first_told_ = counts.before_first;
+    report().note(kBeforeFirstNote);
+  }
+  if (counts.never_quiet && !never_quiet_told_) {
+    never_quiet_told_ = true;
+    report().note(kNeverQuietNote);
+  }
   report_pending_lost(false);
 }
 

@@ -72,7 +72,8 @@ class BenchSession {
   End run_exchange();
   // run_exchange(), then take_line().
   End exchange_and_take();
-  // Takes what the line told since: the replies' delays, a lost round's late reply.
+  // Takes what the line told since: the replies' delays, a lost round's late reply, what came
+  // while the line settled after it opened.
   void take_line();
   // Reports the lost round kept back, once its late reply came, its address settled, or now.
   void report_pending_lost(bool now);
@@ -111,6 +112,8 @@ class BenchSession {
     std::string step;            // " (poll_step N)"
   };
   std::optional<PendingLost> pending_lost_;  // a round lost without a reply, its late one awaited
+  unsigned long before_first_told_ = 0;  // frames heard while the line settled, told so far
+  bool never_quiet_told_ = false;
 };
 
 }  // namespace bench

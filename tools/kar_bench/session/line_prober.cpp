@@ -37,11 +37,17 @@ std::string hex_cid2(int cid2) { return standin::hex(static_cast<unsigned char>(
 
 }  // namespace
 
-LineProber::LineProber(const std::string& port, int baud, unsigned char ver)
-    : port_(port), baud_(baud), ver_(ver), exchange_(baud) {
+const char kBeforeFirstNote[] =
+    "a reply came before the first request and was dropped: a late reply to a command stopped "
+    "before this one?";
+const char kNeverQuietNote[] = "the line never went quiet";
+
+LineProber::LineProber(const std::string& port, int baud, unsigned char ver, int reply_timeout_ms)
+    : port_(port), baud_(baud), ver_(ver), exchange_(baud, reply_timeout_ms) {
   fd_ = yd1363::open_tty(port, baud);
   if (fd_ < 0) throw BenchError(ExitStatus::kPort, port_does_not_open(port));
   yd1363::discard_input(fd_);  // what came before is no answer to anything asked here
+  exchange_.opened(Clock::now());  // nor is what is still on its way
 }
 
 LineProber::~LineProber() {
@@ -77,6 +83,10 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
         heard.reply = answer;
         return;
       }
+      case yd1363::Match::kBeforeFirst:
+        yd1363::trace_frame("<- ", s.wire, "before the first request, dropped");
+        ++heard.before_first;
+        return;
       case yd1363::Match::kLate:
         yd1363::trace_frame("<- ", s.wire,
                             ("late reply to CID2 " + hex_cid2(h.request_cid2) + " of address " +
@@ -113,6 +123,8 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
     for (int i = 0; i < got && !heard.reply; ++i) {
       const unsigned char byte = chunk[i];
       if (exchange_.held_chars() == 0 && byte != static_cast<unsigned char>(yd1363::kSoi)) {
+        found.clear();
+        exchange_.feed(&byte, 1, at, found);  // no frame: but the line is not quiet
         began(at);
         stray.push_back(static_cast<char>(byte));
         ++heard.stray_bytes;
@@ -132,14 +144,20 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
                       const std::vector<unsigned char>& info, int first_ms) {
   Heard heard;
   const auto adr = static_cast<unsigned char>(address);
-  // An address that timed out is asked again once its late reply came or its settling ended.
-  const Clock::time_point clear = exchange_.clear_at(adr, Clock::now());
-  if (clear > Clock::now()) {
+  // An address that timed out is asked again once its late reply came or its settling ended;
+  // any, once the line settled after the port opened (what comes then moves that on).
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point clear = exchange_.clear_at(adr, now);
+    if (clear <= now) break;
     Heard waited;
     hear(waited, clear, false);
-    heard.late = waited.late;
+    heard.late.insert(heard.late.end(), waited.late.begin(), waited.late.end());
+    heard.before_first += waited.before_first;
     if ((heard.interrupted = waited.interrupted)) return heard;
   }
+  if (!asked_) heard.never_quiet = exchange_.never_quiet();
+  asked_ = true;
   const yd1363::Frame request{ver_, adr, kar::kCid1, cid2, info};
   const std::string sent = yd1363::encode(request);
   yd1363::trace_frame("-> ", sent);

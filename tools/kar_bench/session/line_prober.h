@@ -50,16 +50,25 @@ struct Heard {
   bool echoed = false;          // the line sent the request back first
   long first_ms = -1;           // the first character that was not the echo; -1: none came
   bool interrupted = false;     // SIGINT or SIGTERM ended the wait
+  // While the line settled after it opened, before the first request: frames dropped, and
+  // whether the line never went quiet.
+  std::size_t before_first = 0;
+  bool never_quiet = false;
 
   // Anything at all came back besides the echo.
   bool anything() const { return first_ms >= 0; }
 };
 
+// The notes of what the line's settling after the port opened heard.
+extern const char kBeforeFirstNote[];  // a frame came and was dropped
+extern const char kNeverQuietNote[];   // bytes kept coming; the run went on regardless
+
 class LineProber {
  public:
   // Opens port at baud for requests with the given VER. Throws BenchError(kPort) when it
-  // does not open (with a hint for a port the user may not open).
-  LineProber(const std::string& port, int baud, unsigned char ver);
+  // does not open (with a hint for a port the user may not open). The first request waits
+  // until the line was quiet for reply_timeout_ms and a request's characters.
+  LineProber(const std::string& port, int baud, unsigned char ver, int reply_timeout_ms);
   ~LineProber();
   LineProber(const LineProber&) = delete;
   LineProber& operator=(const LineProber&) = delete;
@@ -69,7 +78,8 @@ class LineProber {
   // a pseudo-terminal tells no end of transmission), and each frame begun is then read to its
   // end for as long as the line takes to carry it. Listening ends at the good reply, at
   // silence, or at a stop signal. An address that timed out is asked again only once it
-  // settled (yd1363_line/exchange.h): its late reply came, or the settling time passed.
+  // settled (yd1363_line/exchange.h): its late reply came, or the settling time passed; the
+  // first request, once the line settled after the port opened.
   // Throws BenchError(kPort) when the line fails.
   Heard ask(unsigned address, unsigned char cid2, const std::vector<unsigned char>& info,
             int first_ms);
@@ -89,6 +99,7 @@ class LineProber {
   unsigned char ver_;
   int fd_ = -1;
   yd1363::Exchange exchange_;
+  bool asked_ = false;  // a request went out since the port opened
 };
 
 // What came back, in words, when it is not the good reply: "a device of another type at

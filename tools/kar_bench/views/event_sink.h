@@ -49,7 +49,10 @@ struct ControlOutcome {
   std::string sends;      // a setpoint: what goes out, "temperature setpoint 24.0 °C (...)"
   int rtn = -1;           // the RTN of the unit's reply when it was not 0; -1 otherwise
   bool stopped = false;   // a stop signal ended the wait for the reply
+  bool port_failed = false;  // the line failed during the exchange
   bool looked_at = false; // the unit's next record shows whether it took it (a setpoint)
+  bool unknown = false;   // sent, and no answer came because the line failed or the run was
+                          // stopped: the unit may have taken it
 };
 
 // A setpoint request, looked at in the unit's next record: what the unit reports of the element
@@ -60,6 +63,7 @@ struct ControlCheck {
   std::string element;  // "sys_param[0]"
   long asked = 0;       // the element's value had the unit taken the request
   std::vector<unsigned char> record;  // the unit's next record; empty: none came
+  bool unknown = false;  // its answer never came (ControlOutcome::unknown)
 };
 
 // Why a round published nothing.
@@ -78,6 +82,7 @@ struct RunSummary {
   long controls_done = 0;
   long controls_not_done = 0;  // refused by the unit, not accepted, or not answered
   long controls_not_seen = 0;  // acknowledged, but the unit's next record shows otherwise
+  long controls_unknown = 0;   // sent, and never answered: the line failed or a stop came
   long records_not_stored = 0;
   ReplyLatency latency;  // of every reply the device took
 };
@@ -147,6 +152,8 @@ struct ScanEnd {
   unsigned late = 0;     // replies that came late
   long latest_first_ms = 0;
   long suggested_ms = 0;  // a --scan-timeout that would find them
+  bool port_failed = false;      // the line failed: the scan stopped there
+  unsigned stopped_at = 0;       // and the address it was asking then
 };
 
 // probe: one request and the verdict on what came back.
@@ -169,6 +176,7 @@ struct ProbeResult {
 struct ProbeVerdict {
   bool good = false;
   bool interrupted = false;
+  bool port_failed = false;  // the line failed: the steps after it were not done
   std::string text;
   ReplyLatency latency;
   std::optional<UnitState> unit;  // beside the verdict, what the unit says (not when silent)
@@ -262,6 +270,8 @@ std::string stored_text(const PublishedRecord& record);
 std::string summary_text(const RunSummary& summary);
 // "refused by the unit with RTN 0x05 (command format error)", "no answer": a control's outcome.
 std::string control_outcome_text(const ControlOutcome& control);
+// What a control whose answer never came is: "unknown: the unit may have taken it; poll to see".
+extern const char kControlUnknownText[];
 // "no answer; the unit now reports temperature setpoint 26.0 °C, as asked".
 std::string control_check_text(const ControlCheck& check, const FieldMap& map);
 // What the look at the unit's record found of a control: "done" (acknowledged and seen),

@@ -133,6 +133,7 @@ class JsonSink : public EventSink {
     line["outcome_text"] = control.accepted ? outcome_text(control.outcome) : "not accepted";
     if (control.accepted) line["text"] = control_outcome_text(control);
     if (control.stopped) line["stopped"] = true;
+    if (control.unknown) line["unknown"] = true;
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
     if (control.rtn >= 0) {
@@ -198,6 +199,7 @@ class JsonSink : public EventSink {
     line["controls_done"] = static_cast<Json::Int64>(summary.controls_done);
     line["controls_not_done"] = static_cast<Json::Int64>(summary.controls_not_done);
     line["controls_not_seen"] = static_cast<Json::Int64>(summary.controls_not_seen);
+    line["controls_unknown"] = static_cast<Json::Int64>(summary.controls_unknown);
     line["records_not_stored"] = static_cast<Json::Int64>(summary.records_not_stored);
     line["interrupted"] = static_cast<Json::Int64>(summary.interrupted);
     line["stopped"] = summary.stopped;
@@ -230,6 +232,10 @@ class JsonSink : public EventSink {
     line["of"] = end.total;
     line["answered"] = end.answered;
     line["interrupted"] = end.interrupted;
+    if (end.port_failed) {
+      line["port_failed"] = true;
+      line["stopped_at"] = end.stopped_at;
+    }
     if (end.late > 0) {
       line["late"] = end.late;
       line["suggested_scan_timeout_ms"] = static_cast<Json::Int64>(end.suggested_ms);
@@ -262,6 +268,7 @@ class JsonSink : public EventSink {
     Json::Value line = event_line(event::kVerdict);
     line["good"] = verdict.good;
     line["interrupted"] = verdict.interrupted;
+    if (verdict.port_failed) line["port_failed"] = true;
     line["text"] = verdict.text;
     if (verdict.unit) line["unit_state"] = unit_state_json(*verdict.unit);
     put_latency(line, verdict.latency);

@@ -55,14 +55,21 @@ std::string summary_text(const RunSummary& summary) {
           std::to_string(summary.controls_not_done) + " not carried out";
   if (summary.controls_not_seen > 0)
     text += ", " + std::to_string(summary.controls_not_seen) + " acknowledged but not seen";
+  if (summary.controls_unknown > 0)
+    text += ", " + std::to_string(summary.controls_unknown) + " unknown";
   if (summary.latency.replies() > 0) text += "; " + latency_text(summary.latency);
   if (summary.stopped) text += "; stopped by a signal";
   return text;
 }
 
+const char kControlUnknownText[] = "unknown: the unit may have taken it; poll to see";
+
 std::string control_outcome_text(const ControlOutcome& control) {
+  if (control.unknown) return kControlUnknownText;
   if (control.stopped && control.outcome == kOutcomeNone)
-    return "stopped before the unit answered";
+    return "stopped before the request went out";
+  if (control.port_failed && control.outcome == kOutcomeNone)
+    return "the port failed before the request went out";
   std::string text = outcome_text(control.outcome);
   if (control.outcome == kOutcomeDone)
     text = control.looked_at ? "acknowledged; the unit's next record tells whether it took it"
@@ -94,15 +101,18 @@ std::optional<RecordField> checked_field(const ControlCheck& check) {
 }  // namespace
 
 std::string control_check_verdict(const ControlCheck& check) {
-  if (check.outcome != kOutcomeDone) return outcome_text(check.outcome);
+  // One whose answer never came is judged by the record alone, as an acknowledged one is.
+  if (check.outcome != kOutcomeDone && !check.unknown) return outcome_text(check.outcome);
   const std::optional<RecordField> field = checked_field(check);
-  if (!field) return "not checked";
-  return field->value == check.asked ? "done" : "not seen";
+  if (!field) return check.unknown ? "unknown" : "not checked";
+  if (field->value == check.asked) return "done";
+  return check.unknown ? "not carried out" : "not seen";
 }
 
 std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
-  const bool acknowledged = check.outcome == kOutcomeDone;
+  const bool acknowledged = check.outcome == kOutcomeDone || check.unknown;
   std::optional<RecordField> field = checked_field(check);
+  if (!field && check.unknown) return kControlUnknownText;
   if (!field)
     return acknowledged ? "acknowledged, not checked: no record of the unit followed"
                         : outcome_text(check.outcome) +
@@ -111,9 +121,10 @@ std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
   const std::string now = value_text(*field, map, true);
   const bool took = field->value == check.asked;
   field->value = check.asked;
-  const std::string outcome = !acknowledged ? outcome_text(check.outcome) + ";"
-                              : took        ? "done;"
-                                            : "acknowledged but not seen:";
+  const std::string outcome = !acknowledged  ? outcome_text(check.outcome) + ";"
+                              : took         ? "done;"
+                              : check.unknown ? "not carried out:"
+                                             : "acknowledged but not seen:";
   return outcome + " the unit now reports " + now +
          (took ? ", as asked" : ", not the " + value_text(*field, map, false) + " asked");
 }
@@ -154,6 +165,10 @@ std::string latency_tail(const ReplyLatency& latency) {
 }
 
 std::string scan_end_text(const ScanEnd& end) {
+  if (end.port_failed)
+    return "the port failed at address " + std::to_string(end.stopped_at) + ": tried " +
+           std::to_string(end.tried) + " of " + std::to_string(end.total) + " addresses, " +
+           std::to_string(end.answered) + " answered" + latency_tail(end.latency) + "\n";
   return (end.interrupted ? "interrupted: " : "") + std::to_string(end.answered) + " of " +
          std::to_string(end.tried) + " addresses answered" +
          (end.interrupted ? " (" + std::to_string(end.total) + " to try)" : "") +
