@@ -320,6 +320,33 @@ class ReportCommand(unittest.TestCase):
         self.assertIn("report: port %s lost; opening it again\n" % port, terminal)
         self.assertIn("report: port %s is back after " % port, terminal)
 
+    def test_a_report_stopped_while_its_port_is_lost_ends_with_the_ports_status(self):
+        bench = subprocess.Popen(
+            [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
+             "--reply-timeout", "300", "--interval", "100", "report", "-o", "site.html",
+             "--rounds", "1000"], cwd=self.folder, env=self.env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            for line in bench.stderr:
+                if line.startswith("report: polling"):
+                    # The probe asks 0x42 once, the poll once a round: the poll is under way.
+                    deadline = time.monotonic() + 30
+                    while len([r for r in self.requests() if r["cid2"] == 0x42]) < 3:
+                        self.assertLess(time.monotonic(), deadline, "the poll never began")
+                        time.sleep(0.05)
+                    self.stop_sim()  # the adapter is pulled
+                elif line.startswith("report: port ") and " lost" in line:
+                    bench.terminate()
+                    break
+            out, err = bench.communicate(timeout=30)
+        finally:
+            if bench.poll() is None:
+                bench.kill()
+                bench.wait()
+        self.assertEqual(bench.returncode, 5, err)
+        self.assertRegex(out, r"Unit at address 1, the line: not judged: stopped after \d+ of "
+                              r"1000 rounds\n")
+
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):
             done = self.bench("report", "-o", "site.html", "--rounds", "1")

@@ -470,11 +470,14 @@ ExitStatus write_report(const Options& given) {
   events.write(tail);
 
   // What was gathered is rendered after a stop too (a second one ends the rendering, which
-  // then ends as a stop, however the renderer ended).
+  // then ends as a stop, however the renderer ended). A stop ends the report as a stop, or
+  // with the port's status where its port was lost at that moment (the part then ended so).
+  const ExitStatus stopped =
+      tools::stop_status(parts == static_cast<int>(ExitStatus::kPort), false);
   const int rendered = helper.finish();
   if (rendered == kHelperStopped ||
       (tools::stop_requested() && rendered != 0 && rendered != kHelperNotFit))
-    throw BenchError(ExitStatus::kInterrupted,
+    throw BenchError(stopped,
                      "stopped while the report was being rendered; no report was written and " +
                          options.output_file + " is as it was");
   if (rendered == kHelperCannotWrite)
@@ -490,13 +493,14 @@ ExitStatus write_report(const Options& given) {
   if (!tools::read_whole_file(html, text, error))
     throw BenchError(ExitStatus::kUnexpected, "the rendered report " + error);
   const ExitStatus status =
-      tools::stop_requested() ? ExitStatus::kInterrupted : report_status(parts, rendered, live);
+      tools::stop_requested() ? stopped : report_status(parts, rendered, live);
   put_report(options, text, status);
   // Each unit's verdict and, beside it, the unit's own state; the units of a run stopped or
   // failed by the bench's own files are not judged, and a run that failed otherwise has none
   // to give.
   if (status != ExitStatus::kOk && status != ExitStatus::kNotCarriedOut &&
-      status != ExitStatus::kInterrupted && status != ExitStatus::kFile)
+      status != ExitStatus::kInterrupted && status != ExitStatus::kFile &&
+      !tools::stop_requested())
     return status;
   std::ifstream lines(unit_lines);
   for (std::string line; std::getline(lines, line);) std::printf("%s\n", line.c_str());
