@@ -10,15 +10,6 @@ namespace {
 // 2001-01-01 00:00:00 UTC: no controller that kept a history stood at an earlier date.
 constexpr long long kEarliestS = 978307200;
 
-// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 std::string stamp_of(long long seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
@@ -30,6 +21,15 @@ std::string stamp_of(long long seconds) {
 }
 
 }  // namespace
+
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
 
 std::optional<long long> stamp_seconds(const unsigned char* stamp) {
   const unsigned year = static_cast<unsigned>(stamp[0] << 8 | stamp[1]);

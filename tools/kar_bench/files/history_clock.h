@@ -31,6 +31,9 @@ struct ClockNote {
   std::string text;       // "the stamp goes back 1 h from the record before (...)"
 };
 
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar.
+long long days_from_civil(long long y, unsigned m, unsigned d);
+
 // "stamp 2026-12-18 10:30:05" as seconds since 1970 (the unit's clock, taken as UTC); none for
 // a record without a stamp or one that is not a date.
 std::optional<long long> stamp_seconds(const unsigned char* stamp);

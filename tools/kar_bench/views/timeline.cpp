@@ -6,27 +6,19 @@
 
 #include <json/writer.h>
 
+#include "tools/kar_bench/files/history_clock.h"
+
 namespace bench {
 
 namespace {
 
-// A pause between two records longer than this many typical intervals (and than kGapSeconds)
+// A pause between two records longer than this many typical intervals (and than kPlotGapSeconds)
 // is a gap.
-constexpr double kGapIntervals = 3;
-constexpr double kGapSeconds = 2.0;
+constexpr double kPlotGapIntervals = 3;
+constexpr double kPlotGapSeconds = 2.0;
 
 // Python's floor division of integers.
 long long floor_half(long long index) { return index >= 0 ? index / 2 : -((1 - index) / 2); }
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -146,7 +138,7 @@ double Steps::add(double t) {
     ++counts_[key];
     ++total_;
     if (total_ < 64 || total_ % 256 == 0)
-      limit_ = std::max(kGapIntervals * typical(), kGapSeconds);
+      limit_ = std::max(kPlotGapIntervals * typical(), kPlotGapSeconds);
   }
   last_ = t;
   has_last_ = true;
