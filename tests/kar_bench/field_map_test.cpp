@@ -126,7 +126,23 @@ const BadMap kBad[] = {
     {R"({"analog[0]": {"name": "x", "brief": 1}})", "\"brief\" must be true, false or a short"},
     {R"({"analog[0]": {"name": "x", "brief": ""}})", "\"brief\" must be true, false or a short"},
     {R"({"analog[0]": )", "is not JSON"},
+    // a metric name Prometheus takes, and not one with spaces or Chinese in it
+    {R"({"analog[0]": {"name": "x", "metric": "return air"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "回风温度"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "1st"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "Air"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": ""}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": 3}})", "\"metric\" must be a lower"},
 };
+
+TEST_F(FieldMapFile, AMetricNameIsTakenAndASetpointRenamedKeepsItsOwn) {
+  const FieldMap map = FieldMap::load(write(
+      R"({"sys_param[0]": {"name": "Sollwert", "unit": "°C", "scale": 0.1},
+          "analog[0]": {"name": "x", "metric": "air_2"}, "analog[1]": {"name": "y"}})"));
+  EXPECT_EQ(map.find("sys_param[0]")->metric, "temperature_setpoint");
+  EXPECT_EQ(map.find("analog[0]")->metric, "air_2");
+  EXPECT_EQ(map.find("analog[1]")->metric, "");
+}
 
 TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
   for (const BadMap& c : kBad) {
@@ -140,6 +156,22 @@ TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
       EXPECT_NE(message.find(c.why), std::string::npos) << c.text << ": " << message;
     }
   }
+}
+
+// A temperature below 0 °C (of the air, outdoors) is read as such in every measured field of the
+// example map that holds one.
+TEST(FieldMap, TheExampleMapsTemperaturesAreSigned) {
+  const FieldMap map = FieldMap::load(KAR_SOURCE_DIR "/examples/field-map.json");
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  int temperatures = 0;
+  for (const RecordField& field : record_fields(zero.data())) {
+    const FieldMeaning* meaning = map.find(field.name);
+    if (meaning == nullptr || meaning->unit != "°C" || field.name.rfind("analog[", 0) != 0)
+      continue;
+    ++temperatures;
+    EXPECT_EQ(scaled_text(field_of(field.name, 0x38, 0xFF), *meaning), "-20.0 °C") << field.name;
+  }
+  EXPECT_GE(temperatures, 3);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ HOST_INTERFACE = tuple("host/" + name for name in (
     "b_mode_setting.h", "leading_int.h", "pmbus_protocol.h", "provider.h", "smdsp_device.h",
     "vdevice_interface.h"))
 KAR_BENCH = "tools/kar_bench/"
-ROOMS = ("cli/", "commands/", "session/", "rounds/", "files/", "views/")
+ROOMS = ("cli/", "commands/", "session/", "rounds/", "files/", "views/", "live/")
 
 # A folder (or the start of a file's path) -> what its files may include. The longest match of a
 # file's path wins; a file that matches none is an error, so that a new folder takes its place
@@ -56,7 +56,8 @@ MAY_INCLUDE = {
     KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
                              + tuple(KAR_BENCH + room for room in ROOMS),
     KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES
-                            + tuple(KAR_BENCH + room for room in ROOMS if room != "commands/"),
+                            + tuple(KAR_BENCH + room for room in ROOMS
+                                    if room not in ("commands/", "live/")),
     KAR_BENCH + "rounds/": COMMON + ("standin_host/host_log.h", "device/kar_codes.h",
                                      KAR_BENCH + "rounds/"),
     KAR_BENCH + "files/": COMMON + PLUGIN_TABLES
@@ -64,6 +65,10 @@ MAY_INCLUDE = {
     KAR_BENCH + "views/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
                           + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
                                                                   "rounds/")),
+    # the live view: what a run shows, gathered as the views see it, and served; not the session
+    KAR_BENCH + "live/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
+                         + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
+                                                                 "rounds/", "live/")),
     KAR_BENCH + "helpers/": (),
     "fuzz/": PLUGIN + STANDIN + ("fuzz/", "tests/support/"),
     "fuzz/json_oracle.": ("fuzz/",),

@@ -61,8 +61,8 @@ std::uint32_t device_id_of(const Record& record) {
   return id;
 }
 
-// The unit's history: its last record, if it is this unit's, for the reload, and the writer.
-// Refuses (BenchError kFile) a file that is not this unit's history, before anything goes out.
+// The unit's history, begun where there is none: its last record, if it is this unit's, for
+// the reload, and the writer. Refuses (BenchError kFile) a file that is not this unit's history.
 std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPlan& unit,
                                             EventSink& report, std::optional<Record>& cached) {
   const std::string& path = unit.history;
@@ -239,7 +239,9 @@ SinkView sink_view(const Options& options) {
   return view;
 }
 
-ExitStatus run_bench(const Options& options) {
+ExitStatus run_bench(const Options& options) { return run_bench(options, nullptr); }
+
+ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {
   // First, so that nothing the plug-in writes reaches the standard output unmarked.
   PluginStdout plugin_out;
   const Json::Value settings = read_settings(options.settings_file);
@@ -254,6 +256,7 @@ ExitStatus run_bench(const Options& options) {
 
   const FieldMap fields = FieldMap::load(options.fields_file);
   std::unique_ptr<EventSink> report = make_sink(plugin_out.out(), fields, sink_view(options));
+  if (watcher) report = watcher->watch(std::move(report));
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
@@ -266,16 +269,22 @@ ExitStatus run_bench(const Options& options) {
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
+  // A file that is not this unit's history is refused before anything goes out; a history is
+  // begun only once the port is open, so that a port that does not open leaves none.
   for (const UnitPlan& plan : plans) {
+    if (!plan.history.empty())
+      check_history_output(plan.history, {plan.data_id, plan.address, options.port});
     BusUnit unit;
     unit.plan = plan;
-    report->set_address(bus ? static_cast<int>(plan.address) : -1);
-    unit.history = open_history(options, plan, *report, unit.cached);
     units.push_back(std::move(unit));
   }
   for (BusUnit& unit : units) {
     report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
     unit.device = configured_device(plugin, options, unit.plan, settings, *report, plugin_out);
+  }
+  for (BusUnit& unit : units) {
+    report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
+    unit.history = open_history(options, unit.plan, *report, unit.cached);
     if (!unit.plan.record_file.empty())
       unit.recorder = std::make_unique<ScenarioRecorder>(unit.plan.record_file);
     SessionParts parts;
@@ -317,15 +326,19 @@ ExitStatus run_bench(const Options& options) {
         status = ExitStatus::kNotCarriedOut;
       if ((rounds >= 0 && round >= rounds) || tools::stop_requested()) break;
       try {
+        const auto planned = next_start;
         first.idle_until(next_start);
         if (tools::stop_requested()) break;
         next_start = Clock::now() + std::chrono::milliseconds(options.interval_ms);
         ++round;
+        if (watcher) watcher->round_starts(round, Clock::now() - planned);
         for (BusUnit& unit : units) unit.session->poll_round(round);
+        if (watcher) watcher->round_done(round, true);
       } catch (const BenchError& error) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
-            options.command != Command::kPoll)
+            (options.command != Command::kPoll && options.command != Command::kLive))
           throw;
+        if (watcher) watcher->round_done(round, false);
         if (!reopen(first.device(), options, *report, *lock, line)) break;
         next_start = Clock::now();
       }

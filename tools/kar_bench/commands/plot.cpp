@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/files/history_clock.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/commands/python_helper.h"
 #include "tools/kar_bench/views/alarm_glosses.h"
@@ -64,7 +66,9 @@ std::string plot_title(const HistoryReader& history, const Record& first) {
 
 // The mapped values of every record as shown (a value is the number its text reads as), at
 // its stamp (a record without one: at its number), each named and with its unit as the field
-// map gives them, and the alarms set, with their texts. False when stopped.
+// map gives them, and the alarms set, with their texts. The lines break where the unit's clock
+// goes back or jumps; a record whose stamp cannot be right is left off the axis, and named.
+// False when stopped.
 bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
   const RecordLayout layout(map);
   std::vector<const LaidField*> columns;
@@ -72,15 +76,21 @@ bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
     if (field.meaning != nullptr) columns.push_back(&field);
   std::string stamp, shown;
   std::set<std::string> keys;
+  HistoryClock clock(std::time(nullptr));
   long index = 0;
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) return false;
     ++index;
     stamp.clear();
     append_stamp(stamp, record.data() + kStampOffset);
+    const ClockFinding finding = clock.take(stamp_seconds(record.data() + kStampOffset)).finding;
+    if (finding == ClockFinding::kImpossible) {
+      timeline.leave_off(stamp);
+      continue;
+    }
     double t = static_cast<double>(index);
     stamp_seconds(stamp, t);
-    timeline.record(t);
+    timeline.record(t, finding == ClockFinding::kBack || finding == ClockFinding::kGap);
     for (const LaidField* field : columns) {
       shown.clear();
       RecordLayout::append_shown(shown, RecordLayout::meant(record.data(), *field), *field);

@@ -7,7 +7,9 @@
 //
 // "name" is required; "unit" (default none), "scale" (default 1), "signed" (default: as the
 // record declares the element) and "brief" (true, or a short label: the element is in the
-// --brief line; default false) are optional. The two elements whose meaning the control
+// --brief line; default false) and "metric" (the field's name in kar-bench live's /metrics, in
+// lower case letters, digits and "_", without its unit, e.g. "return_air_temperature"; default:
+// from the element's name) are optional. The two elements whose meaning the control
 // requests fix are named from the start: sys_param[0] the temperature setpoint and
 // sys_param[1] the humidity setpoint, signed tenths, in the brief line as "set" and "set RH";
 // a map may rename them, and they stay in the brief line unless it says "brief": false.
@@ -27,6 +29,7 @@ struct FieldMeaning {
   double scale = 1;
   int is_signed = -1;  // -1: as the record declares the element, 0 unsigned, 1 signed
   std::string brief;   // its label in the brief line; empty: not in the brief line
+  std::string metric{};  // its name in /metrics, without the unit; empty: from the element's
 };
 
 class FieldMap {
@@ -40,6 +43,12 @@ class FieldMap {
   // The meaning of a field by its record name ("analog[0]"); nullptr when it has none.
   const FieldMeaning* find(const std::string& field) const;
   bool empty() const { return meanings_.empty(); }
+  // Gives element this meaning, as a file would.
+  void set(const std::string& element, const FieldMeaning& meaning) {
+    meanings_[element] = meaning;
+  }
+  // Every element with a meaning, by its record name.
+  const std::map<std::string, FieldMeaning>& meanings() const { return meanings_; }
 
  private:
   std::map<std::string, FieldMeaning> meanings_;

@@ -9,10 +9,12 @@ H 0: as tall as the panels and strips need.
 
 TIMELINE ("-": stdin) is what kar-bench plot writes: the history's series, each with the name
 and unit the field map gives, and the alarms with their texts, already reduced to the image's
-width (kar_plotting.timeline_of reads it). TITLE names the unit. The image carries kar-bench's
-mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn, 2 bad arguments,
-3 matplotlib missing, 4 the image cannot be written, 6 no font has the glyphs of a name (the
-characters are named on stderr). A SIGINT or SIGTERM ends
+width (kar_plotting.timeline_of reads it), the lines broken where kar-bench found the unit's
+clock went back or jumped, and the records whose stamp cannot be right left off the axis and
+named below it. TITLE names the unit. The image carries kar-bench's mark (MARK), by which
+kar-bench tells its own plots. Exit status: 0 drawn, 2 bad arguments, 3 matplotlib missing,
+4 the image cannot be written, 6 no font has the glyphs of a name (the characters are named on
+stderr). A SIGINT or SIGTERM ends
 it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the
 system sends SIGTERM when kar-bench ends."""
 import io

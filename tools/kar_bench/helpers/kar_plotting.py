@@ -5,6 +5,7 @@ strips (a step up: on, or set), the lines left open at the gaps.
 A series comes reduced by kar-bench: per column of the plot's width, the first, the last, the
 least and the greatest point, so that the cost and the drawing stay flat in the length of the
 history while every extreme and every gap still shows."""
+import datetime
 import math
 import re
 import signal
@@ -37,7 +38,7 @@ STRIP_PAD_PX = 10
 STEP_HEIGHT = 0.6  # of a row: off at the bottom, on at the top
 LINE_PX = 14
 LISTED_SHARE = 0.3  # of a drawing's height, at most, for the alarms listed under it
-AXIS_PX = 80  # the time axis under the last panel
+AXIS_PX = 70  # the time axis under the last panel, without the period's lines beneath
 # Strips for the alarms that changed, at most this many; those set at every record, and any
 # beyond, are listed under the plot by key and text.
 MOST_ALARM_STRIPS = 24
@@ -81,13 +82,16 @@ class Series:
 class Timeline:
     """The series of one unit: its values by name, the switches among them told by their values
     (0 and 1, without a unit), and its alarms by key; first and last, the span of its records
-    (None: no record had a stamp)."""
+    (None: no record had a stamp); the first stamps left off the axis, that cannot be right, and
+    how many were."""
 
     def __init__(self):
         self.first = self.last = None
         self.series = {}
         self.alarms = {}
         self.texts = {}  # the alarms' texts by key, where known
+        self.left_off = []  # the first stamps that cannot be right, named below the axis
+        self.left_off_count = 0
 
 
 def timeline_of(document):
@@ -95,6 +99,7 @@ def timeline_of(document):
     a bucket [gap, t, v first, t, v last, t, v least, t, v greatest])."""
     timeline = Timeline()
     timeline.first, timeline.last = document["first"], document["last"]
+    timeline.left_off, timeline.left_off_count = document["left_off"], document["left_off_count"]
 
     def series_of(one):
         return Series(one["name"], one["unit"],
@@ -186,7 +191,9 @@ def columns_of(text):
 
 def wrapped(text, columns):
     """text in lines of at most columns (a wide character counts two): broken at spaces where it
-    can, inside a word only where the word alone is wider."""
+    can, inside a word only where the word alone is wider; its own lines kept."""
+    if "\n" in text:
+        return "\n".join(wrapped(line, columns) for line in text.split("\n"))
     lines, line = [], ""
     for word in text.split(" "):
         if line and columns_of(line + " " + word) <= columns:
@@ -292,6 +299,8 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
     if title:
         title = label(title, int(width * 0.9 / (CHARACTER_PX * 1.2)))
     title_px = (title.count("\n") + 1) * 20 + 20 if title else 16
+    period = label(period_text(timeline), int(width * 0.9 / CHARACTER_PX))
+    axis_px = AXIS_PX + LINE_PX * (period.count("\n") + 1)
     # as many strips as fit at a row apiece in the height (asked for, or at most tallest),
     # the panels shrunk first down to LEAST_PANEL_PX; the alarms beyond are listed
     limit = height or tallest
@@ -316,7 +325,7 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
             listed = "\n".join(lines)
         listed_px = (listed.count("\n") + 1) * LINE_PX + 10 if listed else 0
         strips = [s for s in (switches, alarms) if s]
-        fixed = (title_px + AXIS_PX + listed_px + sum(strip_px(s) for s in strips) +
+        fixed = (title_px + axis_px + listed_px + sum(strip_px(s) for s in strips) +
                  GAP_PX * (len(panels) + len(strips)))
         panel_px = PANEL_PX
         if limit and panels:
@@ -391,11 +400,12 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
     axes[-1].set_xlim(first / 86400.0, last / 86400.0)
     locator = matplotlib.dates.AutoDateLocator()
     axes[-1].xaxis.set_major_locator(locator)
-    # clock times, with seconds where the span is short, and the date beneath
+    # clock times, with seconds where the span is short; the period, with its dates, is told
+    # beneath from the data, not from the axis's last tick
     axes[-1].xaxis.set_major_formatter(matplotlib.dates.ConciseDateFormatter(
         locator, formats=["%Y", "%Y-%m", "%Y-%m-%d", "%H:%M", "%H:%M", "%H:%M:%S"],
-        zero_formats=["", "%Y", "%Y-%m", "%Y-%m-%d", "%H:%M", "%H:%M:%S"],
-        offset_formats=["", "%Y", "%Y-%m", "%Y-%m-%d", "%Y-%m-%d", "%Y-%m-%d"]))
+        zero_formats=["", "%Y", "%Y-%m", "%Y-%m-%d", "%H:%M", "%H:%M:%S"], show_offset=False))
+    axes[-1].set_xlabel(period, fontsize="small")
     if title:
         fig.suptitle(title, y=1 - 8.0 / height, va="top")
     for tick in axes[-1].get_xticklabels():
@@ -408,9 +418,25 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
         widest += [t.get_window_extent(renderer).width + 8 for t in ax.get_yticklabels()]
     right = (width - EDGE_PX - max(widest + [0])) / width
     fig.subplots_adjust(left=LEFT_PX / width, right=max(0.3, right),
-                        top=1 - title_px / height, bottom=min(0.6, (AXIS_PX + listed_px) / height),
+                        top=1 - title_px / height, bottom=min(0.6, (axis_px + listed_px) / height),
                         hspace=GAP_PX * len(ratios) / max(1, sum(ratios)))
     return fig
+
+
+def stamp_of(t):
+    return (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=t)).strftime(
+        "%Y-%m-%d %H:%M:%S")
+
+
+def period_text(timeline):
+    """"2026-11-01 00:00:00 to 2027-02-24 13:05:00 (the unit's clock)", and the records left off
+    the axis."""
+    text = "%s to %s (the unit's clock)" % (stamp_of(timeline.first), stamp_of(timeline.last))
+    if timeline.left_off_count:
+        text += "\n%d record%s left off: %s cannot be right" % (
+            timeline.left_off_count, "s" if timeline.left_off_count != 1 else "",
+            ", ".join(timeline.left_off) + (", ..." if timeline.left_off_count > 3 else ""))
+    return text
 
 
 def take_stops():

@@ -8,6 +8,7 @@
 
 #include "standin_host/host_log.h"
 #include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/views/unit_state.h"
 #include "tools/kar_bench/cli/control_command.h"
 #include "tools/kar_bench/views/event_sink.h"
 #include "tools/kar_bench/views/events.h"
@@ -30,6 +31,8 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["value"] = report.value;
   line["seq"] = report.seq;
   line["gloss"] = alarm_gloss(report.key);
+  line["gravity"] = static_cast<Json::UInt>(gravity_rank(report.key));
+  line["danger"] = is_danger(report.key);
   return line;
 }
 
