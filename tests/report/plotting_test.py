@@ -362,7 +362,7 @@ class GatheredInKarBench(unittest.TestCase):
     def test_a_name_no_font_can_draw_is_refused_naming_the_font_it_needs(self):
         png = os.path.join(self.folder, "plot.png")
         done = self.plot({"analog[0]": {"name": "flow \U000F0001", "unit": "m3/h"}}, png)
-        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.returncode, 8, done.stderr)  # as without matplotlib
         self.assertIn("fonts-wqy-microhei", done.stderr)
         self.assertNotIn("Glyph", done.stderr)
         self.assertFalse(os.path.exists(png))
