@@ -151,7 +151,8 @@ def glyph_fonts():
         font_manager.fontManager.addfont(path)
         families.append(font_manager.FontProperties(fname=path).get_name())
     matplotlib.rcParams["font.family"] = families
-    # every glyph is checked for before drawing (missing_glyphs): no warning is left to give
+    # plot checks every glyph beforehand (missing_glyphs), and the report does not run without
+    # the CJK font: a warning would tell nothing, on a terminal that is not the reader's
     warnings.filterwarnings("ignore", message="Glyph .* missing from")
     return families
 
@@ -301,8 +302,6 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
     title_px = (title.count("\n") + 1) * 20 + 20 if title else 16
     period = label(period_text(timeline), int(width * 0.9 / CHARACTER_PX))
     axis_px = AXIS_PX + LINE_PX * (period.count("\n") + 1)
-    # as many strips as fit at a row apiece in the height (asked for, or at most tallest),
-    # the panels shrunk first down to LEAST_PANEL_PX; the alarms beyond are listed
     limit = height or tallest
 
     def laid_out(most):
@@ -376,7 +375,7 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
             drawn += 1
         ax.set_ylabel(label(unit) if unit else "value")
         ax.grid(True, alpha=0.3)
-        # the legend lists the series as the panel draws them, from the top one down
+        # the legend lists first the series drawn last, on top
         handles, labels = ax.get_legend_handles_labels()
         legend = ax.legend(handles[::-1], labels[::-1], loc="upper left",
                            bbox_to_anchor=(1.01, 1), borderaxespad=0, fontsize="small")
@@ -414,7 +413,7 @@ def draw(timeline, width, height, title=None, texts=None, tallest=None):
     # the panels end where the widest legend or strip label, measured, still fits
     renderer = fig.canvas.get_renderer()
     widest = [legend.get_window_extent(renderer).width + 0.01 * width for legend in legends]
-    for s, ax in zip(strips, axes[len(panels):]):
+    for ax in axes[len(panels):]:
         widest += [t.get_window_extent(renderer).width + 8 for t in ax.get_yticklabels()]
     right = (width - EDGE_PX - max(widest + [0])) / width
     fig.subplots_adjust(left=LEFT_PX / width, right=max(0.3, right),
