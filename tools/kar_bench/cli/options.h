@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 #include "tools/common/option_table.h"
 
 namespace bench {
@@ -62,11 +62,22 @@ struct Options {
 // The options of kar-bench, in the order of its help.
 const tools::OptionTable<Options>& option_table();
 
-// Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.
-Options parse_options(int argc, const char* const* argv);
+// The command line read by the option table, before a command's row takes its words (--help and
+// --version set options.command).
+struct CommandLine {
+  Options options;
+  std::vector<std::string> words;                     // after the options; words[0] the command's
+  std::vector<const tools::Option<Options>*> given;  // the options it gives
+};
+// Reads argv's options. Throws BenchError(kUsage) with the reason for anything it cannot take.
+CommandLine read_command_line(int argc, const char* const* argv);
 
-// The text of --help.
-std::string usage_text();
+// What --help says before the commands, and after them: the options and the exit statuses.
+std::string about_text();
+std::string options_help_text();
+
+// Throws BenchError(kUsage) with message and a pointer to --help.
+[[noreturn]] void usage_error(const std::string& message);
 
 // The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
 std::string version_text();

@@ -16,13 +16,13 @@
 #include "host/smdsp_device.h"
 #include "tools/kar_bench/session/bench_session.h"
 #include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/session/plugin_stdout.h"
 #include "tools/kar_bench/session/port_lock.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/kar_bench/files/scenario_recorder.h"
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
@@ -252,7 +252,7 @@ ExitStatus run_bench(const Options& options) {
   if (request && rounds >= 0 && options.control_after > rounds)
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
-  const FieldMap fields = FieldMap::load(options.fields_file);
+  const FieldMap fields = load_field_map(options.fields_file);
   std::unique_ptr<EventSink> report = make_sink(plugin_out.out(), fields, sink_view(options));
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();

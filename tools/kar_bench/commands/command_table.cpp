@@ -1,5 +1,6 @@
 #include "tools/kar_bench/commands/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/kar_codes.h"
@@ -9,7 +10,7 @@
 #include "tools/kar_bench/commands/report_command.h"
 #include "tools/kar_bench/commands/scan_probe.h"
 #include "tools/kar_bench/commands/serial_ports.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 #include "tools/common/line_options.h"
 
 namespace bench {
@@ -175,9 +176,26 @@ const std::vector<CommandRow>& rows() {
 
 }  // namespace
 
-void usage_error(const std::string& message) {
-  throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
+Options parse_options(int argc, const char* const* argv) {
+  CommandLine line = read_command_line(argc, argv);
+  Options& options = line.options;
+  if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
+
+  const std::string name = line.words.empty() ? "poll" : line.words[0];
+  const CommandRow* chosen = command_chosen_by(name);
+  if (chosen == nullptr) usage_error("unknown command '" + name + "'");
+  const CommandRow& row = *chosen;
+  for (const tools::Option<Options>* option : line.given)
+    if (std::find(row.options.begin(), row.options.end(), option->name) == row.options.end())
+      usage_error(name + " takes no " + option->name);
+  options.command = row.command;
+  row.take_words(options, line.words);
+  if (row.needs_port && options.report_files.empty() && options.port.empty())
+    usage_error("--port is missing");
+  return options;
 }
+
+std::string usage_text() { return about_text() + commands_help() + "\n" + options_help_text(); }
 
 const std::vector<CommandRow>& command_table() { return rows(); }
 

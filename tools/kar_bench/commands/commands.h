@@ -2,8 +2,8 @@
 // are in scan_probe.h; command_table.h holds them all).
 #pragma once
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/cli/options.h"
 
 #include <string>

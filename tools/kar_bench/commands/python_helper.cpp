@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/common/stop_signal.h"
 

@@ -413,7 +413,7 @@ ExitStatus write_report(const Options& given) {
   const bool live = options.report_files.empty();
   check_output(options);
   if (live) check_poll_outputs(part_options(options, Command::kPoll));  // before the probes
-  FieldMap::load(options.fields_file);  // refused now rather than after the run
+  load_field_map(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
   if (checked == kHelperMissingModule)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "standin_host/line.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/event_sink.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/session/lost_round.h"
 #include "tools/kar_bench/rounds/round_log.h"

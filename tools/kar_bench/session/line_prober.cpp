@@ -9,7 +9,7 @@
 #include "yd1363_line/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "yd1363_line/tty.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/session/port_lock.h"
 #include "tools/common/stop_signal.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 
 namespace bench {
 

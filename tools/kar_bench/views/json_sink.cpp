@@ -7,13 +7,14 @@
 #include <json/writer.h>
 
 #include "standin_host/host_log.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/control_check.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/views/events.h"
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 #include "tools/kar_bench/views/rtn_names.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 

@@ -1,9 +1,9 @@
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 
 #include <cstdio>
 
 #include "host/leading_int.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/common/numbers.h"
 
 namespace bench {

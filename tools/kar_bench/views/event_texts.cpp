@@ -5,23 +5,19 @@
 #include "device/kar_codes.h"
 #include "standin_host/host_log.h"
 
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/ground/control_check.h"
+#include "tools/kar_bench/views/sinks.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 #include "tools/kar_bench/views/rtn_names.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 namespace bench {
 
 std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view) {
   if (view.kind == SinkView::kJson) return make_json_sink(out, map, view);
   return make_text_sink(out, map, view);
-}
-
-std::string alarm_line(const AlarmReport& alarm) {
-  const std::string gloss = alarm_gloss(alarm.key);
-  return alarm.key + " " + alarm.alarm_text + (gloss.empty() ? "" : " (" + gloss + ")");
 }
 
 std::string stored_text(const PublishedRecord& record) {
@@ -87,27 +83,6 @@ std::string value_text(const RecordField& field, const FieldMap& map, bool named
 }
 
 }  // namespace
-
-namespace {
-
-// The element the check looks at in its record; nullopt when no record came.
-std::optional<RecordField> checked_field(const ControlCheck& check) {
-  if (check.record.size() != kRecordSize) return std::nullopt;
-  for (const RecordField& field : record_fields(check.record.data()))
-    if (field.name == check.element) return field;
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string control_check_verdict(const ControlCheck& check) {
-  // One whose answer never came is judged by the record alone, as an acknowledged one is.
-  if (check.outcome != kOutcomeDone && !check.unknown) return outcome_text(check.outcome);
-  const std::optional<RecordField> field = checked_field(check);
-  if (!field) return check.unknown ? "unknown" : "not checked";
-  if (field->value == check.asked) return "done";
-  return check.unknown ? "not carried out" : "not seen";
-}
 
 std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
   const bool acknowledged = check.outcome == kOutcomeDone || check.unknown;
