@@ -5,7 +5,10 @@
 #                the emulated controller;
 #                then a short fuzz pass; a suite whose packages the machine's archive lacks
 #                (Debian 11's: the mipsel ones) is named, skipped, and fails make test at the end
-#   make test-browser  the commissioning report rendered and printed by chromium (installs it)
+#   make test-browser  the commissioning report rendered and printed by chromium, and kar-bench
+#                live's page followed in it (installs chromium)
+#   make test-prometheus  kar-bench live's metrics checked by promtool and scraped by a Prometheus
+#                of the test's own, the example rules tested (installs prometheus)
 #   make test-native, make test-mipsel   one suite each; test-mipsel runs it in every mipsel
 #                mode: g++ 12 (also the runtime baseline, the target checker, SDK-style builds,
 #                among them SDKs with Debian 11's jsoncpp in each form, the mipsel tools against
@@ -42,7 +45,7 @@ FUZZ_TARGET ?=
 JOBS ?= $(shell nproc)
 
 .PHONY: all build build-mipsel test test-native test-mipsel deps-native deps-mipsel clean bench
-.PHONY: deps-report deps-browser test-browser
+.PHONY: deps-report deps-browser test-browser deps-prometheus test-prometheus
 .PHONY: package install
 .PHONY: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi deps-mipsel-old-abi
 .PHONY: deps-valgrind
@@ -60,6 +63,9 @@ deps-report:
 
 deps-browser:
 	@scripts/install-deps.sh browser
+
+deps-prometheus:
+	@scripts/install-deps.sh prometheus
 
 deps-mipsel:
 	@scripts/install-deps.sh mipsel
@@ -80,7 +86,7 @@ build-mipsel: deps-mipsel
 	@cmake --build $(MIPSEL) -j $(JOBS) -- --no-print-directory
 
 test-native: build deps-report
-	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS) -LE browser
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS) -LE 'browser|prometheus'
 	@cat $(NATIVE)/tests/reliability/figures/*.txt 2>/dev/null || true
 
 test-mipsel: test-mipsel-default test-mipsel-cxx11 test-mipsel-old-abi
@@ -116,9 +122,12 @@ test-mipsel-old-abi: deps-mipsel-old-abi
 test-browser: build deps-browser
 	@cd $(NATIVE) && ctest --output-on-failure -L browser
 
+test-prometheus: build deps-prometheus
+	@cd $(NATIVE) && ctest --output-on-failure -L prometheus
+
 # A stage whose packages the machine's archive lacks is named and skipped, and make test fails.
-TEST_STAGES := test-native test-browser test-mipsel test-sanitize test-valgrind package \
-  test-controller
+TEST_STAGES := test-native test-browser test-prometheus test-mipsel test-sanitize test-valgrind \
+  package test-controller
 test:
 	@MAKE="$(MAKE)" scripts/test-all.sh $(TEST_STAGES) -- fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
@@ -155,7 +164,7 @@ build-sanitize: deps-native
 	@cmake --build $(SANITIZE) -j $(JOBS) -- --no-print-directory
 
 test-sanitize: build-sanitize deps-report
-	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE browser
+	@cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS) -LE 'browser|prometheus'
 
 deps-valgrind:
 	@scripts/install-deps.sh valgrind

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian (12; 11 for what its archive has), and
 # nothing that is there already.
-# Usage: scripts/install-deps.sh [--lacking] [native|report|browser|mipsel|controller|fuzz|
-#        valgrind|bench|fresh|all]   (default: all)
+# Usage: scripts/install-deps.sh [--lacking] [native|report|browser|prometheus|mipsel|controller|
+#        fuzz|valgrind|bench|fresh|all]   (default: all)
 #   --lacking  installs nothing: names, a line each, what of the set this machine's apt archive
 #              does not carry (and is not installed), so that a stage needing it can be skipped
 # Each set holds everything its make targets build and run; native, which scripts/setup installs,
@@ -15,11 +15,15 @@ what=${1:-all}
 native_pkgs=(cmake make g++ pkg-config libjsoncpp-dev libboost-date-time-dev libgtest-dev
              libgmock-dev googletest
              libbenchmark-dev valgrind binutils  # valgrind: the native tree builds the benchmarks
-             python3-matplotlib)  # kar-bench plot and its end-to-end test; nothing else needs it
+             python3-matplotlib  # kar-bench plot and its end-to-end test; nothing else needs it
+             python3-fonttools fonts-wqy-microhei)  # the glyphs that kar-bench live's page
+                                    # carries, cut at build time (and the report's, at run time)
 report_pkgs=(python3-jinja2 python3-fonttools fonts-wqy-microhei)  # kar-bench report: its HTML
                         # (and matplotlib), the glyphs it carries cut from the font
 browser_pkgs=(chromium poppler-utils)  # the report's browser test: about 115-200 MB, so a set
                                        # of its own
+prometheus_pkgs=(prometheus)  # kar-bench live's test: promtool and a Prometheus of the test's own
+                              # (started by the test, never the system's service)
 mipsel_pkgs=(g++-mipsel-linux-gnu qemu-user-static python3-pyelftools dpkg-dev)
 controller_pkgs=(qemu-system-mips)  # make test-controller: the emulated controller
 fuzz_pkgs=(clang)
@@ -42,6 +46,7 @@ case "$what" in
   native) wanted=("${native_pkgs[@]}") ;;
   report) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}") ;;
   browser) wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}") ;;
+  prometheus) wanted=("${native_pkgs[@]}" "${prometheus_pkgs[@]}") ;;
   mipsel) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}") optional=("${mipsel_optional[@]}")
           fetched=("${mipsel_fetched[@]}") ;;
   controller) wanted=("${native_pkgs[@]}" "${mipsel_pkgs[@]}" "${controller_pkgs[@]}")
@@ -52,11 +57,13 @@ case "$what" in
   bench)  wanted=("${native_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fresh)  wanted=("${fresh_pkgs[@]}") ;;
   all)    wanted=("${native_pkgs[@]}" "${report_pkgs[@]}" "${browser_pkgs[@]}" "${mipsel_pkgs[@]}"
-                  "${controller_pkgs[@]}" "${fuzz_pkgs[@]}" "${valgrind_pkgs[@]}" "${bench_pkgs[@]}"
-                  "${fresh_pkgs[@]}") optional=("${mipsel_optional[@]}" "${fuzz_optional[@]}")
+                  "${prometheus_pkgs[@]}" "${controller_pkgs[@]}" "${fuzz_pkgs[@]}"
+                  "${valgrind_pkgs[@]}" "${bench_pkgs[@]}" "${fresh_pkgs[@]}")
+          optional=("${mipsel_optional[@]}" "${fuzz_optional[@]}")
           fetched=("${mipsel_fetched[@]}" "${controller_fetched[@]}") ;;
   *) echo "install-deps: unknown set '$what'" \
-          "(native, report, browser, mipsel, controller, fuzz, valgrind, bench, fresh or all)" >&2
+          "(native, report, browser, prometheus, mipsel, controller, fuzz, valgrind, bench, fresh" \
+          "or all)" >&2
      exit 2 ;;
 esac
 

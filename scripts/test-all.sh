@@ -18,6 +18,7 @@ last=()
 package_set() {
   case "$1" in
     test-browser) echo browser ;;
+    test-prometheus) echo prometheus ;;
     test-mipsel*|build-mipsel|package) echo mipsel ;;
     test-controller|bench) echo controller ;;
     test-valgrind) echo valgrind ;;

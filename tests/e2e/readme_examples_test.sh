@@ -6,8 +6,8 @@
 # /dev/ttyUSB0 and /dev/pts/N become its pty, /tmp/ becomes this test's folder. Bounds are added
 # where an example would run until stopped: --rounds 2 for a poll or a report without --rounds,
 # a range of 0-7 for a scan without one or an --address list; --reply-timeout 400 where a
-# command takes one and gives none (the line settles that long). A kar-sim in the foreground is
-# started and stopped.
+# command takes one and gives none (the line settles that long); live listens on a free port. A
+# kar-sim in the foreground is started and stopped.
 # Every example must exit 0 (a kar-sim: start, and stop with 0 on SIGTERM).
 # Usage: readme_examples_test.sh SOURCE_DIR BUILD_DIR [README]
 set -euo pipefail
@@ -88,6 +88,9 @@ for example in "${examples[@]}"; do
     if [[ $words != *" --reply-timeout "* ]] &&
        ! [[ $words =~ \ (scan|signals|settings|decode|plot|ports)\  ]]; then
       command="$command --reply-timeout 400"
+    fi
+    if [[ $words =~ \ live\  ]] && [[ $words != *" --listen "* ]]; then
+      command="$command --listen 127.0.0.1:0"
     fi
     if [[ $words =~ \ scan\  ]] && ! [[ $words =~ \ scan\ [0-9] ]] &&
        [[ $words != *" --address "* ]]; then

@@ -126,7 +126,23 @@ const BadMap kBad[] = {
     {R"({"analog[0]": {"name": "x", "brief": 1}})", "\"brief\" must be true, false or a short"},
     {R"({"analog[0]": {"name": "x", "brief": ""}})", "\"brief\" must be true, false or a short"},
     {R"({"analog[0]": )", "is not JSON"},
+    // a metric name Prometheus takes, and not one with spaces or Chinese in it
+    {R"({"analog[0]": {"name": "x", "metric": "return air"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "回风温度"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "1st"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": "Air"}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": ""}})", "\"metric\" must be a lower"},
+    {R"({"analog[0]": {"name": "x", "metric": 3}})", "\"metric\" must be a lower"},
 };
+
+TEST_F(FieldMapFile, AMetricNameIsTakenAndASetpointRenamedKeepsItsOwn) {
+  const FieldMap map = load_field_map(write(
+      R"({"sys_param[0]": {"name": "Sollwert", "unit": "°C", "scale": 0.1},
+          "analog[0]": {"name": "x", "metric": "air_2"}, "analog[1]": {"name": "y"}})"));
+  EXPECT_EQ(map.find("sys_param[0]")->metric, "temperature_setpoint");
+  EXPECT_EQ(map.find("analog[0]")->metric, "air_2");
+  EXPECT_EQ(map.find("analog[1]")->metric, "");
+}
 
 TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
   for (const BadMap& c : kBad) {

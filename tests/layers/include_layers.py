@@ -31,15 +31,16 @@ HOST_INTERFACE = tuple("host/" + name for name in (
 KAR_BENCH = "tools/kar_bench/"
 # kar-bench's rooms, the lowest first: each sees itself and the rooms its row names, all of them
 # before it, so that no room sees one beside it or after it. The command line needs nothing of
-# the session, and does not see it.
+# the session, and does not see it; the live view sees neither the views nor the files.
 ROOMS_BELOW = {
     "ground/": (),
     "rounds/": ("ground/",),
     "files/": ("ground/", "rounds/"),
     "views/": ("ground/", "rounds/"),
+    "live/": ("ground/", "rounds/"),
     "session/": ("ground/", "rounds/", "files/", "views/"),
     "cli/": ("ground/", "rounds/", "files/", "views/"),
-    "commands/": ("ground/", "rounds/", "files/", "views/", "session/", "cli/"),
+    "commands/": ("ground/", "rounds/", "files/", "views/", "live/", "session/", "cli/"),
 }
 
 
@@ -74,6 +75,8 @@ MAY_INCLUDE = {
     KAR_BENCH + "files/": COMMON + PLUGIN_TABLES + rooms("files/"),
     KAR_BENCH + "views/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
                           + rooms("views/"),
+    # the live view: what a run shows, gathered from its events, and served; not the session
+    KAR_BENCH + "live/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",) + rooms("live/"),
     KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES + rooms("session/"),
     KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + ("yd1363_line/tty.h",)
                         + rooms("cli/"),

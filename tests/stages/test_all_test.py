@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 SOURCE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../..")
-STAGES = ["test-native", "test-browser", "test-mipsel", "package", "test-controller"]
+STAGES = ["test-native", "test-browser", "test-prometheus", "test-mipsel", "package",
+          "test-controller"]
 LAST = ["fuzz", "FUZZ_SECONDS=30"]
 
 FAKE_LACKING = """#!/bin/sh
@@ -63,6 +64,7 @@ class StageRunner(unittest.TestCase):
             ({"controller": ["busybox-static:mipsel", "linux-image-4kc-malta:mipsel"]},
              ["test-controller"]),
             ({"fuzz": ["clang"]}, ["fuzz"]),
+            ({"prometheus": ["prometheus"]}, ["test-prometheus"]),
         ]
         for lacking, left_out in cases:
             with self.subTest(lacking=lacking):

@@ -77,9 +77,9 @@ const tools::OptionTable<Options> kOptions = {
       tools::address_list(&Options::addresses).show}},
     {"--baud", "N", nullptr, "the line's speed: " + yd1363::line_speeds_text(),
      tools::line_speed(&Options::baud)},
-    {"--no-reconnect", nullptr, "", "poll: end (exit 5) when the port fails, instead of opening "
-     "it again with a back-off", flag(&Options::reconnect, false)},
-    {"--reconnect", nullptr, "", "poll: open a port that failed again (the default)",
+    {"--no-reconnect", nullptr, "", "poll, live: end (exit 5) when the port fails, instead of "
+     "opening it again with a back-off", flag(&Options::reconnect, false)},
+    {"--reconnect", nullptr, "", "poll, live: open a port that failed again (the default)",
      flag(&Options::reconnect)},
     {"--lock-dir", "DIR", "$KAR_LOCK_DIR, else /var/lock", "where the port's LCK.. file goes",
      text(&Options::lock_dir)},
@@ -149,6 +149,10 @@ const tools::OptionTable<Options> kOptions = {
      flag(&Options::raw)},
     {"-o", "FILE", "", "plot: the image to write (.png or .svg); report: the HTML file",
      text(&Options::output_file)},
+    {"--listen", "ADDR:PORT", nullptr,
+     "live: where the page and /metrics are served (an IPv4 address, or [IPv6]:PORT); "
+     "another than 127.0.0.1 lets other machines read them",
+     text(&Options::listen)},
     {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
     {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
     {"-v", nullptr, "",

@@ -10,8 +10,8 @@
 namespace bench {
 
 enum class Command {
-  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport, kHelp,
-  kVersion
+  kPoll, kControl, kDecode, kPlot, kSignals, kSettings, kScan, kProbe, kPorts, kReport, kLive,
+  kHelp, kVersion
 };
 
 struct Options {
@@ -20,6 +20,7 @@ struct Options {
   std::string decode_file;                 // history file for decode and plot
   std::vector<std::string> report_files;   // report: the histories to report on; none: a live run
   std::string site;                        // report: the site, in the reader's words
+  std::string listen = "127.0.0.1:18363";  // live: where its page and metrics are served
 
   std::string port;              // serial device of the units
   std::vector<unsigned> addresses{1};  // the units on the line, polled in this order

@@ -239,7 +239,9 @@ SinkView sink_view(const Options& options) {
   return view;
 }
 
-ExitStatus run_bench(const Options& options) {
+ExitStatus run_bench(const Options& options) { return run_bench(options, nullptr); }
+
+ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {
   // First, so that nothing the plug-in writes reaches the standard output unmarked.
   PluginStdout plugin_out;
   const Json::Value settings = read_settings(options.settings_file);
@@ -254,6 +256,7 @@ ExitStatus run_bench(const Options& options) {
 
   const FieldMap fields = load_field_map(options.fields_file);
   std::unique_ptr<EventSink> report = make_sink(plugin_out.out(), fields, sink_view(options));
+  if (watcher) report = watcher->watch(std::move(report));
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);
   tools::install_stop_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file over its size limit is a write error, not the end
@@ -317,15 +320,19 @@ ExitStatus run_bench(const Options& options) {
         status = ExitStatus::kNotCarriedOut;
       if ((rounds >= 0 && round >= rounds) || tools::stop_requested()) break;
       try {
+        const auto planned = next_start;
         first.idle_until(next_start);
         if (tools::stop_requested()) break;
         next_start = Clock::now() + std::chrono::milliseconds(options.interval_ms);
         ++round;
+        if (watcher) watcher->round_starts(round, Clock::now() - planned);
         for (BusUnit& unit : units) unit.session->poll_round(round);
+        if (watcher) watcher->round_done(round, true);
       } catch (const BenchError& error) {
         if (error.status() != ExitStatus::kPort || !options.reconnect ||
-            options.command != Command::kPoll)
+            (options.command != Command::kPoll && options.command != Command::kLive))
           throw;
+        if (watcher) watcher->round_done(round, false);
         if (!reopen(first.device(), options, *report, *lock, line)) break;
         next_start = Clock::now();
       }

@@ -5,6 +5,8 @@
 
 #include "device/kar_codes.h"
 #include "tools/kar_bench/commands/commands.h"
+#include "tools/kar_bench/commands/live_command.h"
+#include "tools/kar_bench/live/live_server.h"
 #include "tools/kar_bench/cli/control_command.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/commands/report_command.h"
@@ -98,6 +100,12 @@ void take_report(Options& o, const std::vector<std::string>& words) {
     usage_error("report takes --port for a live run or history files, not both");
 }
 
+void take_live(Options& o, const std::vector<std::string>& words) {
+  no_words("live", words);
+  const std::string problem = listen_problem(o.listen);
+  if (!problem.empty()) usage_error("--listen takes " + problem + ", not '" + o.listen + "'");
+}
+
 ExitStatus run_probe(const Options& o) { return probe_unit(o, plugin_path(o.plugin)); }
 
 const std::vector<CommandRow> kCommandRows = {
@@ -159,6 +167,12 @@ const std::vector<CommandRow> kCommandRows = {
                  "jinja2 and matplotlib)"}},
      joined({kRoundOptions, {"-o", "--site", "--with-control", "--raw"}}), true, take_report,
      write_report},
+    {Command::kLive, {"live"},
+     "  kar-bench --port PATH [--address LIST] live [--listen ADDR:PORT] [poll's options]\n",
+     {{"live", "poll as poll does and serve what the units say over HTTP, read-only, at --listen "
+               "(default " + Options().listen + "): a page at / that follows every round, and "
+               "/metrics for Prometheus"}},
+     joined({kRoundOptions, {"--listen"}}), true, take_live, run_live},
 };
 
 // The rows that open a port or load the plug-in take the line's options too.

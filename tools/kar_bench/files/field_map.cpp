@@ -10,7 +10,16 @@ namespace {
 
 constexpr unsigned char kZeroRecord[kRecordSize] = {};
 
-const char* const kEntryKeys[] = {"name", "unit", "scale", "signed", "brief"};
+const char* const kEntryKeys[] = {"name", "unit", "scale", "signed", "brief", "metric"};
+
+// A metric name's own part: a lower case letter, then lower case letters, digits and "_", as
+// Prometheus takes in any name.
+bool is_metric_word(const std::string& word) {
+  if (word.empty() || word.size() > 100 || word[0] < 'a' || word[0] > 'z') return false;
+  for (char c : word)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
 
 [[noreturn]] void map_error(const std::string& path, const std::string& what) {
   throw BenchError(ExitStatus::kFile, "field map " + path + ": " + what);
@@ -34,7 +43,7 @@ FieldMeaning read_entry(const std::string& path, const std::string& element,
     for (const char* allowed : kEntryKeys) known = known || key == allowed;
     if (!known)
       map_error(path, where + " has the unknown key \"" + key +
-                          "\" (name, unit, scale, signed, brief)");
+                          "\" (name, unit, scale, signed, brief, metric)");
   }
   FieldMeaning meaning;
   if (!entry["name"].isString() || entry["name"].asString().empty())
@@ -52,6 +61,13 @@ FieldMeaning read_entry(const std::string& path, const std::string& element,
   if (entry.isMember("signed")) {
     if (!entry["signed"].isBool()) map_error(path, where + ": \"signed\" must be true or false");
     meaning.is_signed = entry["signed"].asBool() ? 1 : 0;
+  }
+  if (defaults != nullptr) meaning.metric = defaults->metric;
+  if (entry.isMember("metric")) {
+    if (!entry["metric"].isString() || !is_metric_word(entry["metric"].asString()))
+      map_error(path, where + ": \"metric\" must be a lower case letter, then lower case "
+                              "letters, digits and _");
+    meaning.metric = entry["metric"].asString();
   }
   if (defaults != nullptr) meaning.brief = defaults->brief;
   if (entry.isMember("brief")) {

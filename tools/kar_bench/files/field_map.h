@@ -6,7 +6,9 @@
 //
 // "name" is required; "unit" (default none), "scale" (default 1), "signed" (default: as the
 // record declares the element) and "brief" (true, or a short label: the element is in the
-// --brief line; default false) are optional.
+// --brief line; default false) and "metric" (the field's name in kar-bench live's /metrics, in
+// lower case letters, digits and "_", without its unit, e.g. "return_air_temperature"; default:
+// from the element's name) are optional.
 #pragma once
 
 #include <string>

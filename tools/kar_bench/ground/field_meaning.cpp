@@ -9,8 +9,8 @@ namespace bench {
 namespace {
 
 // Both setpoints go to the unit as signed 16-bit tenths (temp, humidity).
-FieldMeaning setpoint(const char* name, const char* unit, const char* brief) {
-  return {name, unit, 0.1, 1, brief};
+FieldMeaning setpoint(const char* name, const char* unit, const char* brief, const char* metric) {
+  return {name, unit, 0.1, 1, brief, metric};
 }
 
 }  // namespace
@@ -24,8 +24,9 @@ int decimals_of(double scale) {
 }
 
 FieldMap::FieldMap() {
-  meanings_["sys_param[0]"] = setpoint("temperature setpoint", "°C", "set");
-  meanings_["sys_param[1]"] = setpoint("humidity setpoint", "%", "set RH");
+  meanings_["sys_param[0]"] =
+      setpoint("temperature setpoint", "°C", "set", "temperature_setpoint");
+  meanings_["sys_param[1]"] = setpoint("humidity setpoint", "%", "set RH", "humidity_setpoint");
 }
 
 const FieldMeaning* FieldMap::find(const std::string& field) const {

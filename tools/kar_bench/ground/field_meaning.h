@@ -20,18 +20,23 @@ struct FieldMeaning {
   double scale = 1;
   int is_signed = -1;  // -1: as the record declares the element, 0 unsigned, 1 signed
   std::string brief;   // its label in the brief line; empty: not in the brief line
+  std::string metric{};  // its name in /metrics, without the unit; empty: from the element's
 };
 
 class FieldMap {
  public:
   // The two setpoints only.
   FieldMap();
-  // Gives the field by its record name ("analog[0]") this meaning, in place of any before.
-  void set(const std::string& field, const FieldMeaning& meaning) { meanings_[field] = meaning; }
 
   // The meaning of a field by its record name ("analog[0]"); nullptr when it has none.
   const FieldMeaning* find(const std::string& field) const;
   bool empty() const { return meanings_.empty(); }
+  // Gives element this meaning, as a file would.
+  void set(const std::string& element, const FieldMeaning& meaning) {
+    meanings_[element] = meaning;
+  }
+  // Every element with a meaning, by its record name.
+  const std::map<std::string, FieldMeaning>& meanings() const { return meanings_; }
 
  private:
   std::map<std::string, FieldMeaning> meanings_;
