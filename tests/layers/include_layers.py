@@ -78,7 +78,8 @@ MAY_INCLUDE = {
     # the live view: what a run shows, gathered from its events, and served; not the session
     KAR_BENCH + "live/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",) + rooms("live/"),
     KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES + rooms("session/"),
-    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + ("yd1363_line/tty.h",)
+    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
+                        + ("yd1363_line/tty.h", "yd1363_line/wire_time.h")
                         + rooms("cli/"),
     KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
                              + rooms("commands/"),

@@ -6,6 +6,7 @@
 
 #include "tools/kar_bench/ground/setpoint_check.h"
 #include "tools/common/option_table.h"
+#include "yd1363_line/wire_time.h"
 
 namespace bench {
 
@@ -25,7 +26,7 @@ struct Options {
   std::string port;              // serial device of the units
   std::vector<unsigned> addresses{1};  // the units on the line, polled in this order
   bool addresses_given = false;  // --address was on the command line
-  int baud = 9600;               // the line's speed
+  int baud = yd1363::kDefaultBaud;  // the line's speed
   bool reconnect = true;         // poll: a port that fails is opened again, with a back-off
   std::string lock_dir;          // where the port's LCK.. file goes; empty: $KAR_LOCK_DIR or
                                  // /var/lock
@@ -37,7 +38,7 @@ struct Options {
   std::string plugin;            // kar.so to load; empty: the one built with this runner
   std::string settings_file;     // settings document for InitSetting; empty: {}
   unsigned data_id = 1;          // the host's identifier of the device
-  int reply_timeout_ms = 1000;   // a reply at 9600 baud takes well under a second
+  int reply_timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   int interval_ms = 1000;        // from one round's start to the next
   long rounds = -1;              // -1: until interrupted, one round after a control request, ten
                                  // in a report

@@ -38,6 +38,34 @@ Names joined(std::initializer_list<Names> groups) {
 
 std::string code(int value) { return std::to_string(value); }
 
+// The help's rows of the control words: the switches in one row ("on, off"), a row per
+// setpoint, and the signal word's two.
+std::vector<tools::HelpRow> control_word_help() {
+  std::string switches, states, codes;
+  std::vector<tools::HelpRow> setpoints;
+  for (const ControlWord& word : control_words()) {
+    if (word.setpoint == nullptr) {
+      const char* state = word.what + std::string(word.what).rfind(' ') + 1;  // "unit on": "on"
+      switches += (switches.empty() ? "" : ", ") + std::string(word.word);
+      states += (states.empty() ? "" : " or ") + std::string(state);
+      codes += (codes.empty() ? "" : ", ") + code(word.code);
+    } else {
+      setpoints.push_back({std::string(word.word) + " V",
+                           "set the " + std::string(word.what) + " to V whole " +
+                               word.setpoint->units + " (code " + code(word.code) + ")"});
+    }
+  }
+  std::vector<tools::HelpRow> rows = {
+      {switches, "switch the unit " + states + " (control codes " + codes + ")"}};
+  rows.insert(rows.end(), setpoints.begin(), setpoints.end());
+  const std::string signal = kSignalWord;
+  rows.push_back({signal + " ID VALUE", "set the setpoint signal ID to VALUE (code " +
+                                            code(kar::kCodeSetpointById) + ")"});
+  rows.push_back({signal + " ID", "switch the unit by the on/off signal ID (code " +
+                                      code(kar::kCodeSwitchById) + ")"});
+  return rows;
+}
+
 std::string whole(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
@@ -114,16 +142,7 @@ const std::vector<CommandRow> kCommandRows = {
      run_bench},
     {Command::kControl, control_request_words(),
      "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n",
-     {{"on, off", "switch the unit on or off (control codes " + code(kar::kCodeUnitOn) + ", " +
-                      code(kar::kCodeUnitOff) + ")"},
-      {"temp V", "set the temperature setpoint to V whole degrees (code " +
-                     code(kar::kCodeTemperature) + ")"},
-      {"humidity V",
-       "set the humidity setpoint to V whole percent (code " + code(kar::kCodeHumidity) + ")"},
-      {"signal ID VALUE",
-       "set the setpoint signal ID to VALUE (code " + code(kar::kCodeSetpointById) + ")"},
-      {"signal ID",
-       "switch the unit by the on/off signal ID (code " + code(kar::kCodeSwitchById) + ")"}},
+     control_word_help(),
      joined({kRoundOptions, {"--control-after", "--setpoint-range", "--force"}}), true,
      take_control, run_bench},
     {Command::kScan, {"scan"},

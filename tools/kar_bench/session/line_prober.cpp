@@ -9,6 +9,7 @@
 #include "yd1363_line/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "yd1363_line/tty.h"
+#include "yd1363_line/wire_time.h"
 #include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/session/port_lock.h"
 #include "tools/common/stop_signal.h"
@@ -19,15 +20,8 @@ namespace {
 
 constexpr int kSliceMs = 10;               // longest single wait, so that a stop is seen soon
 constexpr std::size_t kQuietChars = 4;     // after a frame that is not the reply, another may follow
-// What a line adds to its characters' own time: a USB adapter hands bytes on every 16 ms,
-// and the machine may be busy.
-constexpr auto kLineSlack = std::chrono::milliseconds(50);
-
-long ms_between(std::chrono::steady_clock::time_point from,
-                std::chrono::steady_clock::time_point to) {
-  return std::max<long>(
-      0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()));
-}
+using yd1363::kLineSlack;
+using yd1363::ms_between;
 
 [[noreturn]] void line_failed(const std::string& port) {
   throw BenchError(ExitStatus::kPort, "port " + port + " failed");
