@@ -14,6 +14,7 @@
 #include "device/kar_codes.h"
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
+#include "tools/common/hex_text.h"
 #include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/views/sinks.h"
@@ -374,7 +375,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::string first_problem;
   for (const ProbeResult& probed : probes)
     if (!probed.good && first_problem.empty())
-      first_problem = standin::hex(probed.cid2) + ": " + probed.verdict;
+      first_problem = tools::hex_byte(probed.cid2) + ": " + probed.verdict;
   const bool all_good = first_problem.empty() && !interrupted && !failed;
   std::string summary =
       silent ? "address " + std::to_string(address) + " is silent: " + first_problem +

@@ -5,6 +5,7 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
+#include "tools/common/hex_text.h"
 #include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/ground/control_check.h"
 #include "tools/kar_bench/ground/control_words.h"
@@ -228,7 +229,7 @@ void BenchSession::report_pending_lost(bool now) {
   LostRound& lost = pending_lost_->lost;
   if (counts.late_replies > pending_lost_->late_replies) {
     lost.cause = "late reply";
-    lost.reason = "the reply to CID2 " + standin::hex(static_cast<unsigned char>(counts.late_cid2)) +
+    lost.reason = "the reply to CID2 " + tools::hex_byte(static_cast<unsigned char>(counts.late_cid2)) +
                   " came " + std::to_string(counts.late_ms) +
                   " ms after the request, beyond the reply time-out of " +
                   std::to_string(reply_timeout_ms_) + " ms; it was dropped" +
@@ -246,7 +247,7 @@ void BenchSession::report_drops(const standin::LineCounts& before,
                                 const standin::LineCounts& after) {
   if (after.repeats > before.repeats)
     report().note("address " + std::to_string(parts_.address) + " sent its " +
-                  standin::hex(static_cast<unsigned char>(after.repeat_cid2)) + " reply twice" +
+                  tools::hex_byte(static_cast<unsigned char>(after.repeat_cid2)) + " reply twice" +
                   (after.repeats - before.repeats > 1
                        ? " (" + std::to_string(after.repeats - before.repeats) + " copies)"
                        : "") +

@@ -10,6 +10,7 @@
 #include "standin_host/host_log.h"
 #include "yd1363_line/tty.h"
 #include "yd1363_line/wire_time.h"
+#include "tools/common/hex_text.h"
 #include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/session/port_lock.h"
 #include "tools/common/stop_signal.h"
@@ -27,7 +28,7 @@ using yd1363::ms_between;
   throw BenchError(ExitStatus::kPort, "port " + port + " failed");
 }
 
-std::string hex_cid2(int cid2) { return standin::hex(static_cast<unsigned char>(cid2)); }
+std::string hex_cid2(int cid2) { return tools::hex_byte(static_cast<unsigned char>(cid2)); }
 
 }  // namespace
 
@@ -200,7 +201,7 @@ std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
       part = std::string("a frame with a ") + yd1363::status_name(other.status);
     else if (f.cid1 != kar::kCid1)
       part = "a device of another type at address " + std::to_string(f.adr) + ", CID1 " +
-             standin::hex(f.cid1);
+             tools::hex_byte(f.cid1);
     else
       part = "a reply from address " + std::to_string(f.adr) + ", not " + std::to_string(address);
     if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);

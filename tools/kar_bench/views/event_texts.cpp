@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "device/kar_codes.h"
-#include "standin_host/host_log.h"
 
+#include "tools/common/hex_text.h"
 #include "tools/kar_bench/ground/alarm_glosses.h"
 #include "tools/kar_bench/ground/control_words.h"
 #include "tools/kar_bench/ground/control_check.h"
@@ -129,7 +129,7 @@ std::string scan_answer_text(const ScanAnswer& answer) {
   if (answer.late) return address + answer.heard + "\n";
   if (!answer.good && answer.silent) return address + answer.heard + "\n";
   if (!answer.good) return address + ("answered with " + answer.heard) + "\n";
-  return address + ("VER " + standin::hex(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
+  return address + ("VER " + tools::hex_byte(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
          "  answered in " + std::to_string(answer.latency_ms) + " ms (began after " +
          std::to_string(answer.first_ms) + " ms)\n";
 }
@@ -158,12 +158,12 @@ std::string scan_end_text(const ScanEnd& end) {
 }
 
 std::string probe_result_text(const ProbeResult& result) {
-  const std::string request = standin::hex(result.cid2);
+  const std::string request = tools::hex_byte(result.cid2);
   if (result.control_code != 0)
     return "control code " + std::to_string(result.control_code) + " (CID2 " + request +
            ", the unit's own setpoint)  " + result.verdict + "\n";
   if (!result.replied) return "CID2 " + request + "  " + result.verdict + "\n";
-  return "CID2 " + request + "  RTN " + standin::hex(result.rtn) + "  INFO " +
+  return "CID2 " + request + "  RTN " + tools::hex_byte(result.rtn) + "  INFO " +
          std::to_string(result.info_bytes) + " bytes  " +
          (result.taken ? "taken" : "not taken") + "  " + std::to_string(result.latency_ms) +
          " ms" + (result.echo ? "  echo" : "") + "  " + result.verdict + "\n";

@@ -135,7 +135,7 @@ class JsonSink : public EventSink {
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
     if (control.rtn >= 0) {
-      line["rtn"] = standin::hex(static_cast<unsigned char>(control.rtn));
+      line["rtn"] = tools::hex_byte(static_cast<unsigned char>(control.rtn));
       line["rtn_text"] = rtn_text(control.rtn);
     }
     write(line);
@@ -211,8 +211,8 @@ class JsonSink : public EventSink {
     line["address"] = answer.address;
     line["good"] = answer.good;
     if (answer.good) {
-      line["ver"] = standin::hex(answer.ver);
-      line["rtn"] = standin::hex(answer.rtn);
+      line["ver"] = tools::hex_byte(answer.ver);
+      line["rtn"] = tools::hex_byte(answer.rtn);
     } else {
       line["heard"] = answer.heard;
     }
@@ -244,11 +244,11 @@ class JsonSink : public EventSink {
 
   void probe_result(const ProbeResult& result) override {
     Json::Value line = event_line(event::kProbe);
-    line["request"] = standin::hex(result.cid2);
+    line["request"] = tools::hex_byte(result.cid2);
     if (result.control_code != 0) line["control_code"] = result.control_code;
     if (result.replied) {
-      line["ver"] = standin::hex(result.ver);
-      line["rtn"] = standin::hex(result.rtn);
+      line["ver"] = tools::hex_byte(result.ver);
+      line["rtn"] = tools::hex_byte(result.rtn);
       line["info_bytes"] = result.info_bytes;
       line["taken"] = result.taken;
       line["first_ms"] = static_cast<Json::Int64>(result.first_ms);
