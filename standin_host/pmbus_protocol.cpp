@@ -196,5 +196,5 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   if (wire.empty()) return -1;
   codec_->scanner.reset();
   codec_->last_sent = wire;
-  return standin::request(*port_, wire);
+  return standin::request(*port_, frame, wire);
 }

@@ -8,6 +8,7 @@
 
 #include "host/smdsp_device.h"
 #include "yd1363_line/wire_time.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace standin {
 struct SharedLine;
@@ -32,6 +33,7 @@ struct SMDSPDevice::Port {
   std::shared_ptr<standin::SharedLine> line;  // null when the device has no line
   int reply_timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   std::string queued;                // a request waiting for the line, empty: none
+  yd1363::Frame queued_frame;        // and the frame it is
   bool awaiting_reply = false;       // a request went out and its reply has not come
   bool timed_out = false;            // and its deadline passed: it stays stalled until reset
   unsigned long requests_sent = 0;   // requests written whole to the line
