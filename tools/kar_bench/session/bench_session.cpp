@@ -100,7 +100,7 @@ void BenchSession::check_control(const Record* record) {
 int BenchSession::reload(const Record& record) {
   log_ = RoundLog{};
   const int taken = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-  settle(0, "cache", &record);
+  show_round(0, "cache", &record);
   return taken;
 }
 
@@ -129,7 +129,7 @@ bool BenchSession::poll_round(long round) {
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   report_drops(facts.before, facts.after);
-  if (settle(round, "poll") > 0) {
+  if (show_round(round, "poll") > 0) {
     report_pending_lost(true);  // the round before, if it was still awaited
     if (lost_in_a_row_ > 0) report().answers_again(parts_.address, round, lost_in_a_row_);
     lost_in_a_row_ = 0;
@@ -189,7 +189,7 @@ int BenchSession::control(const ControlCommand& request) {
     ++summary_.controls_not_done;
   else if (!shown.looked_at)
     ++summary_.controls_done;  // an on/off: the bench cannot know the unit's switch
-  if (!failed) settle(round_, "poll");
+  if (!failed) show_round(round_, "poll");
   if (shown.looked_at)
     check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {},
                           shown.unknown};
@@ -205,7 +205,7 @@ void BenchSession::idle_until(Clock::time_point until) {
       throw BenchError(ExitStatus::kPort, "the port failed");
     take_line();
   }
-  settle(round_, "poll");  // a reply that came late may still have completed a round
+  show_round(round_, "poll");  // a reply that came late may still have completed a round
 }
 
 void BenchSession::take_line() {
@@ -281,8 +281,8 @@ BenchSession::End BenchSession::exchange_and_take() {
   return end;
 }
 
-std::size_t BenchSession::settle(long round, const std::string& source,
-                                 const Record* stored_copy) {
+std::size_t BenchSession::show_round(long round, const std::string& source,
+                                     const Record* stored_copy) {
   if (parts_.plugin_out != nullptr)
     report().plugin_lines(parts_.address, parts_.plugin_out->take());
   Stored stored = parts_.history == nullptr ? Stored::kNoHistory : Stored::kStored;

@@ -49,7 +49,7 @@ LineProber::~LineProber() {
   if (fd_ >= 0) close(fd_);
 }
 
-void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
+void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
   std::string stray;  // bytes outside a frame, not yet dumped
   auto dump_stray = [&] {
     if (stray.empty()) return;
@@ -135,9 +135,9 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
   dump_stray();
 }
 
-Heard LineProber::ask(unsigned address, unsigned char cid2,
-                      const std::vector<unsigned char>& info, int first_ms) {
-  Heard heard;
+Hearing LineProber::ask(unsigned address, unsigned char cid2,
+                        const std::vector<unsigned char>& info, int first_ms) {
+  Hearing heard;
   const auto adr = static_cast<unsigned char>(address);
   // An address that timed out is asked again once its late reply came or its settling ended;
   // any, once the line settled after the port opened (what comes then moves that on).
@@ -145,7 +145,7 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
     const Clock::time_point now = Clock::now();
     const Clock::time_point clear = exchange_.clear_at(adr, now);
     if (clear <= now) break;
-    Heard waited;
+    Hearing waited;
     hear(waited, clear, false);
     heard.late.insert(heard.late.end(), waited.late.begin(), waited.late.end());
     heard.before_first += waited.before_first;
@@ -173,13 +173,13 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
   return heard;
 }
 
-Heard LineProber::listen(int ms) {
-  Heard heard;
+Hearing LineProber::listen(int ms) {
+  Hearing heard;
   hear(heard, Clock::now() + std::chrono::milliseconds(ms), false);
   return heard;
 }
 
-std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
+std::string heard_text(const Hearing& heard, unsigned address, int first_ms) {
   if (!heard.anything()) return "no reply within " + std::to_string(first_ms) + " ms";
   std::vector<std::string> parts;
   for (const OtherFrame& other : heard.others) {

@@ -62,7 +62,7 @@ void UnitGathering::AlarmRow::clear(const std::string& stamp, std::optional<doub
 
 void UnitGathering::record(long round, const std::string& stamp, std::optional<long> device_id,
                            const std::vector<ShownValue>& values, bool alarms_known) {
-  settle();
+  take_pending();
   ++records_;
   if (records_ == 1) device_id_ = device_id;
   const std::optional<double> t = moment_of(stamp);
@@ -93,7 +93,7 @@ void UnitGathering::alarm(long round, const AlarmReport& alarm, const std::strin
   if (pending_ && pending_->round == round) pending_->set[alarm.key] = {alarm, gloss};
 }
 
-void UnitGathering::settle() {
+void UnitGathering::take_pending() {
   if (!pending_) return;
   const Pending now = std::move(*pending_);
   pending_.reset();
@@ -137,7 +137,7 @@ void UnitGathering::lost(long round, const std::string& cause, const std::string
 }
 
 std::string UnitGathering::gathered_line(int unit) {
-  settle();
+  take_pending();
   std::string out = std::string("{\"") + event::kKey + "\":\"" + event::kGathered +
                     "\",\"records\":" + std::to_string(records_) + ",\"device_id\":" +
                     (device_id_ ? std::to_string(*device_id_) : std::string("null")) +

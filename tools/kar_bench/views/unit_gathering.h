@@ -6,7 +6,7 @@
 // whatever the length of the history.
 //
 // It is fed a record at a time (record(), then alarm() for each alarm set in it; the next
-// record or gathered_line() settles its alarms), so that a history's part and a live poll feed it
+// record or gathered_line() takes its alarms in), so that a history's part and a live poll feed it
 // alike. The rules that take a record's stamp for a moment are in moment_of(); those of an
 // alarm's standing time in AlarmRow.
 #pragma once
@@ -87,7 +87,8 @@ class UnitGathering {
 
   // The moment of a stamp, in seconds; none for "none" or a stamp that is no date.
   static std::optional<double> moment_of(const std::string& stamp);
-  void settle();
+  // Takes the pending record's alarms into the rows: those set rise, those not set clear.
+  void take_pending();
 
   long records_ = 0;
   std::optional<long> device_id_;
