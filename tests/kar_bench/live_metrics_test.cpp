@@ -15,8 +15,8 @@
 #include "tools/kar_bench/live/metric_fields.h"
 #include "tools/kar_bench/live/metrics_text.h"
 #include "tools/kar_bench/live/state_json.h"
-#include "tools/kar_bench/live/trend_series.h"
 #include "tools/kar_bench/views/sinks.h"
+#include "tools/kar_bench/views/timeline.h"
 
 namespace bench {
 namespace {
@@ -213,14 +213,14 @@ TEST(MetricFields, TwoFieldsOfOneNameOrOneOfTheRunsOwnAreRefused) {
       BenchError);
 }
 
-TEST(TrendSeries, StaysWithinItsColumnsAndKeepsTheExtremesAndTheGaps) {
-  TrendSeries series(20);
+TEST(Trend, StaysWithinItsColumnsAndKeepsTheExtremesAndTheGaps) {
+  Series series("return air", "°C", 20, 0);
   for (int i = 0; i < 100000; ++i) series.add(i, i == 4321 ? 99.0 : (i == 777 ? -5.0 : i % 7), 5);
   series.add(100100, 1, 5);  // after a gap
   EXPECT_LE(series.buckets().size(), 20u);
   double low = 1e9, high = -1e9;
   std::size_t gaps = 0;
-  for (const TrendSeries::Point& p : series.points()) {
+  for (const Point& p : time_ordered(series)) {
     if (std::isnan(p.v)) {
       ++gaps;
       continue;
@@ -231,7 +231,7 @@ TEST(TrendSeries, StaysWithinItsColumnsAndKeepsTheExtremesAndTheGaps) {
   EXPECT_EQ(low, -5.0);
   EXPECT_EQ(high, 99.0);
   EXPECT_EQ(gaps, 1u);
-  EXPECT_EQ(series.points().back().t, 100100);
+  EXPECT_EQ(time_ordered(series).back().t, 100100);
 }
 
 }  // namespace

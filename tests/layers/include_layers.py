@@ -31,13 +31,14 @@ HOST_INTERFACE = tuple("host/" + name for name in (
 KAR_BENCH = "tools/kar_bench/"
 # kar-bench's rooms, the lowest first: each sees itself and the rooms its row names, all of them
 # before it, so that no room sees one beside it or after it. The command line needs nothing of
-# the session, and does not see it; the live view sees neither the views nor the files.
+# the session, and does not see it; the live view, on the views, sees neither the files nor the
+# session, and the session does not see it.
 ROOMS_BELOW = {
     "ground/": (),
     "rounds/": ("ground/",),
     "files/": ("ground/", "rounds/"),
     "views/": ("ground/", "rounds/"),
-    "live/": ("ground/", "rounds/"),
+    "live/": ("ground/", "rounds/", "views/"),
     "session/": ("ground/", "rounds/", "files/", "views/"),
     "cli/": ("ground/", "rounds/", "files/", "views/"),
     "commands/": ("ground/", "rounds/", "files/", "views/", "live/", "session/", "cli/"),

@@ -177,7 +177,7 @@ class PageInABrowser(unittest.TestCase):
     def test_the_value_and_the_alarm_show_within_two_rounds_without_a_reload(self):
         two_rounds = 2 * INTERVAL_MS / 1000
         for what, of_state, of_page in (
-                ("the return air", lambda s: s["units"][0]["fields"][0]["text"] == "26.2 °C",
+                ("the return air", lambda s: [f["text"] for f in s["units"][0]["fields"][:1]] == ["26.2 °C"],
                  lambda p: p.get("air") == "26.2 °C"),
                 ("the alarm", lambda s: any(a["key"] == ALARM_KEY and a["text"] == ALARM_TEXT
                                             for a in s["units"][0]["alarms"]),

@@ -11,10 +11,8 @@ namespace {
 
 constexpr std::size_t kChangesKept = 50;
 constexpr std::size_t kStartDelaysKept = 256;
-// A pause longer than this many intervals (and than kGapS) is a gap in a trend, as the
-// report's plots take it.
-constexpr double kGapIntervals = 3;
-constexpr double kGapS = 2.0;
+// A trend's columns, as many as a report's plot has.
+constexpr std::size_t kTrendColumns = 120;
 
 double unix_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -35,7 +33,6 @@ LiveGatherer::LiveGatherer(std::unique_ptr<EventSink> inner, const LivePlan& pla
   for (unsigned address : plan_.addresses) {
     Unit unit;
     unit.shown.address = address;
-    unit.trends.resize(fields_->size());
     units_.push_back(std::move(unit));
   }
   publish(0, true);
@@ -76,7 +73,10 @@ void LiveGatherer::record(const PublishedRecord& record) {
   }
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
                        .count();
-  const double gap_s = std::max(kGapS, kGapIntervals * plan_.interval_ms / 1000.0);
+  const double gap_limit = unit->steps.add(t);
+  if (unit->trends.empty())
+    for (const MetricField& field : *fields_)
+      unit->trends.emplace_back(field.element, field.meaning.unit, kTrendColumns, t);
   shown.values.assign(fields_->size(), 0);
   shown.texts.assign(fields_->size(), "");
   std::size_t i = 0;
@@ -84,7 +84,7 @@ void LiveGatherer::record(const PublishedRecord& record) {
     if (i < fields_->size() && (*fields_)[i].element == field.name) {
       shown.values[i] = scaled_value(field, (*fields_)[i].meaning);
       shown.texts[i] = scaled_text(field, (*fields_)[i].meaning);
-      unit->trends[i].add(t, shown.values[i], gap_s);
+      unit->trends[i].add(t, shown.values[i], gap_limit);
       ++i;
     }
   }
@@ -139,7 +139,7 @@ void LiveGatherer::publish(long round, bool port_open) {
   snapshot->fields = fields_;
   for (const Unit& unit : units_) {
     LiveUnit shown = unit.shown;
-    for (const TrendSeries& trend : unit.trends) shown.trends.push_back(trend.points());
+    for (const Series& trend : unit.trends) shown.trends.push_back(time_ordered(trend));
     if (!port_open) shown.answering = false;
     snapshot->units.push_back(std::move(shown));
   }

@@ -66,7 +66,8 @@ class LiveGatherer : public EventSink {
 
   struct Unit {
     LiveUnit shown;
-    std::vector<TrendSeries> trends;
+    Steps steps;                // the pauses between its records, to tell a gap
+    std::vector<Series> trends;  // per field, from its first record on
   };
   std::unique_ptr<EventSink> inner_;
   LivePlan plan_;

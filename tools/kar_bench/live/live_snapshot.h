@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/kar_bench/live/metric_fields.h"
-#include "tools/kar_bench/live/trend_series.h"
+#include "tools/kar_bench/views/timeline.h"
 
 namespace bench {
 
@@ -24,7 +24,7 @@ struct LiveUnit {
   std::vector<unsigned char> record;  // its latest record; empty before the first
   std::vector<double> values;         // of its latest record, per field, scaled as the map says
   std::vector<std::string> texts;     // the same as shown: "24.0 °C"
-  std::vector<std::vector<TrendSeries::Point>> trends;  // per field, since the start, reduced
+  std::vector<std::vector<Point>> trends;  // per field, since the start, reduced as the report's
 };
 
 // Something that happened, for the page's list of changes.

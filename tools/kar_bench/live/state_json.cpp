@@ -32,7 +32,7 @@ Json::Value unit_json(const LiveUnit& unit, const std::vector<MetricField>& fiel
     field["text"] = unit.texts[i];
     Json::Value trend(Json::arrayValue);
     if (i < unit.trends.size())
-      for (const TrendSeries::Point& point : unit.trends[i]) {
+      for (const Point& point : unit.trends[i]) {
         Json::Value pair(Json::arrayValue);
         pair.append(std::round(point.t * 1000) / 1000);
         pair.append(std::isnan(point.v) ? Json::Value() : Json::Value(point.v));  // null: a gap

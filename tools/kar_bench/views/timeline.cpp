@@ -1,6 +1,8 @@
 #include "tools/kar_bench/views/timeline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -132,6 +134,19 @@ void Series::coarsen() {
     buckets_ = std::move(merged);
     if (nothing_merged) return;
   }
+}
+
+std::vector<Point> time_ordered(const Series& series) {
+  std::vector<Point> out;
+  for (const Series::Bucket& bucket : series.buckets()) {
+    if (bucket.gap && !out.empty())
+      out.push_back({out.back().t, std::numeric_limits<double>::quiet_NaN()});
+    Point four[] = {bucket.first, bucket.last, bucket.least, bucket.greatest};
+    std::sort(std::begin(four), std::end(four));
+    for (std::size_t i = 0; i < 4; ++i)
+      if (i == 0 || !(four[i] == four[i - 1])) out.push_back(four[i]);
+  }
+  return out;
 }
 
 double Steps::add(double t) {

@@ -62,6 +62,10 @@ class Series {
   bool binary_ = true;
 };
 
+// A series' points in time order, each once, for a trend drawn as a line; a gap is a point of
+// value NaN at its start.
+std::vector<Point> time_ordered(const Series& series);
+
 // The steps between records, to tell a gap: a histogram of their lengths (two significant
 // digits), whose median is the typical interval.
 class Steps {
