@@ -66,7 +66,7 @@ void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
     switch (exchange_.match(h)) {
       case yd1363::Match::kEcho:
         heard.echoed = true;
-        yd1363::trace_frame("<- ", s.wire, "echo");
+        yd1363::trace_frame("<- ", s.wire, yd1363::match_name(h.match));
         return;
       case yd1363::Match::kReply: {
         yd1363::trace_frame("<- ", s.wire);
@@ -79,7 +79,8 @@ void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
         return;
       }
       case yd1363::Match::kBeforeFirst:
-        yd1363::trace_frame("<- ", s.wire, "before the first request, dropped");
+        yd1363::trace_frame("<- ", s.wire,
+                            (std::string(yd1363::match_name(h.match)) + ", dropped").c_str());
         ++heard.before_first;
         return;
       case yd1363::Match::kLate:
