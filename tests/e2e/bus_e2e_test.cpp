@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -167,3 +169,35 @@ TEST_F(BenchOnPty, AProbeOfAUnitThePlugInTakesSaysSo) {
 }
 
 }  // namespace
+
+// An alarm that rises during a bus report, after the probes: the unit's state on the terminal
+// and at the top of the page is that of the run's end, the gravest alarm first.
+TEST_F(BenchOnPty, ABusReportGivesEachUnitsStateAtTheRunsEnd) {
+  if (run_program("/usr/bin/python3", {"-c", "import jinja2, matplotlib"}, kRunTimeoutS)
+          .exit_status != 0)
+    GTEST_SKIP() << "the report needs python3-jinja2 and python3-matplotlib";
+  Json::Value rising = Json::objectValue;
+  Json::Value step = Json::objectValue;
+  step["after_s"] = 2.5;
+  step["alarm_bits"] = Json::arrayValue;
+  for (int byte : {0, 0, 0, 0, 4, 0, 0, 0, 0, 0}) step["alarm_bits"].append(byte);  // fire
+  rising["steps"].append(step);
+  ASSERT_FALSE(start_unit({"--address", "1,2", "--scenario", "2=" + write_json("two.json", rising)})
+                   .empty());
+  const std::string page = path("site.html");
+  const Finished run = run_program(
+      KAR_BENCH_PATH, {"--port", pty_, "--plugin", KAR_SO_PATH, "--address", "1,2",
+                       "--no-history", "--interval", "400", "report", "-o", page, "--rounds",
+                       "12"},
+      kRunTimeoutS);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::string fire = "1 alarm standing at the end: KAR_18 火警传感器报警 (fire sensor)";
+  EXPECT_NE(run.out.find("Unit at address 1, the unit: no alarm standing at the end"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Unit at address 2, the unit: " + fire), std::string::npos) << run.out;
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string top = html.substr(0, html.find("<section class=\"unit\">"));
+  EXPECT_NE(top.find("The unit: <span class=\"danger\">" + fire), std::string::npos) << top;
+  EXPECT_NE(html.find("<td>still set</td>"), std::string::npos);
+}

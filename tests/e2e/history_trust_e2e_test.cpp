@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -203,13 +204,17 @@ TEST_F(BenchOnPty, OnAFullDiskTheRecordIsPublishedButNotStoredAndNoHalfRecordIsL
   const BenchRun run = bench({"--history", history, "--rounds", "5"});
 
   EXPECT_EQ(run.exit_status, 6) << run.err;
-  EXPECT_NE(run.err.find("No space left"), std::string::npos) << run.err;
+  // in plain words, the system's beside them
+  const std::string full = "the disk holding " + std::filesystem::canonical(path("disk")).string() +
+                           " is full (No space left on device)";
+  EXPECT_NE(run.err.find("history file " + history + ": the record could not be stored: " + full),
+            std::string::npos) << run.err;
   const auto records = run.events("record");
   ASSERT_EQ(records.size(), 3u) << run.err;  // the reload, one stored, one not
   EXPECT_EQ(records[0]["stored"].asString(), "reloaded");
   EXPECT_EQ(records[1]["stored"].asString(), "stored");
   EXPECT_EQ(records[2]["stored"].asString(), "not stored");
-  EXPECT_NE(records[2]["store_error"].asString().find("No space left"), std::string::npos);
+  EXPECT_NE(records[2]["store_error"].asString().find(full), std::string::npos);
   EXPECT_EQ(run.events("summary").size(), 1u);
   EXPECT_EQ(run.events("summary")[0]["records_not_stored"].asInt(), 1);
   EXPECT_EQ(file_size(history), header + whole * 95);  // whole records only
@@ -235,6 +240,42 @@ TEST_F(BenchOnPty, AReadOnlyHistoryIsAClearErrorBeforeAnythingGoesOut) {
   }
   EXPECT_EQ(contents(history), before);
   EXPECT_EQ(contents(log), "") << "a request went out";
+}
+
+// A scenario whose disk is full ends the run as the bench's file error, with the round that was
+// published counted as published.
+TEST_F(BenchOnPty, AScenarioOnAFullDiskEndsTheRunWithWhatWasPublishedCounted) {
+  SmallDisk disk(path("disk"), "4k");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no full disk to test on";
+  std::ofstream(path("disk/fill"), std::ios::binary) << std::string(4096, 'x');
+  ASSERT_FALSE(start_unit({}).empty());
+  const std::string scenario = path("disk/unit.json");
+
+  const BenchRun run = bench({"--record", scenario, "--rounds", "3"});
+
+  EXPECT_EQ(run.exit_status, 6) << run.err;
+  EXPECT_NE(run.err.find("scenario " + scenario + ": cannot write: the disk holding " +
+                         std::filesystem::canonical(path("disk")).string() +
+                         " is full (No space left on device)"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.events("record").size(), 1u);
+  ASSERT_EQ(run.events("summary").size(), 1u);
+  EXPECT_EQ(run.events("summary")[0]["published"].asInt(), 1) << run.events("summary")[0];
+  ASSERT_EQ(run.events("line_summary").size(), 1u);
+  EXPECT_EQ(run.events("line_summary")[0]["silent"].size(), 0u) << run.events("line_summary")[0];
+}
+
+// A port that does not open begins no history: there is nothing to keep.
+TEST_F(BenchOnPty, APortThatDoesNotOpenBeginsNoHistory) {
+  for (const char* port : {"/dev/null", "/dev/no-such-tty"}) {
+    const std::string history = path("history.bin");
+    const Finished run = run_program(KAR_BENCH_PATH, {"--port", port, "--plugin", KAR_SO_PATH,
+                                                      "--history", history, "--rounds", "1"},
+                                     kRunTimeoutS);
+    EXPECT_EQ(run.exit_status, 5) << port << ": " << run.err;
+    EXPECT_FALSE(std::filesystem::exists(history)) << port << ": a history was begun";
+  }
 }
 
 }  // namespace

@@ -226,7 +226,9 @@ TEST_F(BenchOnPty, AProbeSaysBesideItsVerdictWhatTheUnitAndTheLineSay) {
             "the line also carried 7 bytes that are no frame");
 }
 
-TEST_F(BenchOnPty, AReportSaysWhatTheUnitSaysAtItsTopAndOnTheTerminal) {
+// The unit's state is that of the run's end, on a line of its own below the line's verdict;
+// the probe's, from the start, is labelled so.
+TEST_F(BenchOnPty, AReportGivesTheUnitsStateAtTheEndBesideTheLinesVerdictAtItsTopAndOnTheTerminal) {
   if (run_program("/usr/bin/python3", {"-c", "import jinja2, matplotlib"}, kRunTimeoutS)
           .exit_status != 0)
     GTEST_SKIP() << "the report needs python3-jinja2 and python3-matplotlib";
@@ -240,18 +242,26 @@ TEST_F(BenchOnPty, AReportSaysWhatTheUnitSaysAtItsTopAndOnTheTerminal) {
                        path("history.bin"), "--interval", "0", "report", "-o", page, "--rounds",
                        "1"},
       kRunTimeoutS);
-  const std::string says = "the unit says: 3 alarms standing, the most severe KAR_18 ";
+  const std::string line = "Unit at address 1, the line: ";
+  const std::string at_end =
+      "3 alarms standing at the end, the gravest first: KAR_18 火警传感器报警 (fire sensor), "
+      "KAR_17 ";
+  const std::string at_start =
+      "(at the start, by the probe: 3 alarms standing, the most severe KAR_18 ";
   const std::string noise = "the line also carried 7 bytes that are no frame";
   const std::size_t written = run.out.find("report written to " + page + "\n");
   ASSERT_NE(written, std::string::npos) << run.out << run.err;
   const std::string terminal = run.out.substr(written);
-  EXPECT_NE(terminal.find("\nUnit at address 1: "), std::string::npos) << terminal;
-  EXPECT_NE(terminal.find(says), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\n" + line), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\nUnit at address 1, the unit: " + at_end), std::string::npos)
+      << terminal;
+  EXPECT_NE(terminal.find(at_start), std::string::npos) << terminal;
   EXPECT_NE(terminal.find(noise), std::string::npos) << terminal;
   std::ifstream in(page);
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string top = html.substr(0, html.find("<section class=\"unit\">"));
-  EXPECT_NE(top.find(says), std::string::npos) << top;
+  EXPECT_NE(top.find("The unit: <span class=\"danger\">" + at_end), std::string::npos) << top;
+  EXPECT_NE(top.find(at_start), std::string::npos) << top;
   EXPECT_NE(top.find(noise), std::string::npos) << top;
 }
 

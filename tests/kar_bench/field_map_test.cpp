@@ -158,5 +158,21 @@ TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
   }
 }
 
+// A temperature below 0 °C (of the air, outdoors) is read as such in every measured field of the
+// example map that holds one.
+TEST(FieldMap, TheExampleMapsTemperaturesAreSigned) {
+  const FieldMap map = load_field_map(KAR_SOURCE_DIR "/examples/field-map.json");
+  const std::vector<unsigned char> zero(kRecordSize, 0);
+  int temperatures = 0;
+  for (const RecordField& field : record_fields(zero.data())) {
+    const FieldMeaning* meaning = map.find(field.name);
+    if (meaning == nullptr || meaning->unit != "°C" || field.name.rfind("analog[", 0) != 0)
+      continue;
+    ++temperatures;
+    EXPECT_EQ(scaled_text(field_of(field.name, 0x38, 0xFF), *meaning), "-20.0 °C") << field.name;
+  }
+  EXPECT_GE(temperatures, 3);
+}
+
 }  // namespace
 }  // namespace bench

@@ -77,6 +77,17 @@ class Reduction(unittest.TestCase):
         self.assertEqual(list(zip(xs, ys)), points)
 
 
+    def test_the_axis_gives_the_period_and_names_the_records_left_off(self):
+        # kar-bench breaks the lines at the clock's breaks (tests/kar_bench/history_clock_test)
+        # and hands over the stamps it left off the axis
+        timeline = timeline_of((START + 60 * i, 20.0) for i in range(4))
+        timeline.left_off, timeline.left_off_count = ["2000-01-01 00:00:00"], 1
+        fig = kar_plotting.draw(timeline, 720, None)
+        self.assertEqual("2026-01-01 00:00:00 to 2026-01-01 00:03:00 (the unit's clock)\n"
+                         "1 record left off: 2000-01-01 00:00:00 cannot be right",
+                         fig.axes[-1].get_xlabel())
+
+
 class Figures(unittest.TestCase):
     def tearDown(self):
         import matplotlib.pyplot as plt
@@ -244,7 +255,8 @@ def timeline_json(timeline):
                 "buckets": [[b[1]] + [x for point in b[2:6] for x in point] for b in s.buckets]}
     return {"first": timeline.first, "last": timeline.last,
             "series": [series(s) for s in timeline.series.values()],
-            "alarms": [series(timeline.alarms[k]) for k in sorted(timeline.alarms)]}
+            "alarms": [series(timeline.alarms[k]) for k in sorted(timeline.alarms)],
+            "left_off": timeline.left_off, "left_off_count": timeline.left_off_count}
 
 
 def kar_stamp(t):

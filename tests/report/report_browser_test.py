@@ -151,10 +151,12 @@ class ReportInABrowser(unittest.TestCase):
         with open(ENV["KAR_REPORT_PNG"], "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
-    def test_each_unit_is_named_with_its_verdict(self):
+    def test_each_unit_is_named_with_the_lines_verdict_and_its_own_state(self):
         for address in UNITS:
             verdict = "not fit" if address == FAULTY else "fit"
-            self.assertRegex(self.text, r"Unit at address %d: %s\b" % (address, verdict))
+            # the unit's state on a line of its own, before the next unit
+            self.assertRegex(self.text, r"(?s)Unit at address %d:\s+The line: %s\b"
+                             r"((?!Unit at).)*\n\s*The unit: " % (address, verdict))
 
     def test_each_field_shows_its_latest_value(self):
         for address, unit in UNITS.items():

@@ -2,7 +2,8 @@
 """kar-bench report as a user runs it, against a paced kar-sim: the live report keeps the
 unit's history and writes back only the unit's own setpoints; a report of that history holds
 its records without a line; a file that is not a report is never replaced, nor an earlier
-report by a run that failed or was stopped.
+report by a run that failed or was stopped; a stopped run, or one that the bench's own full disk
+ends, judges no unit.
 
 Environment (tests/report/CMakeLists.txt): KAR_BENCH, KAR_SIM, KAR_SO.
 """
@@ -21,6 +22,31 @@ TEMPERATURE_CID2, SWITCH_CID2 = 0x49, 0x45
 # The unit's setpoints, tenths: 22.0 °C and 50.0 %; written back as INFO 0x80/0x81 and 16 bits.
 SCENARIO = {"sys_param": [220, 500, 20, 50, 0, 0]}
 OWN_SETPOINTS = ["8000DC", "8101F4"]
+
+
+def taking_stops(pid):
+    """The report's renderer once it takes a Ctrl-C (SIGINT no longer ignored), None when it
+    ended before."""
+    import time
+    until = time.monotonic() + 30
+    while time.monotonic() < until:
+        try:
+            children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+        except OSError:
+            return None
+        for child in map(int, children):
+            try:
+                with open("/proc/%d/cmdline" % child, "rb") as f:
+                    if not f.read().startswith(b"/usr/bin/python3"):
+                        continue
+                with open("/proc/%d/status" % child) as f:
+                    ignored = next(int(l.split()[1], 16) for l in f if l.startswith("SigIgn"))
+            except (OSError, StopIteration):
+                continue
+            if not ignored & 1 << (signal.SIGINT - 1):
+                return child
+        time.sleep(0.002)
+    return None
 
 
 class ReportCommand(unittest.TestCase):
@@ -62,12 +88,15 @@ class ReportCommand(unittest.TestCase):
     def test_a_live_report_keeps_the_history_and_writes_back_only_the_units_own_setpoints(self):
         done = self.bench("report", "-o", "site.html", "--rounds", "2", "--with-control")
         self.assertEqual(done.returncode, 0, done.stderr)
-        # the line's verdict on the unit, and beside it what the unit itself says
-        self.assertEqual(done.stdout, "report written to site.html\nUnit at address 1: fit; the "
-                         "unit says: no alarm standing; setpoints plausible; nothing else on "
-                         "the line\n")
+        # the line's verdict on the unit, and below it the unit's own state, one line each
+        self.assertEqual(done.stdout, "report written to site.html\n"
+                         "Unit at address 1, the line: fit: it works with the plug-in\n"
+                         "Unit at address 1, the unit: no alarm standing at the end (at the "
+                         "start, by the probe: no alarm standing; setpoints plausible; nothing "
+                         "else on the line)\n")
         page = self.read("site.html")
-        self.assertIn("Unit at address 1: <span class=\"fit\">fit</span>", page)
+        self.assertIn("The line: <span class=\"fit\">fit</span>", page)
+        self.assertIn("The unit: <span class=\"clear\">no alarm standing at the end", page)
         # the kar.so that ran, by its file and by the build id binutils reads from it
         notes = subprocess.run(["readelf", "-n", ENV["KAR_SO"]], capture_output=True,
                                text=True, check=True).stdout
@@ -106,12 +135,12 @@ class ReportCommand(unittest.TestCase):
                 self.assertEqual(self.read(name), content)
                 self.assertEqual(self.requests(), [])
 
-    def stopped_report(self):
+    def stopped_report(self, rounds=1000):
         """A live report stopped by a SIGTERM to kar-bench alone while it polls: its exit
         status and stdout."""
         bench = subprocess.Popen(
             [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
-             "report", "-o", "site.html", "--rounds", "1000"],
+             "report", "-o", "site.html", "--rounds", str(rounds)],
             cwd=self.folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             text=True, start_new_session=True)
         for line in bench.stderr:
@@ -128,8 +157,11 @@ class ReportCommand(unittest.TestCase):
 
     def test_a_stopped_or_failed_run_leaves_its_report_at_a_free_name_and_says_so(self):
         status, out = self.stopped_report()
-        self.assertEqual((status, out), (9, "report written to site.html\n"))
-        self.assertIn("The run was interrupted", self.read("site.html"))
+        self.assertEqual(status, 9)
+        self.assertRegex(out, r"^report written to site.html\n"
+                              r"Unit at address 1, the line: not judged: stopped after \d+ of "
+                              r"1000 rounds\nUnit at address 1, the unit: ")
+        self.assertIn("The run was stopped: no unit is judged", self.read("site.html"))
 
         with open(self.path("settings.json"), "w") as f:
             f.write("{not json")
@@ -143,8 +175,9 @@ class ReportCommand(unittest.TestCase):
         good = self.read("site.html")
 
         status, out = self.stopped_report()
-        self.assertEqual((status, out), (9, "report written to site.incomplete.html\n"))
-        self.assertIn("The run was interrupted", self.read("site.incomplete.html"))
+        self.assertEqual(status, 9)
+        self.assertTrue(out.startswith("report written to site.incomplete.html\n"), out)
+        self.assertIn("The run was stopped", self.read("site.incomplete.html"))
 
         with open(self.path("settings.json"), "w") as f:
             f.write("{not json")
@@ -162,6 +195,92 @@ class ReportCommand(unittest.TestCase):
                          sorted(["kar-history-1-1.bin", "line", "settings.json", "sim.log",
                                  "site.html", "site.incomplete.html", "site.incomplete-2.html",
                                  "unit.json"]), "a temporary file was left")
+
+    def test_a_report_stopped_at_its_first_round_judges_no_unit(self):
+        status, out = self.stopped_report(rounds=10)
+        self.assertEqual(status, 9)
+        line = re.search(r"Unit at address 1, the line: (.*)\n", out)
+        self.assertRegex(line.group(1), r"^not judged: stopped after [01] of 10 rounds$")
+        page = self.read("site.html")
+        self.assertRegex(page, r"not judged</span>: stopped after [01] of 10 rounds")
+        self.assertNotIn('class="fit"', page)
+        self.assertNotIn('class="notfit"', page)
+
+    def test_a_report_stopped_again_while_it_renders_ends_as_a_stop(self):
+        """Ctrl-C while it polls, and again once the renderer takes stops: the second ends the
+        rendering, and the report as a stop (9), never as a failure."""
+        for _ in range(5):
+            bench = subprocess.Popen(
+                [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
+                 "report", "-o", "twice.html", "--rounds", "1000"],
+                cwd=self.folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                text=True, start_new_session=True)
+            for line in bench.stderr:
+                if line.startswith("report: polling"):
+                    os.killpg(bench.pid, signal.SIGINT)  # Ctrl-C at the terminal: all of it
+                    break
+            renderer = taking_stops(bench.pid)
+            if renderer is None:  # it rendered before it was caught: tried again
+                bench.communicate(timeout=30)
+                continue
+            os.kill(renderer, signal.SIGSTOP)  # held while the second Ctrl-C comes
+            os.killpg(bench.pid, signal.SIGINT)
+            os.kill(renderer, signal.SIGCONT)
+            out, err = bench.communicate(timeout=30)
+            self.assertEqual(bench.returncode, 9, err)
+            self.assertIn("stopped while the report was being rendered", err)
+            self.assertNotIn("failed", err)
+            return
+        self.fail("the renderer was never caught taking stops")
+
+    def test_a_full_disk_under_the_history_is_the_benchs_trouble_not_the_units(self):
+        disk = self.small_disk("4k")
+        history = os.path.join(disk, "history.bin")
+        done = self.bench("--history", history, "--rounds", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(history, "rb") as f:
+            one = f.read()
+        record = one[-95:]
+        with open(history, "ab") as f:  # less than two records from the disk's end
+            f.write(record * ((4096 - len(one)) // 95 - 1))
+        done = self.bench("report", "-o", "site.html", "--history", history, "--rounds", "10")
+        self.assertEqual(done.returncode, 6, done.stderr)
+        full = "the disk holding %s is full (No space left on device)" % os.path.realpath(disk)
+        self.assertIn("history file %s: the record could not be stored: %s" % (history, full),
+                      done.stderr)
+        self.assertIn("Unit at address 1, the line: not judged: the bench's own trouble, not "
+                      "the unit's: history file %s" % history, done.stdout)
+        page = self.read("site.html")
+        self.assertIn("not judged</span>", page)
+        self.assertNotIn("not fit", page)
+        self.assertIn("Fields over 2 records", page)  # what was seen until then
+
+    def test_a_page_that_cannot_be_written_says_so_and_how_to_make_it_again(self):
+        disk = self.small_disk("1m")  # room for the page once the filler is gone
+        with open(os.path.join(disk, "fill"), "wb") as f:
+            f.write(b"x" * (1 << 20))
+        page = os.path.join(disk, "site.html")
+        done = self.bench("report", "-o", page, "--history", "kept.bin", "--rounds", "1")
+        self.assertEqual(done.returncode, 6, done.stderr)
+        self.assertIn("the disk holding %s is full (No space left on device)"
+                      % os.path.realpath(disk), done.stderr)
+        self.assertIn("the histories this run kept are whole, and kar-bench report -o %s "
+                      "kept.bin makes the page again" % page, done.stderr)
+        self.assertNotIn("failed", done.stderr)
+        self.assertEqual(os.listdir(disk), ["fill"])
+        os.remove(os.path.join(disk, "fill"))
+        again = self.bench("report", "-o", page, "kept.bin", live=False)
+        self.assertEqual(again.returncode, 0, again.stderr)
+
+    def small_disk(self, size):
+        """A tmpfs of size in the test's folder, gone with the test (mounting needs root)."""
+        disk = self.path("disk")
+        os.mkdir(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here (needs root): no full disk to test on")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+        return disk
 
     def test_an_output_that_cannot_be_written_is_refused_before_anything_goes_out(self):
         cases = ((("-o", "no-such-folder/site.html"), "report file no-such-folder/site.html"),
@@ -200,6 +319,33 @@ class ReportCommand(unittest.TestCase):
         port = self.path("line")
         self.assertIn("report: port %s lost; opening it again\n" % port, terminal)
         self.assertIn("report: port %s is back after " % port, terminal)
+
+    def test_a_report_stopped_while_its_port_is_lost_ends_with_the_ports_status(self):
+        bench = subprocess.Popen(
+            [ENV["KAR_BENCH"], "--port", self.path("line"), "--plugin", ENV["KAR_SO"],
+             "--reply-timeout", "300", "--interval", "100", "report", "-o", "site.html",
+             "--rounds", "1000"], cwd=self.folder, env=self.env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            for line in bench.stderr:
+                if line.startswith("report: polling"):
+                    # The probe asks 0x42 once, the poll once a round: the poll is under way.
+                    deadline = time.monotonic() + 30
+                    while len([r for r in self.requests() if r["cid2"] == 0x42]) < 3:
+                        self.assertLess(time.monotonic(), deadline, "the poll never began")
+                        time.sleep(0.05)
+                    self.stop_sim()  # the adapter is pulled
+                elif line.startswith("report: port ") and " lost" in line:
+                    bench.terminate()
+                    break
+            out, err = bench.communicate(timeout=30)
+        finally:
+            if bench.poll() is None:
+                bench.kill()
+                bench.wait()
+        self.assertEqual(bench.returncode, 5, err)
+        self.assertRegex(out, r"Unit at address 1, the line: not judged: stopped after \d+ of "
+                              r"1000 rounds\n")
 
     def test_a_report_replaces_an_earlier_report(self):
         for _ in range(2):

@@ -60,8 +60,15 @@ def record(index, round_, stamp, temperature, alarms=(), label="return air tempe
                           "shown": "%.1f %s" % (temperature / 10, unit_text)}]}]
     for key in alarms:
         lines.append({"event": "alarm", "unit": index, "round": round_, "key": key, "level": 1,
-                      "text": "报警 " + key, "gloss": "gloss of " + key, "value": True})
+                      "text": "报警 " + key, "gloss": "gloss of " + key, "value": True,
+                      "gravity": GRAVITY.get(key, OTHERS), "danger": key in DANGER})
     return lines
+
+
+# as kar-bench ranks them: fire and smoke the gravest, a danger to the room
+GRAVITY = {"KAR_18": 0, "KAR_17": 1, "KAR_0": 19}
+OTHERS = 29
+DANGER = {"KAR_18", "KAR_17"}
 
 
 def summary(index=0, rounds=2, lost=None):
@@ -135,9 +142,13 @@ class RendererTest(unittest.TestCase):
         cases = {
             False: [
                 ("all good", lambda i: [*probes(i), *good_run(i), summary(i)], None),
-                ("a reply not taken",
-                 lambda i: [*probes(i, bad="0x47"), *good_run(i), summary(i)],
-                 "CID2 0x47: not taken"),
+                # once at the probe, then every round published: named, and no fault
+                ("a reply not taken at the probe",
+                 lambda i: [*probes(i, bad="0x47"), *good_run(i), summary(i)], None),
+                # and a round lost after it: the fault recurs
+                ("a reply not taken, a round lost",
+                 lambda i: [*probes(i, bad="0x47"), *good_run(i), dict(lost, unit=i),
+                            summary(i, lost={"no reply": 1})], "CID2 0x47: not taken"),
                 ("a round lost",
                  lambda i: [*probes(i), *good_run(i), dict(lost, unit=i),
                             summary(i, lost={"no reply": 1})], "1 of 2 rounds lost"),
@@ -159,22 +170,105 @@ class RendererTest(unittest.TestCase):
                  "the setpoint requests were not tried"),
             ],
         }
+        pages = {}
         for with_control, units in cases.items():
             events = [head(with_control=with_control)]
             for i, (_, events_of, _) in enumerate(units):
                 events += [unit(i, address=i + 1), *events_of(i)]
             page = self.render(events)
             self.assertEqual(page.status, NOT_FIT, page.err)
+            pages[with_control] = page
             for i, (name, _, reason) in enumerate(units):
                 with self.subTest(name):
                     if reason is None:
-                        self.assertIn("Unit at address %d: fit " % (i + 1), page.text)
+                        self.assertIn("Unit at address %d: The line: fit : it works with the "
+                                      "plug-in" % (i + 1), page.text)
                     else:
-                        self.assertRegex(page.text, r"Unit at address %d: not fit \([^)]*%s"
-                                         % (i + 1, re.escape(reason)))
+                        self.assertRegex(page.text, r"Unit at address %d: The line: not fit "
+                                         r"\([^)]*%s" % (i + 1, re.escape(reason)))
+        # the probe's fault that the rounds did not repeat is named beside the verdict
+        self.assertIn("fit : it works with the plug-in; one CID2 0x47 reply at the probe was "
+                      "not taken; the 2 rounds after it published", pages[False].text)
         # every unit fit: the page is written with status 0
         page = self.render([head(), unit(), *probes(), *good_run(0), summary()])
         self.assertEqual(page.status, 0, page.err)
+
+    def test_a_unit_is_not_judged_on_a_stopped_run_or_the_benchs_own_trouble(self):
+        stopped = [head(rounds=10), unit(0, address=1), *probes(0),
+                   *record(0, 1, "2026-12-18 10:00:01", 235), summary(0, rounds=1),
+                   unit(1, address=2), *probes(1), {"event": "report_end", "interrupted": True}]
+        page = self.render(stopped)
+        self.assertEqual(page.status, 0, page.err)  # none is not fit
+        self.assertIn("Unit at address 1: The line: not judged : stopped after 1 of 10 rounds",
+                      page.text)
+        self.assertIn("Unit at address 2: The line: not judged : stopped after 0 of 10 rounds",
+                      page.text)
+        self.assertIn("The run was stopped: no unit is judged", page.text)
+        self.assertNotIn("fit", page.text.replace("not judged", ""))
+
+        full = "history file h.bin: the record could not be stored: the disk holding /x is full"
+        page = self.render([head(), unit(), *probes(), *record(0, 1, "2026-12-18 10:00:01", 235),
+                            {"event": "error", "unit": 0, "text": full, "status": 6}])
+        self.assertEqual(page.status, 0, page.err)
+        self.assertIn("The line: not judged : the bench's own trouble, not the unit's: " + full,
+                      page.text)
+        self.assertIn("return air temperature 23.5 °C", page.text)  # what was seen so far
+
+    def test_the_units_state_is_that_of_the_runs_end_as_heavy_as_the_lines_verdict(self):
+        events = [head(), unit(), *probes()]
+        events[-1]["unit_state"] = {"text": "no alarm standing; setpoints plausible"}
+        events += record(0, 1, "2026-12-18 10:00:01", 235)
+        events += record(0, 2, "2026-12-18 10:00:31", 235, alarms=["KAR_0", "KAR_18"])
+        page = self.render(events + [summary()])
+        self.assertEqual(page.status, 0, page.err)
+        state = ("2 alarms standing at the end, the gravest first: KAR_18 报警 KAR_18 (gloss of "
+                 "KAR_18), KAR_0 报警 KAR_0 (gloss of KAR_0) (at the start, by the probe: no "
+                 "alarm standing; setpoints plausible)")
+        self.assertIn("Unit at address 1: The line: fit : it works with the plug-in The unit: "
+                      + state, page.text)
+        # in the colour of its gravity, with the weight of the line's verdict
+        self.assertIn('<span class="danger">' + state.replace("(", "(").split(" (gloss")[0],
+                      page.html)
+        self.assertRegex(page.html, r"\.danger \{[^}]*font-weight: bold")
+        self.assertRegex(page.html, r"\.fit \{[^}]*font-weight: bold")
+
+    def test_alarm_tables_put_the_gravest_first_then_the_keys_in_number_order(self):
+        events = [head(), unit(), *probes()]
+        events += record(0, 1, "2026-12-18 10:00:01", 235,
+                         alarms=["KAR_0", "KAR_10", "KAR_2", "KAR_18", "KAR_17"])
+        page = self.render(events + [summary(rounds=1)])
+        table = page.text[page.text.index("Alarms (the gravest first"):]
+        keys = re.findall(r"(KAR_\d+) 报警", table[:table.index("Alarm changes")])
+        self.assertEqual(keys, ["KAR_18", "KAR_17", "KAR_0", "KAR_2", "KAR_10"])
+
+    def test_the_units_clock_is_read_as_it_is(self):
+        # an hour back at record 3, a month's gap at record 5, a stamp of 2000 at record 6;
+        # KAR_0 stands throughout
+        stamps = [("2026-11-01 00:00:00", None), ("2026-11-01 00:01:00", None),
+                  ("2026-10-31 23:02:00", "back"), ("2026-10-31 23:03:00", None),
+                  ("2026-12-01 23:03:00", "gap"), ("2000-01-01 00:00:00", "impossible"),
+                  ("2026-12-01 23:04:00", None)]
+        events = [head(live=False), unit(history=None, file="h.bin")]
+        for number, (stamp, clock) in enumerate(stamps, 1):
+            lines = record(0, number, stamp, 235, alarms=["KAR_0"])
+            lines[0]["source"] = "history"
+            if clock:
+                lines[0].update(clock=clock, clock_s=1, clock_note="note of record %d" % number)
+            events += lines
+        page = self.render(events)
+        self.assertEqual(page.status, 0, page.err)
+        # the period the records cover, apart from when the report was made
+        self.assertIn("Report made 2026-12-18 10:00:00 +0000", page.text)
+        self.assertIn("Records 2026-11-01 00:00:00 to 2026-12-01 23:04:00 (the unit's clock)",
+                      page.text)
+        self.assertIn("The unit's clock 1 step back, 1 gap, 1 stamp that cannot be right.",
+                      page.text)
+        for number in (3, 5, 6):
+            self.assertIn("%d %s note of record %d" % (number, stamps[number - 1][0], number),
+                          page.text)
+        # a minute before the step back, one after it, one after the gap (across the stamp of
+        # 2000): no time across either
+        self.assertIn("set at the first record still set 3 min", page.text)
 
     def test_fields_show_the_latest_least_and_greatest_value_of_the_run(self):
         events = [head(), unit(), *probes()]

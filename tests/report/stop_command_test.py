@@ -271,7 +271,7 @@ class StopCommand(unittest.TestCase):
                     if name == "while its part gathers":  # what it gathered, beside
                         self.assertEqual(out, "report written to r.incomplete.html\n")
                         self.assertIn("the earlier report r.html is left as it was", err)
-                        self.assertIn(b"interrupted", self.read("r.incomplete.html"))
+                        self.assertIn(b"The run was stopped", self.read("r.incomplete.html"))
                         self.assertEqual(self.left(), ["r.html", "r.incomplete.html"])
                     else:
                         self.assertIn("r.html is as it was", err)

@@ -85,6 +85,26 @@ bool write_temporary(const std::string& path, const std::string& text, std::stri
 
 }  // namespace
 
+std::string write_failure_words(const std::string& path, int error) {
+  const std::string::size_type slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
+  if (char* whole = realpath(folder.c_str(), nullptr)) {  // the folder by its whole name
+    folder = whole;
+    std::free(whole);
+  }
+  const std::string system = std::strerror(error);
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "the disk holding " + folder + " is full (" + system + ")";
+    case EROFS: return "the disk holding " + folder + " is read-only (" + system + ")";
+    case EFBIG: return "the file has grown to its size limit (" + system + ")";
+    case EIO: return "the disk holding " + folder + " failed to write (" + system + ")";
+    default: return system;
+  }
+}
+
 bool write_all(int fd, const void* bytes, std::size_t len) {
   const char* at = static_cast<const char*>(bytes);
   while (len > 0) {

@@ -23,6 +23,10 @@ enum class Replaced {
 // stopped short (a full disk: ENOSPC).
 bool write_all(int fd, const void* bytes, std::size_t len);
 
+// Why a write to path failed (error: an errno), as a person says it, with the system's words
+// beside: "the disk holding /srv/site is full (No space left on device)".
+std::string write_failure_words(const std::string& path, int error);
+
 // Writes text to a new temporary file beside path, then renames it to path.
 Replaced replace_file(const std::string& path, const std::string& text);
 

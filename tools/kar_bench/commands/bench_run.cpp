@@ -61,8 +61,8 @@ std::uint32_t device_id_of(const Record& record) {
   return id;
 }
 
-// The unit's history: its last record, if it is this unit's, for the reload, and the writer.
-// Refuses (BenchError kFile) a file that is not this unit's history, before anything goes out.
+// The unit's history, begun where there is none: its last record, if it is this unit's, for
+// the reload, and the writer. Refuses (BenchError kFile) a file that is not this unit's history.
 std::unique_ptr<HistoryWriter> open_history(const Options& options, const UnitPlan& unit,
                                             EventSink& report, std::optional<Record>& cached) {
   const std::string& path = unit.history;
@@ -269,16 +269,22 @@ ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {
 
   const bool bus = options.addresses.size() > 1;
   std::vector<BusUnit> units;
+  // A file that is not this unit's history is refused before anything goes out; a history is
+  // begun only once the port is open, so that a port that does not open leaves none.
   for (const UnitPlan& plan : plans) {
+    if (!plan.history.empty())
+      check_history_output(plan.history, {plan.data_id, plan.address, options.port});
     BusUnit unit;
     unit.plan = plan;
-    report->set_address(bus ? static_cast<int>(plan.address) : -1);
-    unit.history = open_history(options, plan, *report, unit.cached);
     units.push_back(std::move(unit));
   }
   for (BusUnit& unit : units) {
     report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
     unit.device = configured_device(plugin, options, unit.plan, settings, *report, plugin_out);
+  }
+  for (BusUnit& unit : units) {
+    report->set_address(bus ? static_cast<int>(unit.plan.address) : -1);
+    unit.history = open_history(options, unit.plan, *report, unit.cached);
     if (!unit.plan.record_file.empty())
       unit.recorder = std::make_unique<ScenarioRecorder>(unit.plan.record_file);
     SessionParts parts;

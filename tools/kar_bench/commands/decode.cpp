@@ -4,12 +4,14 @@
 // go through the event sink, as a run's do. A report's part gathers what the page shows
 // (views/unit_gathering.h) and hands the renderer that, in one "gathered" event.
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "tools/kar_bench/ground/alarm_glosses.h"
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/views/history_views.h"
 #include "tools/kar_bench/views/record_layout.h"
@@ -48,7 +50,7 @@ class PartGathering {
     }
   }
 
-  void record(long index, const unsigned char* bytes) {
+  void record(long index, const unsigned char* bytes, const ClockNote& clock) {
     for (std::size_t i = 0; i < mapped_.size(); ++i) {
       const LaidField& field = *mapped_[i];
       const long meant = RecordLayout::meant(bytes, field);
@@ -62,7 +64,7 @@ class PartGathering {
     append_stamp(stamp_, bytes + kStampOffset);
     // a stored record carries its alarm bits: its alarms are known
     gathering_.record(index, stamp_, RecordLayout::declared(bytes, layout_.fields()[0]), values_,
-                      true);
+                      true, clock);
     for (const AlarmReport& alarm : alarms_set_in(bytes))
       gathering_.alarm(index, alarm, alarm_gloss(alarm.key));
   }
@@ -98,6 +100,7 @@ ExitStatus decode_history(const Options& options) {
   std::string buffer;
   buffer.reserve(2 * kWriteBytes);
   format->head(buffer);
+  HistoryClock clock(std::time(nullptr));
   long index = 0;
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) {  // a report's part: it tells of the records so far
@@ -108,11 +111,24 @@ ExitStatus decode_history(const Options& options) {
                      std::to_string(history.records()) + " records");
       return ExitStatus::kInterrupted;
     }
+    const ClockNote note = clock.take(stamp_seconds(record.data() + kStampOffset));
     if (gathering) {
-      gathering->record(++index, record.data());
+      gathering->record(++index, record.data(), note);
       continue;
     }
+    const std::size_t line_at = buffer.size();
     format->record(buffer, ++index, record.data());
+    if (note.finding != ClockFinding::kNone) {  // rare: told at the record, in its own way
+      if (options.csv) {  // on standard error, so that the table stays a table
+        std::fprintf(stderr, "kar-bench: history %s: record %ld: %s\n", path.c_str(), index,
+                     note.text.c_str());
+      } else if (options.json) {  // in the record's line
+        format->clock(buffer, line_at, note);
+      } else {
+        if (!put(buffer)) break;
+        report->note("record " + std::to_string(index) + ": " + note.text);
+      }
+    }
     if (buffer.size() >= kWriteBytes && !put(buffer)) break;  // stdout closed: no one reads
   }
   put(buffer);

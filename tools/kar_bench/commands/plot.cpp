@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/commands/python_helper.h"
 #include "tools/kar_bench/ground/alarm_glosses.h"
@@ -64,7 +66,9 @@ std::string series_unit(const std::string& name) {
 }
 
 // The mapped values of every record as shown (a value is the number its text reads as), at
-// its stamp (a record without one: at its number), and the alarms set. False when stopped.
+// its stamp (a record without one: at its number), and the alarms set. The lines break where the
+// unit's clock goes back or jumps; a record whose stamp cannot be right is left off the axis,
+// and named. False when stopped.
 bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
   const RecordLayout layout(map);
   struct Column {
@@ -80,15 +84,21 @@ bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
   }
   std::string stamp, shown;
   std::set<std::string> keys;
+  HistoryClock clock(std::time(nullptr));
   long index = 0;
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) return false;
     ++index;
     stamp.clear();
     append_stamp(stamp, record.data() + kStampOffset);
+    const ClockFinding finding = clock.take(stamp_seconds(record.data() + kStampOffset)).finding;
+    if (finding == ClockFinding::kImpossible) {
+      timeline.leave_off(stamp);
+      continue;
+    }
     double t = static_cast<double>(index);
     stamp_seconds(stamp, t);
-    timeline.record(t);
+    timeline.record(t, finding == ClockFinding::kBack || finding == ClockFinding::kGap);
     for (const Column& column : columns) {
       shown.clear();
       RecordLayout::append_shown(shown, RecordLayout::meant(record.data(), *column.field),

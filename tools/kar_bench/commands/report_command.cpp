@@ -379,22 +379,41 @@ ExitStatus report_status(int parts, int rendered, bool live) {
   return rendered == kHelperNotFit ? ExitStatus::kNotCarriedOut : ExitStatus::kOk;
 }
 
+// What to do when the page cannot be written: a live run's histories are whole, and a report
+// of them makes the page again.
+std::string remake_hint(const Options& options) {
+  std::vector<std::string> histories = options.report_files;
+  if (options.report_files.empty())
+    for (const UnitPlan& unit : unit_plans(options))
+      if (!unit.history.empty()) histories.push_back(unit.history);
+  if (histories.empty()) return "; make room and run the report again";
+  std::string files;
+  for (const std::string& history : histories) files += " " + history;
+  return std::string("; make room, then ") +
+         (options.report_files.empty() ? "the histories this run kept are whole, and " : "") +
+         "kar-bench report -o " + options.output_file + files + " makes the page again";
+}
+
 // Puts the rendered page in place: over an earlier report when the run did its work (ended 0
 // or 1); otherwise at the name only when nothing is there, and beside an earlier one else, so
 // that a failed or stopped run never costs a good report. Prints where it went.
-void put_report(const std::string& path, const std::string& page, ExitStatus status) {
+void put_report(const Options& options, const std::string& page, ExitStatus status) {
+  const std::string& path = options.output_file;
   const bool done = status == ExitStatus::kOk || status == ExitStatus::kNotCarriedOut;
   if (done || tools::file_kind(path) == tools::FileKind::kMissing) {
     if (tools::replace_file(path, page) != tools::Replaced::kDone)
-      throw BenchError(ExitStatus::kFile,
-                       "report file " + path + " cannot be written: " + std::strerror(errno));
+      throw BenchError(ExitStatus::kFile, "report file " + path + " cannot be written: " +
+                                              tools::write_failure_words(path, errno) +
+                                              remake_hint(options));
     std::printf("report written to %s\n", path.c_str());
     return;
   }
   const std::string beside = tools::write_beside(path, "incomplete", page);
   if (beside.empty())
     throw BenchError(ExitStatus::kFile, "report file " + path + ": the report of this run "
-                                        "cannot be written beside it: " + std::strerror(errno));
+                                        "cannot be written beside it: " +
+                                        tools::write_failure_words(path, errno) +
+                                        remake_hint(options));
   std::printf("report written to %s\n", beside.c_str());
   std::fprintf(stderr, "report: the run did not finish (status %d); the earlier report %s is "
                        "left as it was\n", static_cast<int>(status), path.c_str());
@@ -446,13 +465,23 @@ ExitStatus write_report(const Options& given) {
   tail["interrupted"] = tools::stop_requested();
   events.write(tail);
 
-  // What was gathered is rendered after a stop too (a second one ends the rendering).
+  // What was gathered is rendered after a stop too (a second one ends the rendering, which
+  // then ends as a stop, however the renderer ended). A stop ends the report as a stop, or
+  // with the port's status where its port was lost at that moment (the part then ended so).
+  const ExitStatus stopped =
+      tools::stop_status(parts == static_cast<int>(ExitStatus::kPort), false);
   const int rendered = helper.finish();
-  if (rendered == kHelperStopped)
-    throw BenchError(ExitStatus::kInterrupted,
+  if (rendered == kHelperStopped ||
+      (tools::stop_requested() && rendered != 0 && rendered != kHelperNotFit))
+    throw BenchError(stopped,
                      "stopped while the report was being rendered; no report was written and " +
                          options.output_file + " is as it was");
-  if (rendered == kHelperCannotWrite || (rendered != 0 && rendered != kHelperNotFit))
+  if (rendered == kHelperCannotWrite)
+    throw BenchError(ExitStatus::kFile, "report file " + options.output_file +
+                                            ": the page cannot be written beside it (the "
+                                            "renderer says why above)" +
+                                            remake_hint(options));
+  if (rendered != 0 && rendered != kHelperNotFit)
     throw BenchError(ExitStatus::kUnexpected,
                      "the report's renderer failed (status " + std::to_string(rendered) + ")");
   std::string text;
@@ -460,11 +489,15 @@ ExitStatus write_report(const Options& given) {
   if (!tools::read_whole_file(html, text, error))
     throw BenchError(ExitStatus::kUnexpected, "the rendered report " + error);
   const ExitStatus status =
-      tools::stop_requested() ? ExitStatus::kInterrupted : report_status(parts, rendered, live);
-  put_report(options.output_file, text, status);
-  // Each unit's verdict and, beside it, what the unit says; a run that did not finish has none
+      tools::stop_requested() ? stopped : report_status(parts, rendered, live);
+  put_report(options, text, status);
+  // Each unit's verdict and, beside it, the unit's own state; the units of a run stopped or
+  // failed by the bench's own files are not judged, and a run that failed otherwise has none
   // to give.
-  if (status != ExitStatus::kOk && status != ExitStatus::kNotCarriedOut) return status;
+  if (status != ExitStatus::kOk && status != ExitStatus::kNotCarriedOut &&
+      status != ExitStatus::kInterrupted && status != ExitStatus::kFile &&
+      !tools::stop_requested())
+    return status;
   std::ifstream lines(unit_lines);
   for (std::string line; std::getline(lines, line);) std::printf("%s\n", line.c_str());
   return status;

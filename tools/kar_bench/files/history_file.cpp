@@ -24,7 +24,7 @@ namespace {
 
 // Throws the failure `what` on the file, with the reason errno gives.
 [[noreturn]] void file_error(const std::string& what, const std::string& path) {
-  refuse(path, what + ": " + std::strerror(errno));
+  refuse(path, what + ": " + tools::write_failure_words(path, errno));
 }
 
 // A new history at path holding only the header, replaced whole, so that a crash leaves no
@@ -145,7 +145,7 @@ void HistoryWriter::append(const Record& record) {
   const int saved = errno;
   if (ftruncate(fd_, size_) != 0) {  // leave no part of the record behind
     errno = saved;
-    refuse(path_, std::string("the record could not be stored (") + std::strerror(saved) +
+    refuse(path_, "the record could not be stored (" + tools::write_failure_words(path_, saved) +
                       ") and its torn part could not be cut off");
   }
   errno = saved;

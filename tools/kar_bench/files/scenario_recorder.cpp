@@ -95,7 +95,8 @@ void ScenarioRecorder::add(const std::vector<unsigned char>& record,
 void ScenarioRecorder::write() const {
   if (tools::replace_file(path_, scenario_text(scenario_)) != tools::Replaced::kDone)
     throw BenchError(ExitStatus::kFile,
-                     "scenario " + path_ + ": cannot write: " + std::strerror(errno));
+                     "scenario " + path_ + ": cannot write: " +
+                         tools::write_failure_words(path_, errno));
 }
 
 }  // namespace bench

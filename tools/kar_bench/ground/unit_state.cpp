@@ -25,13 +25,6 @@ const char* const kGravestFirst[] = {
     "KAR_13", "KAR_data_2_7",  // the room's temperature
 };
 
-std::size_t gravity_rank(const std::string& key) {
-  const std::size_t count = sizeof kGravestFirst / sizeof kGravestFirst[0];
-  for (std::size_t i = 0; i < count; ++i)
-    if (key == kGravestFirst[i]) return i;
-  return count;
-}
-
 struct SetpointAt {
   const char* element;
   const SetpointKind* kind;
@@ -43,6 +36,15 @@ const SetpointAt kSetpoints[] = {
 };
 
 }  // namespace
+
+std::size_t gravity_rank(const std::string& key) {
+  const std::size_t count = sizeof kGravestFirst / sizeof kGravestFirst[0];
+  for (std::size_t i = 0; i < count; ++i)
+    if (key == kGravestFirst[i]) return i;
+  return count;
+}
+
+bool is_danger(const std::string& key) { return gravity_rank(key) < kDangerRanks; }
 
 UnitState unit_state(const unsigned char* record, const std::vector<std::string>& line_extras,
                      const SetpointPolicy& policy) {

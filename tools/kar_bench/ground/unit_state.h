@@ -21,6 +21,13 @@ struct UnitState {
 };
 
 // The state of the 95-byte record (nullptr: none was read), with what else the line carried.
+// Where the alarm stands among those a technician attends to first: 0 the gravest (fire), the
+// same for all others, which come after them.
+std::size_t gravity_rank(const std::string& key);
+// The first ranks: a danger to the room and what is in it (fire, smoke, water, the mains lost).
+constexpr std::size_t kDangerRanks = 4;
+bool is_danger(const std::string& key);
+
 UnitState unit_state(const unsigned char* record, const std::vector<std::string>& line_extras,
                      const SetpointPolicy& policy);
 

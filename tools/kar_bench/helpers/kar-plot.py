@@ -6,8 +6,9 @@ kar_plotting draws them for the report too.
 usage: kar-plot.py TIMELINE.json|- OUT WxH TITLE png|svg
 
 TIMELINE ("-": stdin) is what kar-bench plot writes: the history's series, each named
-"name (unit)", already reduced to the image's width (kar_plotting.timeline_of reads it).
-TITLE names the unit. The image
+"name (unit)", already reduced to the image's width (kar_plotting.timeline_of reads it), the
+lines broken where kar-bench found the unit's clock went back or jumped, and the records whose
+stamp cannot be right left off the axis and named below it. TITLE names the unit. The image
 carries kar-bench's mark (MARK), by which kar-bench tells its own plots. Exit status: 0 drawn,
 2 bad arguments, 3 matplotlib missing, 4 the image cannot be written. A SIGINT or SIGTERM ends
 it at once: kar-bench, which keeps OUT nameless until it is whole, passes a stop on, and the

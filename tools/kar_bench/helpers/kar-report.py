@@ -9,12 +9,13 @@ page keeps a size of its own whatever the length of the history.
 usage: kar-report.py EVENTS|- OUT.html [UNITS.txt]
        kar-report.py --check     whether jinja2, matplotlib, fonttools and a CJK font are there
 
-UNITS.txt (a live report): a line per unit, its verdict and what the unit says, for the
-terminal.
+UNITS.txt (a live report): for the terminal, two lines per unit: the line's verdict, then the
+unit's own state.
 
 Exit status: 0 written (every unit fit, or a report of histories, which gives no verdict),
 2 bad arguments, 3 jinja2, matplotlib, fonttools or the font missing, 4 the file cannot be
-written, 5 written and a unit is not fit."""
+written (what went wrong on stderr), 5 written and a unit is not fit (a unit not judged is not
+one)."""
 import base64
 import io
 import os
@@ -58,6 +59,20 @@ def duration(seconds):
     return " ".join(parts)
 
 
+def plain_words(error, path):
+    """What went wrong with the file at path, as a person says it: "the disk holding /srv is
+    full (No space left on device)"."""
+    import errno
+    # the page is written to a file of the run's own, nameless beside the report (its name a
+    # link in /proc): its folder is the report's
+    folder = os.path.dirname(os.path.realpath(error.filename or path))
+    if error.errno in (errno.ENOSPC, errno.EDQUOT):
+        return "the disk holding %s is full (%s)" % (folder, error.strerror)
+    if error.errno == errno.EROFS:
+        return "the disk holding %s is read-only (%s)" % (folder, error.strerror)
+    return error.strerror or str(error)
+
+
 def unit_title(unit):
     if unit.address is not None:
         return "Unit at address %s" % unit.address
@@ -68,15 +83,19 @@ def page(run):
     units = []
     for index in sorted(run.units):
         unit = run.units[index]
-        reasons = kar_fitness.fit_reasons(run, unit)
-        units.append({
+        verdict, reasons, notes = kar_fitness.line_verdict(run, unit)
+        state, gravity = kar_fitness.unit_state(unit)
+        shown = {
             "unit": unit, "title": unit_title(unit),
             "data_id": unit.data_id if unit.data_id is not None else unit.device_id,
-            "fit": not reasons, "reasons": reasons, "fields": list(unit.fields.values()),
+            "verdict": verdict, "fit": verdict == kar_fitness.FIT, "reasons": reasons,
+            "notes": notes, "fields": list(unit.fields.values()),
             "alarms": unit.alarm_rows(), "lost": list(unit.lost.values()),
             "rounds": kar_fitness.rounds_run(unit), "records_count": unit.records_count,
-            "plot": plot_uri(unit), "says": kar_fitness.unit_says(unit),
-        })
+            "plot": plot_uri(unit), "state": state, "gravity": gravity,
+        }
+        shown["verdict_text"] = kar_fitness.verdict_text(shown)
+        units.append(shown)
     return units
 
 
@@ -118,11 +137,12 @@ def main(argv):
         if len(argv) == 4:
             with open(argv[3], "w", encoding="utf-8") as f:
                 for unit in units if run.head.get("live") else []:
-                    f.write(kar_fitness.terminal_line(unit) + "\n")
+                    f.write("".join(line + "\n" for line in kar_fitness.terminal_lines(unit)))
     except OSError as error:
-        print("kar-report: %s" % error, file=sys.stderr)
+        print("kar-report: the page cannot be written: %s" % plain_words(error, argv[2]),
+              file=sys.stderr)
         return CANNOT_WRITE
-    if run.head.get("live") and not all(u["fit"] for u in units):
+    if run.head.get("live") and any(u["verdict"] == kar_fitness.NOT_FIT for u in units):
         return NOT_FIT
     return 0
 

@@ -4,14 +4,18 @@
 comes gathered by kar-bench (tools/kar_bench/views/unit_gathering.h), one "gathered" event a
 unit: the fields' latest, least and greatest values; per alarm how often it rose, when first
 and last, how long it stood in all and its last changes; per cause of lost rounds how many, the
-first, the last and the latest rounds; and the plot's series, reduced (kar_plotting). No record
-is read here."""
+first, the last and the latest rounds; the alarms standing at the last record, the gravest
+first; the period of the records whose stamp can be right and what was odd about the unit's
+clock; and the plot's series, reduced (kar_plotting). No record is read here."""
 import json
 
 import kar_plotting
 
 LAST_CHANGES = 50
 PLOT_COLUMNS = 720  # the report's plot is this many pixels wide
+# kar-bench's exit status for a file of its own it cannot write (a history, a scenario): the
+# bench's trouble, not the unit's
+FILE_ERROR = 6
 
 
 class FieldRow:
@@ -23,11 +27,13 @@ class FieldRow:
 
 class AlarmRow:
     """One alarm over the run, its standing time in all (total_s) reckoned; first_rose None
-    when it stood at the first record already."""
+    when it stood at the first record already; gravity its rank (0 the gravest), danger a
+    danger to the site."""
 
     def __init__(self, row):
         self.key, self.text, self.gloss, self.level = (row["key"], row["text"], row["gloss"],
                                                        row["level"])
+        self.gravity, self.danger = row["gravity"], row["danger"]
         self.rises, self.at_first = row["rises"], row["at_first"]
         self.first_rose, self.last_rose = row["first_rose"], row["last_rose"]
         self.last_cleared, self.standing = row["last_cleared"], row["standing"]
@@ -56,26 +62,39 @@ class Unit:
         self.device_id = None  # of the first record
         self.fields = {}      # FieldRow by label
         self.alarms = {}      # AlarmRow by key, of the alarms that stood or rose
+        self.alarms_known = False  # a record with known alarms came
+        self.alarm_list = []  # the same, the gravest first, then by key (as kar-bench sends them)
+        self.standing_at_end = []  # the alarm lines of the last record, the gravest first
+        self.first_stamp = self.last_stamp = None  # of the records whose stamp can be right
+        self.clock_notes = []  # (record, stamp, kind, text), the last LAST_CHANGES
+        self.clock_count = {}  # kind ("back", "gap", "impossible") to how many
         self.cache = None     # the record reloaded from the history at the start
         self.lost = {}        # LostRow by cause
         self.lost_count = 0
         self.summary = None
         self.notes = []
         self.errors = []
+        self.bench_errors = []  # of the errors, those of the bench's own files (exit 6)
         self.timeline = kar_plotting.Timeline()
 
     def gathered(self, line):
         self.records_count = line["records"]
         self.device_id = line.get("device_id")
         self.fields = {f["name"]: FieldRow(f) for f in line["fields"]}
-        self.alarms = {a["key"]: AlarmRow(a) for a in line["alarms"]}
+        self.alarm_list = [AlarmRow(a) for a in line["alarms"]]
+        self.alarms = {row.key: row for row in self.alarm_list}
+        self.alarms_known = line["alarms_known"]
+        self.standing_at_end = line["standing_at_end"]
+        self.first_stamp, self.last_stamp = line["first_stamp"], line["last_stamp"]
+        self.clock_notes = [tuple(note) for note in line["clock_notes"]]
+        self.clock_count = line["clock_count"]
         self.lost = {row["cause"]: LostRow(row) for row in line["lost"]}
         self.lost_count = sum(row.count for row in self.lost.values())
         if line["timeline"] is not None:
             self.timeline = kar_plotting.timeline_of(line["timeline"])
 
     def alarm_rows(self):
-        return sorted(self.alarms.values(), key=lambda r: r.key)
+        return self.alarm_list
 
 
 class Run:
@@ -142,6 +161,8 @@ def on_note(run, unit, line):
 
 def on_error(run, unit, line):
     (unit.errors if unit else run.errors).append(line.get("text", ""))
+    if unit and line.get("status") == FILE_ERROR:
+        unit.bench_errors.append(line.get("text", ""))
 
 
 HANDLERS = {

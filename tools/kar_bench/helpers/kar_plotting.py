@@ -5,6 +5,7 @@ strips (a step up: on, or set), the lines left open at the gaps.
 A series comes reduced by kar-bench: per column of the plot's width, the first, the last, the
 least and the greatest point, so that the cost and the drawing stay flat in the length of the
 history while every extreme and every gap still shows."""
+import datetime
 import math
 import signal
 
@@ -56,12 +57,15 @@ class Series:
 class Timeline:
     """The series of one unit: its values by name, the switches among them told by their values
     (0 and 1, without a unit), and its alarms by key; first and last, the span of its records
-    (None: no record had a stamp)."""
+    (None: no record had a stamp); the first stamps left off the axis, that cannot be right, and
+    how many were."""
 
     def __init__(self):
         self.first = self.last = None
         self.series = {}
         self.alarms = {}
+        self.left_off = []  # the first stamps that cannot be right, named below the axis
+        self.left_off_count = 0
 
 
 def timeline_of(document):
@@ -69,6 +73,7 @@ def timeline_of(document):
     a bucket [gap, t, v first, t, v last, t, v least, t, v greatest])."""
     timeline = Timeline()
     timeline.first, timeline.last = document["first"], document["last"]
+    timeline.left_off, timeline.left_off_count = document["left_off"], document["left_off_count"]
 
     def series_of(one):
         return Series(one["name"], one["unit"],
@@ -183,13 +188,32 @@ def draw(timeline, width, height, title=None):
     axes[-1].set_xlim(first / 86400.0, last / 86400.0)
     locator = matplotlib.dates.AutoDateLocator()
     axes[-1].xaxis.set_major_locator(locator)
-    axes[-1].xaxis.set_major_formatter(matplotlib.dates.ConciseDateFormatter(locator))
+    # the period is told from the data, not from the axis's last tick
+    axes[-1].xaxis.set_major_formatter(matplotlib.dates.ConciseDateFormatter(
+        locator, show_offset=False))
+    axes[-1].set_xlabel(period_text(timeline), fontsize="small")
     if title:
         fig.suptitle(title)
     for tick in axes[-1].get_xticklabels():
         tick.set_rotation(30)
         tick.set_horizontalalignment("right")
     return fig
+
+
+def stamp_of(t):
+    return (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=t)).strftime(
+        "%Y-%m-%d %H:%M:%S")
+
+
+def period_text(timeline):
+    """"2026-11-01 00:00:00 to 2027-02-24 13:05:00 (the unit's clock)", and the records left off
+    the axis."""
+    text = "%s to %s (the unit's clock)" % (stamp_of(timeline.first), stamp_of(timeline.last))
+    if timeline.left_off_count:
+        text += "\n%d record%s left off: %s cannot be right" % (
+            timeline.left_off_count, "s" if timeline.left_off_count != 1 else "",
+            ", ".join(timeline.left_off) + (", ..." if timeline.left_off_count > 3 else ""))
+    return text
 
 
 def take_stops():

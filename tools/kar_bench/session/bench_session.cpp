@@ -287,6 +287,7 @@ std::size_t BenchSession::show_round(long round, const std::string& source,
     report().plugin_lines(parts_.address, parts_.plugin_out->take());
   Stored stored = parts_.history == nullptr ? Stored::kNoHistory : Stored::kStored;
   std::string store_error;
+  std::string record_error;
   if (stored_copy != nullptr) {
     stored = Stored::kReloaded;  // its completion stored it again; the file has it already
   } else if (parts_.history != nullptr) {
@@ -310,8 +311,15 @@ std::size_t BenchSession::show_round(long round, const std::string& source,
     }
     report().record(shown);
     track_alarms(source, round, log_.alarms);
-    if (parts_.recorder != nullptr && source == "poll")
-      parts_.recorder->add(record, round_started_);
+    // A scenario that cannot be written ends the run once the round is counted: the record
+    // was published all the same.
+    if (parts_.recorder != nullptr && source == "poll" && record_error.empty()) {
+      try {
+        parts_.recorder->add(record, round_started_);
+      } catch (const BenchError& error) {
+        record_error = error.what();
+      }
+    }
     if (source == "poll") check_control(&record);
   }
   const std::size_t published = log_.records.size();
@@ -322,6 +330,7 @@ std::size_t BenchSession::show_round(long round, const std::string& source,
     summary_.records_not_stored += static_cast<long>(published);
     throw BenchError(ExitStatus::kFile, store_error);
   }
+  if (!record_error.empty()) throw BenchError(ExitStatus::kFile, record_error);
   return published;
 }
 

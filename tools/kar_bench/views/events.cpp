@@ -5,7 +5,8 @@ namespace bench {
 namespace {
 
 const std::vector<std::string> kAlarmKeys = {"round", "level", "key", "alarm_id", "alarm_type",
-                                             "text", "gloss", "value", "seq"};
+                                             "text", "gloss", "value", "seq", "gravity",
+                                             "danger"};
 const std::vector<std::string> kLatencyKeys = {"latency_median_ms", "latency_worst_ms"};
 
 std::vector<std::string> with(std::vector<std::string> keys, const std::vector<std::string>& more) {
@@ -19,7 +20,7 @@ std::vector<std::string> of_unit(std::vector<std::string> keys) { return with(ke
 const std::vector<EventKind> kKinds = {
     {event::kRecord,
      of_unit({"source", "round", "type", "hex", "stamp", "fields", "alarms_reported", "stored",
-              "store_error", "published_stamp"}),
+              "store_error", "published_stamp", "clock", "clock_s", "clock_note"}),
      true},
     {event::kAlarm, of_unit(kAlarmKeys), true},
     {event::kAlarmRaised, of_unit(with(kAlarmKeys, {"source"})), true},
@@ -70,7 +71,9 @@ const std::vector<EventKind> kKinds = {
      false},
     {event::kReportEnd, {"ended", "interrupted"}, false},
     {event::kGathered,
-     {"unit", "records", "device_id", "fields", "alarms", "lost", "timeline"}, false},
+     {"unit", "records", "device_id", "fields", "alarms", "alarms_known", "standing_at_end",
+      "first_stamp", "last_stamp", "clock_notes", "clock_count", "lost", "timeline"},
+     false},
     {event::kError, {"text", "status"}, false},
 };
 

@@ -391,6 +391,15 @@ class JsonFormat : public Format {
     }
   }
 
+  // The record line's keys stand in their order: the clock's come before "event".
+  void clock(std::string& out, std::size_t at, const ClockNote& note) override {
+    const std::string before = std::string("\"") + event::kKey + "\":";
+    out.insert(out.find(before, at), std::string("\"clock\":\"") +
+                                         clock_finding_name(note.finding) + "\",\"clock_note\":" +
+                                         Json::valueToQuotedString(note.text.c_str()) +
+                                         ",\"clock_s\":" + std::to_string(note.seconds) + ",");
+  }
+
  private:
   struct FieldTexts {
     std::string head;    // up to the value, or to "scaled"'s

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/kar_bench/ground/field_meaning.h"
+#include "tools/kar_bench/ground/history_clock.h"
 
 namespace bench {
 
@@ -19,6 +20,12 @@ class RecordFormat {
   virtual void head(std::string& out) { (void)out; }
   // Appends the record numbered index (from 1) of the history.
   virtual void record(std::string& out, long index, const unsigned char* bytes) = 0;
+  // What is odd about the stamp of the record whose text begins at out[at], where the view
+  // carries it in the record (--json: "clock", "clock_note", "clock_s"); the others tell it
+  // apart, as a note.
+  virtual void clock(std::string& out, std::size_t at, const ClockNote& note) {
+    (void)out, (void)at, (void)note;
+  }
 };
 
 // map must outlive the format.

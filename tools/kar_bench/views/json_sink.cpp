@@ -10,6 +10,7 @@
 #include "tools/kar_bench/ground/alarm_glosses.h"
 #include "tools/kar_bench/ground/control_check.h"
 #include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/ground/unit_state.h"
 #include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/views/events.h"
 #include "tools/kar_bench/ground/field_meaning.h"
@@ -31,6 +32,8 @@ Json::Value alarm_json(long round, const AlarmReport& report) {
   line["value"] = report.value;
   line["seq"] = report.seq;
   line["gloss"] = alarm_gloss(report.key);
+  line["gravity"] = static_cast<Json::UInt>(gravity_rank(report.key));
+  line["danger"] = is_danger(report.key);
   return line;
 }
 

@@ -8,27 +8,19 @@
 
 #include <json/writer.h>
 
+#include "tools/kar_bench/ground/history_clock.h"
+
 namespace bench {
 
 namespace {
 
-// A pause between two records longer than this many typical intervals (and than kGapSeconds)
+// A pause between two records longer than this many typical intervals (and than kPlotGapSeconds)
 // is a gap.
-constexpr double kGapIntervals = 3;
-constexpr double kGapSeconds = 2.0;
+constexpr double kPlotGapIntervals = 3;
+constexpr double kPlotGapSeconds = 2.0;
 
 // Python's floor division of integers.
 long long floor_half(long long index) { return index >= 0 ? index / 2 : -((1 - index) / 2); }
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -161,7 +153,7 @@ double Steps::add(double t) {
     ++counts_[key];
     ++total_;
     if (total_ < 64 || total_ % 256 == 0)
-      limit_ = std::max(kGapIntervals * typical(), kGapSeconds);
+      limit_ = std::max(kPlotGapIntervals * typical(), kPlotGapSeconds);
   }
   last_ = t;
   has_last_ = true;
@@ -177,15 +169,25 @@ double Steps::typical() const {
   return 0.0;
 }
 
-void Timeline::record(double t) {
+void Timeline::record(double t, bool broken) {
   if (!started_) origin_ = first_ = last_ = t;
-  limit_ = steps_.add(t);
+  if (broken) {
+    steps_.restart(t);
+    limit_ = -std::numeric_limits<double>::infinity();
+  } else {
+    limit_ = steps_.add(t);
+  }
   has_previous_ = started_;
   previous_ = t_;
   t_ = t;
   first_ = std::min(first_, t);
   last_ = std::max(last_, t);
   started_ = true;
+}
+
+void Timeline::leave_off(const std::string& stamp) {
+  ++left_off_count_;
+  if (left_off_.size() < kNamedLeftOff) left_off_.push_back(stamp);
 }
 
 void Timeline::value(const std::string& name, const std::string& unit, double v) {
@@ -226,7 +228,10 @@ std::string Timeline::json() const {
     separator = ",";
     append_series(out, alarm.second);
   }
-  return out + "]}";
+  out += "],\"left_off\":[";
+  for (std::size_t i = 0; i < left_off_.size(); ++i)
+    out += (i == 0 ? "" : ",") + Json::valueToQuotedString(left_off_[i].c_str());
+  return out + "],\"left_off_count\":" + std::to_string(left_off_count_) + "}";
 }
 
 }  // namespace bench

@@ -72,6 +72,12 @@ class Steps {
  public:
   // The record at t; returns the gap limit from now on.
   double add(double t);
+  // The record at t, after a break in the unit's clock: the step tells nothing of the usual
+  // interval.
+  void restart(double t) {
+    last_ = t;
+    has_last_ = true;
+  }
 
  private:
   double typical() const;
@@ -92,8 +98,12 @@ class Timeline {
  public:
   explicit Timeline(std::size_t columns) : columns_(columns) {}
 
-  // Starts a record at t (seconds); its values and alarms follow.
-  void record(double t);
+  // Starts a record at t (seconds); its values and alarms follow. broken: the unit's clock went
+  // back or jumped before it, so that every series opens anew there and the step tells nothing
+  // of the usual interval.
+  void record(double t, bool broken = false);
+  // A record whose stamp cannot be right: it has no place on the axis, and is named beside it.
+  void leave_off(const std::string& stamp);
   void value(const std::string& name, const std::string& unit, double v);
   // The alarms set at the record: an alarm is 0 at every record it is not set in, from the
   // first on.
@@ -106,7 +116,8 @@ class Timeline {
   const std::map<std::string, Series>& alarms() const { return alarms_; }
 
   // The whole timeline as one JSON object, each number as the text that reads back as it:
-  // {"first", "last", "series": [...], "alarms": [...]}, a series as {"name", "unit",
+  // {"first", "last", "series": [...], "alarms": [...], "left_off": [the first kNamedLeftOff
+  // stamps left off], "left_off_count"}, a series as {"name", "unit",
   // "binary", "buckets": [[gap, t, v, t, v, t, v, t, v], ...]} (first, last, least, greatest).
   std::string json() const;
 
@@ -121,6 +132,10 @@ class Timeline {
   std::vector<Series> series_;
   std::map<std::string, std::size_t> series_at_;
   std::map<std::string, Series> alarms_;
+  std::vector<std::string> left_off_;
+  long left_off_count_ = 0;
 };
+
+constexpr std::size_t kNamedLeftOff = 3;
 
 }  // namespace bench

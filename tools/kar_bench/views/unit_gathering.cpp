@@ -1,6 +1,7 @@
 #include "tools/kar_bench/views/unit_gathering.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <json/writer.h>
 
 #include "tools/kar_bench/views/events.h"
+#include "tools/kar_bench/ground/unit_state.h"
 
 namespace bench {
 
@@ -30,17 +32,57 @@ std::string number(double value) {
   return text;
 }
 
+// KAR_2 before KAR_10: the numbers in a key compared as numbers.
+bool key_before(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+    const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+    if (da && db) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      const std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+      const std::size_t za = na.find_first_not_of('0'), zb = nb.find_first_not_of('0');
+      const std::string va = za == std::string::npos ? "" : na.substr(za);
+      const std::string vb = zb == std::string::npos ? "" : nb.substr(zb);
+      if (va.size() != vb.size()) return va.size() < vb.size();
+      if (va != vb) return va < vb;
+      i = ei;
+      j = ej;
+    } else if (da != db) {
+      return da;  // a number before a text
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// The gravest first (fire, smoke, water, the mains, as kar-bench ranks them), then by key.
+bool graver(const std::string& a, const std::string& b) {
+  const std::size_t ra = gravity_rank(a), rb = gravity_rank(b);
+  return ra != rb ? ra < rb : key_before(a, b);
+}
+
 }  // namespace
 
-std::optional<double> UnitGathering::moment_of(const std::string& stamp) {
+std::optional<double> UnitGathering::moment_of(const std::string& stamp, ClockFinding clock) {
   double t = 0;
-  if (!stamp_seconds(stamp, t)) return std::nullopt;
+  if (clock == ClockFinding::kImpossible || !stamp_seconds(stamp, t)) return std::nullopt;
   return t;
 }
 
-void UnitGathering::AlarmRow::rise(const std::string& stamp, std::optional<double> t,
-                                   bool known) {
-  since = t;
+double UnitGathering::counted_step(std::optional<double> before, std::optional<double> t,
+                                   ClockFinding clock) {
+  if (!before || !t || clock != ClockFinding::kNone) return 0;
+  return std::max(*t - *before, 0.0);
+}
+
+void UnitGathering::AlarmRow::rise(const std::string& stamp, bool known) {
+  standing = true;
   if (known) {
     ++rises;
     if (!at_first && !first_rose) first_rose = stamp;
@@ -52,21 +94,33 @@ void UnitGathering::AlarmRow::rise(const std::string& stamp, std::optional<doubl
   if (changes.size() > kLastChanges) changes.pop_front();
 }
 
-void UnitGathering::AlarmRow::clear(const std::string& stamp, std::optional<double> t) {
-  if (t && since) standing_s += std::max(*t - *since, 0.0);
-  since.reset();
+void UnitGathering::AlarmRow::clear(const std::string& stamp) {
+  standing = false;
   last_cleared = stamp;
   changes.emplace_back(stamp, "cleared");
   if (changes.size() > kLastChanges) changes.pop_front();
 }
 
 void UnitGathering::record(long round, const std::string& stamp, std::optional<long> device_id,
-                           const std::vector<ShownValue>& values, bool alarms_known) {
+                           const std::vector<ShownValue>& values, bool alarms_known,
+                           const ClockNote& clock) {
   take_pending();
   ++records_;
   if (records_ == 1) device_id_ = device_id;
-  const std::optional<double> t = moment_of(stamp);
-  if (t) timeline_.record(*t);
+  const std::optional<double> t = moment_of(stamp, clock.finding);
+  if (clock.finding != ClockFinding::kNone) {
+    ++clock_count_[clock_finding_name(clock.finding)];
+    clock_rows_.push_back({round, stamp, clock.text, clock.finding});
+    if (clock_rows_.size() > kLastChanges) clock_rows_.pop_front();
+  }
+  if (t) {
+    if (!first_stamp_) first_stamp_ = stamp;
+    last_stamp_ = stamp;
+    timeline_.record(*t, clock.finding == ClockFinding::kBack ||
+                             clock.finding == ClockFinding::kGap);
+  } else if (clock.finding == ClockFinding::kImpossible) {
+    timeline_.leave_off(stamp);
+  }
   for (const ShownValue& value : values) {
     auto found = field_at_.find(value.label);
     if (found == field_at_.end()) {
@@ -86,7 +140,7 @@ void UnitGathering::record(long round, const std::string& stamp, std::optional<l
     ++row.count;
     if (t) timeline_.value(value.label, row.unit, value.value);
   }
-  if (alarms_known) pending_ = Pending{round, stamp, t, {}};
+  if (alarms_known) pending_ = Pending{round, stamp, t, clock.finding, {}};
 }
 
 void UnitGathering::alarm(long round, const AlarmReport& alarm, const std::string& gloss) {
@@ -97,6 +151,9 @@ void UnitGathering::take_pending() {
   if (!pending_) return;
   const Pending now = std::move(*pending_);
   pending_.reset();
+  const double step = counted_step(last_known_t_, now.t, now.clock);
+  for (auto& row : alarms_)
+    if (row.second.standing) row.second.standing_s += step;
   for (const auto& set : now.set) {
     const auto found = alarms_.find(set.first);
     if (found == alarms_.end()) {
@@ -106,14 +163,18 @@ void UnitGathering::take_pending() {
       row.gloss = set.second.second;
       row.level = set.second.first.level;
       row.at_first = !alarms_known_;
-      row.rise(now.stamp, now.t, alarms_known_);
+      row.rise(now.stamp, alarms_known_);
       alarms_.emplace(set.first, std::move(row));
-    } else if (!found->second.standing()) {
-      found->second.rise(now.stamp, now.t, true);
+    } else if (!found->second.standing) {
+      found->second.rise(now.stamp, true);
     }
   }
   for (auto& row : alarms_)
-    if (row.second.standing() && now.set.count(row.first) == 0) row.second.clear(now.stamp, now.t);
+    if (row.second.standing && now.set.count(row.first) == 0) row.second.clear(now.stamp);
+  standing_at_end_.clear();
+  for (const auto& set : now.set) standing_at_end_.push_back(set.second);
+  std::sort(standing_at_end_.begin(), standing_at_end_.end(),
+            [](const auto& a, const auto& b) { return graver(a.first.key, b.first.key); });
   if (now.t) {
     std::set<std::string> keys;
     for (const auto& set : now.set) keys.insert(set.first);
@@ -150,28 +211,54 @@ std::string UnitGathering::gathered_line(int unit) {
            ",\"max\":" + quoted(row.max) + "}";
   }
   out += "],\"alarms\":[";
+  std::vector<const AlarmRow*> rows;
+  for (const auto& entry : alarms_) rows.push_back(&entry.second);
+  std::sort(rows.begin(), rows.end(),
+            [](const AlarmRow* a, const AlarmRow* b) { return graver(a->key, b->key); });
   const char* separator = "";
-  for (const auto& entry : alarms_) {
-    const AlarmRow& row = entry.second;
-    // its standing time in all: until the last record whose moment is known, while it stands
-    double total = row.standing_s;
-    if (row.since && last_known_t_) total += std::max(*last_known_t_ - *row.since, 0.0);
+  for (const AlarmRow* alarm : rows) {
+    const AlarmRow& row = *alarm;
     out += separator;
     separator = ",";
     out += "{\"key\":" + quoted(row.key) + ",\"text\":" + quoted(row.text) +
            ",\"gloss\":" + quoted(row.gloss) + ",\"level\":" + std::to_string(row.level) +
+           ",\"gravity\":" + std::to_string(gravity_rank(row.key)) +
+           ",\"danger\":" + (is_danger(row.key) ? "true" : "false") +
            ",\"rises\":" + std::to_string(row.rises) +
            ",\"at_first\":" + (row.at_first ? "true" : "false") +
            ",\"first_rose\":" + quoted(row.first_rose) + ",\"last_rose\":" +
            quoted(row.last_rose) + ",\"last_cleared\":" + quoted(row.last_cleared) +
-           ",\"standing\":" + (row.standing() ? "true" : "false") + ",\"total_s\":" +
-           number(total) + ",\"changes\":[";
+           ",\"standing\":" + (row.standing ? "true" : "false") + ",\"total_s\":" +
+           number(row.standing_s) + ",\"changes\":[";
     for (std::size_t i = 0; i < row.changes.size(); ++i)
       out += (i == 0 ? "[" : ",[") + quoted(row.changes[i].first) + "," +
              quoted(std::string(row.changes[i].second)) + "]";
     out += "]}";
   }
-  out += "],\"lost\":[";
+  out += std::string("],\"alarms_known\":") + (alarms_known_ ? "true" : "false") +
+         ",\"standing_at_end\":[";
+  for (std::size_t i = 0; i < standing_at_end_.size(); ++i) {
+    const AlarmReport& alarm = standing_at_end_[i].first;
+    out += (i == 0 ? "{" : ",{") + std::string("\"key\":") + quoted(alarm.key) +
+           ",\"text\":" + quoted(alarm.alarm_text) + ",\"gloss\":" +
+           quoted(standing_at_end_[i].second) + ",\"level\":" + std::to_string(alarm.level) +
+           ",\"gravity\":" + std::to_string(gravity_rank(alarm.key)) +
+           ",\"danger\":" + (is_danger(alarm.key) ? "true" : "false") + "}";
+  }
+  out += "],\"first_stamp\":" + quoted(first_stamp_) + ",\"last_stamp\":" +
+         quoted(last_stamp_) + ",\"clock_notes\":[";
+  for (std::size_t i = 0; i < clock_rows_.size(); ++i) {
+    const ClockRow& row = clock_rows_[i];
+    out += (i == 0 ? "[" : ",[") + std::to_string(row.round) + "," + quoted(row.stamp) + "," +
+           quoted(std::string(clock_finding_name(row.finding))) + "," + quoted(row.words) + "]";
+  }
+  out += "],\"clock_count\":{";
+  separator = "";
+  for (const auto& count : clock_count_) {
+    out += separator + quoted(count.first) + ":" + std::to_string(count.second);
+    separator = ",";
+  }
+  out += "},\"lost\":[";
   for (std::size_t i = 0; i < lost_.size(); ++i) {
     const LostRow& row = lost_[i];
     out += (i == 0 ? "{" : ",{") + std::string("\"cause\":") + quoted(row.cause) +
@@ -202,7 +289,11 @@ bool EventGatherings::take(const Json::Value& line, int unit) {
     }
     const bool known = line["alarms_reported"].asInt64() != 0 ||
                        line["source"].asString() == "history";
-    units_[unit].record(round, line["stamp"].asString(), device_id, values, known);
+    ClockNote clock;
+    clock.finding = clock_finding_of(line["clock"].asString());
+    clock.seconds = line["clock_s"].asInt64();
+    clock.text = line["clock_note"].asString();
+    units_[unit].record(round, line["stamp"].asString(), device_id, values, known, clock);
     return true;
   }
   if (kind == event::kAlarm) {

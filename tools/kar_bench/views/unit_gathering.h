@@ -6,9 +6,12 @@
 // whatever the length of the history.
 //
 // It is fed a record at a time (record(), then alarm() for each alarm set in it; the next
-// record or gathered_line() takes its alarms in), so that a history's part and a live poll feed it
-// alike. The rules that take a record's stamp for a moment are in moment_of(); those of an
-// alarm's standing time in AlarmRow.
+// record or gathered_line() takes its alarms in), so that a history's part and a live poll feed
+// it alike. The rules that take a record's stamp for a moment are in moment_of() and record(): a
+// stamp that cannot be right has none, and counts in no period. An alarm's standing time is
+// counted from record to record in take_pending() (counted_step()): none across a gap or a step
+// back of the unit's clock (ground/history_clock.h), which a history's part tells with each
+// record.
 #pragma once
 
 #include <deque>
@@ -19,6 +22,7 @@
 
 #include <json/value.h>
 
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/rounds/round_log.h"
 #include "tools/kar_bench/views/timeline.h"
 
@@ -39,9 +43,11 @@ class UnitGathering {
 
   // A record: its stamp, its device id (none: it carries none), its mapped values, and
   // whether its alarms are known (a stored record: its alarm bits; a published one: when the
-  // plug-in reported them). Settles the record before.
+  // plug-in reported them), and what is odd about its stamp (a live record: nothing; the live
+  // clock is not read). Settles the record before.
   void record(long round, const std::string& stamp, std::optional<long> device_id,
-              const std::vector<ShownValue>& values, bool alarms_known);
+              const std::vector<ShownValue>& values, bool alarms_known,
+              const ClockNote& clock = {});
   // An alarm set in the record of round (an alarm line of another round is none of its), with
   // its English gloss.
   void alarm(long round, const AlarmReport& alarm, const std::string& gloss);
@@ -49,7 +55,11 @@ class UnitGathering {
 
   long records() const { return records_; }
   // The "gathered" event of the unit, one line without its end: records, device_id, fields,
-  // alarms, lost, timeline (null without a stamped record). Settles the last record.
+  // alarms (the gravest first, then by key), alarms_known, standing_at_end (the alarm lines of the
+  // last record whose alarms are known, the gravest first), first_stamp and last_stamp (of
+  // the records whose stamp can be right), clock_notes ([record, stamp, kind, words], the last
+  // kLastChanges), clock_count (kind to how many), lost, timeline (null without a stamped
+  // record). Settles the last record.
   std::string gathered_line(int unit);
 
  private:
@@ -65,13 +75,12 @@ class UnitGathering {
     long rises = 0;
     bool at_first = false;  // it stood at the first record: its first rise is before it
     std::optional<std::string> first_rose, last_rose, last_cleared;
-    double standing_s = 0;
-    std::optional<double> since;  // since when it stands, while it does (and its moment is known)
+    double standing_s = 0;  // counted between records (counted_step)
+    bool standing = false;
     std::deque<std::pair<std::string, const char*>> changes;
 
-    void rise(const std::string& stamp, std::optional<double> t, bool known);
-    void clear(const std::string& stamp, std::optional<double> t);
-    bool standing() const { return since.has_value(); }
+    void rise(const std::string& stamp, bool known);
+    void clear(const std::string& stamp);
   };
   struct LostRow {
     std::string cause, reason;  // the first one's reason
@@ -82,11 +91,23 @@ class UnitGathering {
     long round = 0;
     std::string stamp;
     std::optional<double> t;
+    ClockFinding clock = ClockFinding::kNone;
     std::map<std::string, std::pair<AlarmReport, std::string>> set;  // by key, with its gloss
   };
+  struct ClockRow {
+    long round;
+    std::string stamp, words;
+    ClockFinding finding;
+  };
 
-  // The moment of a stamp, in seconds; none for "none" or a stamp that is no date.
-  static std::optional<double> moment_of(const std::string& stamp);
+  // The moment of a stamp, in seconds; none for "none", a stamp that is no date or one that
+  // cannot be right.
+  static std::optional<double> moment_of(const std::string& stamp, ClockFinding clock);
+  // The seconds an alarm that stood at the record before (at before) stood until this one (at
+  // t, its stamp found so): none across a gap or a step back of the unit's clock, nor to or
+  // from a stamp without a moment.
+  static double counted_step(std::optional<double> before, std::optional<double> t,
+                             ClockFinding clock);
   // Takes the pending record's alarms into the rows: those set rise, those not set clear.
   void take_pending();
 
@@ -98,6 +119,10 @@ class UnitGathering {
   bool alarms_known_ = false;  // a record with known alarms came
   std::optional<Pending> pending_;
   std::optional<double> last_known_t_;
+  std::vector<std::pair<AlarmReport, std::string>> standing_at_end_;  // with its gloss
+  std::optional<std::string> first_stamp_, last_stamp_;
+  std::deque<ClockRow> clock_rows_;
+  std::map<std::string, long> clock_count_;
   std::vector<LostRow> lost_;
   std::map<std::string, std::size_t> lost_at_;
   Timeline timeline_;
