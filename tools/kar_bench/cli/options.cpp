@@ -168,6 +168,18 @@ const tools::OptionTable<Options> kOptions = {
 
 const tools::OptionTable<Options>& option_table() { return kOptions; }
 
+SinkView sink_view(const Options& options) {
+  SinkView view;
+  view.kind = options.json    ? SinkView::kJson
+              : options.brief ? SinkView::kBrief
+                              : SinkView::kText;
+  view.table = options.table;
+  view.plugin_lines = options.verbose;
+  view.mapped_only = options.report_part;
+  view.unit = options.report_unit;
+  return view;
+}
+
 std::string about_text() { return kAbout; }
 
 std::string options_help_text() {

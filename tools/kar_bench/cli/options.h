@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/kar_bench/ground/setpoint_check.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/common/option_table.h"
 #include "yd1363_line/wire_time.h"
 
@@ -80,6 +81,9 @@ std::string options_help_text();
 
 // Throws BenchError(kUsage) with message and a pointer to --help.
 [[noreturn]] void usage_error(const std::string& message);
+
+// How the sink shows what the options ask for: --json, --brief, --table, -v, a report's part.
+SinkView sink_view(const Options& options);
 
 // The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
 std::string version_text();

@@ -227,18 +227,6 @@ Json::Value read_settings(const std::string& path) {
   return settings;
 }
 
-SinkView sink_view(const Options& options) {
-  SinkView view;
-  view.kind = options.json    ? SinkView::kJson
-              : options.brief ? SinkView::kBrief
-                              : SinkView::kText;
-  view.table = options.table;
-  view.plugin_lines = options.verbose;
-  view.mapped_only = options.report_part;
-  view.unit = options.report_unit;
-  return view;
-}
-
 ExitStatus run_bench(const Options& options) { return run_bench(options, nullptr); }
 
 ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {

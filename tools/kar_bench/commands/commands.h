@@ -14,9 +14,6 @@
 
 namespace bench {
 
-// The report the options ask for: --json, --brief, --table, -v.
-SinkView sink_view(const Options& options);
-
 // The settings document at path as InitSetting is handed it; {} for no path. Throws
 // BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or
 // is a field map given as settings by mistake.
