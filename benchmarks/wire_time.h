@@ -10,7 +10,7 @@
 
 namespace benchmarks {
 
-constexpr unsigned kLineBaud = 9600;
+constexpr unsigned kLineBaud = yd1363::kDefaultBaud;
 
 // Characters on the line for the requests (CID1 0x60, the given CID2s, no INFO) and the decoded
 // replies of one round.

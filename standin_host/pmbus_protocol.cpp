@@ -52,9 +52,11 @@ void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& 
   PMBusProtocol::Codec* of_adr = codec_at(line, s.frame.adr);
   LineCounts& counts = (of_adr != nullptr ? of_adr : own)->counts;
   LineCounts& mine = own->counts;
+  const std::string what = yd1363::match_name(h.match);
+  const std::string dropped = what + ", dropped";
   switch (h.match) {
     case yd1363::Match::kEcho:
-      yd1363::trace_frame("<- ", s.wire, "echo");
+      yd1363::trace_frame("<- ", s.wire, what.c_str());
       ++mine.echoes;
       return;
     case yd1363::Match::kRepeat:
@@ -74,18 +76,18 @@ void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& 
       counts.late_ms = h.delay_ms;
       return;
     case yd1363::Match::kOtherAddress:
-      yd1363::trace_frame("<- ", s.wire, "another address");
+      yd1363::trace_frame("<- ", s.wire, what.c_str());
       ++mine.other_address;
       return;
     case yd1363::Match::kOtherCid1:
-      yd1363::trace_frame("<- ", s.wire, "another CID1");
+      yd1363::trace_frame("<- ", s.wire, what.c_str());
       ++mine.other_cid1;
       return;
     case yd1363::Match::kUnasked:
-      yd1363::trace_frame("<- ", s.wire, "no reply awaited, dropped");
+      yd1363::trace_frame("<- ", s.wire, dropped.c_str());
       return;
     case yd1363::Match::kBeforeFirst:
-      yd1363::trace_frame("<- ", s.wire, "before the first request, dropped");
+      yd1363::trace_frame("<- ", s.wire, dropped.c_str());
       ++mine.before_first;
       return;
     case yd1363::Match::kReply: return;
@@ -139,7 +141,7 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
     codec.scanner.feed(data, len, codec.found);
     for (const yd1363::Scanned& frame : codec.found) {
       if (frame.wire == codec.last_sent) {
-        yd1363::trace_frame("<- ", frame.wire, "echo");
+        yd1363::trace_frame("<- ", frame.wire, yd1363::match_name(yd1363::Match::kEcho));
         codec.last_sent.clear();
         ++codec.counts.echoes;
       } else if (frame.status != yd1363::Status::kGood) {
@@ -196,5 +198,5 @@ int PMBusProtocol::write_pmbus_cmd(unsigned char cid1, unsigned char cid2,
   if (wire.empty()) return -1;
   codec_->scanner.reset();
   codec_->last_sent = wire;
-  return standin::request(*port_, wire);
+  return standin::request(*port_, frame, wire);
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/smdsp_device.h"
+#include "yd1363_line/wire_time.h"
+#include "yd1363_line/yd1363_frame.h"
 
 namespace standin {
 struct SharedLine;
@@ -14,7 +16,6 @@ struct SharedLine;
 
 struct SMDSPDevice::Port {
   using Clock = std::chrono::steady_clock;
-  static constexpr int kDefaultReplyTimeoutMs = 1000;  // a 0x42 reply takes ~90 ms at 9600 baud
 
   explicit Port(SMDSPDevice& owner) : device(owner) {}
   ~Port();  // leaves the line; the last port on it closes it
@@ -30,8 +31,9 @@ struct SMDSPDevice::Port {
 
   SMDSPDevice& device;
   std::shared_ptr<standin::SharedLine> line;  // null when the device has no line
-  int reply_timeout_ms = kDefaultReplyTimeoutMs;
+  int reply_timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   std::string queued;                // a request waiting for the line, empty: none
+  yd1363::Frame queued_frame;        // and the frame it is
   bool awaiting_reply = false;       // a request went out and its reply has not come
   bool timed_out = false;            // and its deadline passed: it stays stalled until reset
   unsigned long requests_sent = 0;   // requests written whole to the line

@@ -33,7 +33,7 @@ bool clear(const SharedLine& line, const SMDSPDevice::Port& port, yd1363::Clock:
 
 // Sends the holder's frame; whatever came before it cannot be its reply. A line that fails
 // is closed.
-int transmit(SMDSPDevice::Port& port, const std::string& wire) {
+int transmit(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::string& wire) {
   SharedLine& line = *port.line;
   yd1363::discard_input(line.fd);
   line.exchange.discard();
@@ -41,8 +41,6 @@ int transmit(SMDSPDevice::Port& port, const std::string& wire) {
   const int sent = port.device.SendData(reinterpret_cast<const unsigned char*>(wire.data()),
                                         static_cast<unsigned int>(wire.size()));
   if (sent < 0) return -1;
-  yd1363::Frame frame;
-  yd1363::decode(wire, frame);
   line.exchange.configure(port.device.baud_rate_, port.reply_timeout_ms);
   line.exchange.sent(frame, wire, yd1363::Clock::now());
   port.awaiting_reply = true;
@@ -64,7 +62,7 @@ void start_next(SharedLine& line) {
     std::string wire;
     wire.swap(port->queued);
     line.holder = port;
-    if (transmit(*port, wire) < 0) return;
+    if (transmit(*port, port->queued_frame, wire) < 0) return;
   }
 }
 
@@ -104,14 +102,15 @@ void detach(SMDSPDevice::Port& port) {
   if (line->ports.empty() && line->fd >= 0) close_line(*line);
 }
 
-int request(SMDSPDevice::Port& port, const std::string& wire) {
+int request(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::string& wire) {
   SharedLine* line = port.line.get();
   if (line == nullptr || line->fd < 0) return -1;
   if (line->holder == nullptr && clear(*line, port, yd1363::Clock::now())) line->holder = &port;
-  if (line->holder == &port) return transmit(port, wire);
+  if (line->holder == &port) return transmit(port, frame, wire);
   port.awaiting_reply = false;
   if (port.queued.empty()) line->waiting.push_back(&port);
   port.queued = wire;
+  port.queued_frame = frame;
   return static_cast<int>(wire.size());
 }
 

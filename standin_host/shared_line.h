@@ -32,10 +32,10 @@ void attach(SMDSPDevice::Port& port, const std::shared_ptr<SharedLine>& line);
 // Takes port off its line: its queued request is dropped, its exchange ends.
 void detach(SMDSPDevice::Port& port);
 
-// Sends port's request frame now if the line is free or port holds it, else queues it (a
-// later request of the same port replaces the queued one). Returns the frame's size, or -1
-// when the line is not open or failed.
-int request(SMDSPDevice::Port& port, const std::string& wire);
+// Sends port's request, frame encoded as wire, now if the line is free or port holds it, else
+// queues it (a later request of the same port replaces the queued one). Returns the frame's
+// size, or -1 when the line is not open or failed.
+int request(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::string& wire);
 // The port's exchange is over: it awaits nothing, its queued request is dropped, and the line
 // goes to the next port waiting.
 void end_exchange(SMDSPDevice::Port& port);

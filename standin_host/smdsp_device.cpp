@@ -49,7 +49,7 @@ void SMDSPDevice::Reset() {
 }
 
 // Takes "port" (a serial device path) and "reply_timeout_ms" (a positive integer, default
-// Port::kDefaultReplyTimeoutMs) from config; a config that is not an object leaves the device
+// yd1363::kDefaultReplyTimeoutMs) from config; a config that is not an object leaves the device
 // without a line. Returns 0, or -1 after a line on stderr for an address that does not fit in
 // ADR or a time-out that is not a positive integer; then nothing is changed. Devices given the
 // same port share its line, one exchange at a time.
@@ -59,7 +59,7 @@ int SMDSPDevice::Init(std::weak_ptr<SMDController>, unsigned int address,
     std::fprintf(stderr, "device address %u does not fit in one byte\n", address);
     return -1;
   }
-  int timeout_ms = Port::kDefaultReplyTimeoutMs;
+  int timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   if (config.isObject() && config.isMember("reply_timeout_ms")) {
     const Json::Value& value = config["reply_timeout_ms"];
     if (!value.isInt() || value.asInt() <= 0) {

@@ -7,9 +7,6 @@
 namespace yd1363 {
 namespace {
 
-// What a line adds to its characters' own time: a USB adapter hands bytes on every 16 ms, and
-// the machine may be busy.
-constexpr auto kLineSlack = std::chrono::milliseconds(50);
 // A request without INFO on the line: SOI, VER, ADR, CID1, CID2, LENGTH, CHKSUM, EOI.
 constexpr std::size_t kRequestChars = 18;
 // The line's settling after an opening ends this many quiet windows after it at the latest.
@@ -37,11 +34,6 @@ Exchange::Exchange(long baud, int reply_timeout_ms) { configure(baud, reply_time
 void Exchange::configure(long baud, int reply_timeout_ms) {
   baud_ = baud;
   timeout_ms_ = reply_timeout_ms;
-}
-
-long Exchange::ms_since(Clock::time_point from, Clock::time_point to) const {
-  return std::max<long>(
-      0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()));
 }
 
 void Exchange::opened(Clock::time_point at) {
@@ -110,15 +102,15 @@ Match Exchange::match(Heard& h) {
   if (!last_reply_.empty() && s.wire == last_reply_ && !asked_again &&
       h.began <= last_reply_end_ + std::chrono::milliseconds(timeout_ms_)) {
     h.request_cid2 = last_reply_cid2_;
-    h.delay_ms = ms_since(last_reply_end_, h.ended);
+    h.delay_ms = ms_between(last_reply_end_, h.ended);
     return h.match = Match::kRepeat;
   }
   const auto settling = settling_.find(f.adr);
   if (settling != settling_.end() && f.cid1 == settling->second.cid1 &&
       h.began <= settling->second.until) {
     h.request_cid2 = settling->second.request_cid2;
-    h.delay_ms = ms_since(settling->second.request_end, h.ended);
-    h.first_ms = ms_since(settling->second.request_end, h.began);
+    h.delay_ms = ms_between(settling->second.request_end, h.ended);
+    h.first_ms = ms_between(settling->second.request_end, h.began);
     settling_.erase(settling);
     return h.match = Match::kLate;
   }
@@ -132,8 +124,8 @@ Match Exchange::match(Heard& h) {
   last_reply_request_ = request_wire_;
   last_reply_end_ = h.ended;
   h.request_cid2 = request_.cid2;
-  h.delay_ms = ms_since(request_end_, h.ended);
-  h.first_ms = ms_since(request_end_, h.began);
+  h.delay_ms = ms_between(request_end_, h.ended);
+  h.first_ms = ms_between(request_end_, h.began);
   return h.match = Match::kReply;
 }
 

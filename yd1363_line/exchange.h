@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "yd1363_line/wire_time.h"
 #include "yd1363_line/yd1363_frame.h"
 
 namespace yd1363 {
@@ -55,7 +56,7 @@ class Exchange {
  public:
   // A line at baud (0: taken as instant) whose replies are due reply_timeout_ms after their
   // request's end on the line.
-  explicit Exchange(long baud = 0, int reply_timeout_ms = 1000);
+  explicit Exchange(long baud = 0, int reply_timeout_ms = kDefaultReplyTimeoutMs);
   void configure(long baud, int reply_timeout_ms);
   int reply_timeout_ms() const { return timeout_ms_; }
   // How long after a time-out a frame from that address is still its late reply, and the
@@ -109,7 +110,6 @@ class Exchange {
     Clock::time_point request_end;  // the request's end on the line
     Clock::time_point until;        // the end of its settling
   };
-  long ms_since(Clock::time_point from, Clock::time_point to) const;
 
   long baud_;
   int timeout_ms_;

@@ -1,5 +1,5 @@
 // The tools' English glosses of the plug-in's alarm texts, and the alarms a record sets.
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,9 @@
 
 #include <json/reader.h>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
+#include "tools/kar_bench/commands/command_table.h"
 
 namespace bench {
 namespace {

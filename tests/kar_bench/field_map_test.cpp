@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 
 namespace bench {
 namespace {
@@ -83,7 +83,7 @@ class FieldMapFile : public ::testing::Test {
 };
 
 TEST_F(FieldMapFile, AddsToTheSetpointsAndMayRenameThem) {
-  const FieldMap map = FieldMap::load(write(R"({
+  const FieldMap map = load_field_map(write(R"({
       "analog[0]": {"name": "return air temperature", "unit": "°C", "scale": 0.1},
       "sys_param[1]": {"name": "Sollwert Feuchte", "unit": "%", "scale": 0.1, "signed": true}})"));
   ASSERT_NE(map.find("analog[0]"), nullptr);
@@ -93,7 +93,7 @@ TEST_F(FieldMapFile, AddsToTheSetpointsAndMayRenameThem) {
 }
 
 TEST_F(FieldMapFile, MarksTheFieldsOfTheBriefLine) {
-  const FieldMap map = FieldMap::load(write(R"({
+  const FieldMap map = load_field_map(write(R"({
       "analog[0]": {"name": "return air temperature", "brief": "return"},
       "analog[1]": {"name": "return air humidity", "brief": true},
       "analog[2]": {"name": "supply air temperature"},
@@ -136,7 +136,7 @@ const BadMap kBad[] = {
 };
 
 TEST_F(FieldMapFile, AMetricNameIsTakenAndASetpointRenamedKeepsItsOwn) {
-  const FieldMap map = FieldMap::load(write(
+  const FieldMap map = load_field_map(write(
       R"({"sys_param[0]": {"name": "Sollwert", "unit": "°C", "scale": 0.1},
           "analog[0]": {"name": "x", "metric": "air_2"}, "analog[1]": {"name": "y"}})"));
   EXPECT_EQ(map.find("sys_param[0]")->metric, "temperature_setpoint");
@@ -147,7 +147,7 @@ TEST_F(FieldMapFile, AMetricNameIsTakenAndASetpointRenamedKeepsItsOwn) {
 TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
   for (const BadMap& c : kBad) {
     try {
-      FieldMap::load(write(c.text));
+      load_field_map(write(c.text));
       ADD_FAILURE() << "taken: " << c.text;
     } catch (const BenchError& error) {
       EXPECT_EQ(error.status(), ExitStatus::kFile);
@@ -161,7 +161,7 @@ TEST_F(FieldMapFile, AMapThatCannotBeTakenNamesTheFileTheElementAndTheFault) {
 // A temperature below 0 °C (of the air, outdoors) is read as such in every measured field of the
 // example map that holds one.
 TEST(FieldMap, TheExampleMapsTemperaturesAreSigned) {
-  const FieldMap map = FieldMap::load(KAR_SOURCE_DIR "/examples/field-map.json");
+  const FieldMap map = load_field_map(KAR_SOURCE_DIR "/examples/field-map.json");
   const std::vector<unsigned char> zero(kRecordSize, 0);
   int temperatures = 0;
   for (const RecordField& field : record_fields(zero.data())) {

@@ -34,7 +34,7 @@ TEST(HeardText, NamesEachKindOfAnswerOnceInTheOrderItCame) {
        12, "a frame with a bad CHKSUM; a reply from address 7, not 1; 12 bytes that are no frame"},
   };
   for (const HeardCase& c : kCases) {
-    Heard heard;
+    Hearing heard;
     heard.others = c.others;
     heard.stray_bytes = c.stray_bytes;
     heard.first_ms = 5;
@@ -43,7 +43,7 @@ TEST(HeardText, NamesEachKindOfAnswerOnceInTheOrderItCame) {
 }
 
 TEST(HeardText, NothingButTheEchoIsNoReply) {
-  Heard heard;
+  Hearing heard;
   heard.echoed = true;
   EXPECT_FALSE(heard.anything());
   EXPECT_EQ(heard_text(heard, 1, 250), "no reply within 250 ms");

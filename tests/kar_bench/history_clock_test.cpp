@@ -1,6 +1,6 @@
 // The controller's clock read from a history's stamps: a step back, a gap far longer than the
 // usual interval (a round or two lost is none), and a stamp that cannot be right.
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/views/timeline.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include <json/writer.h>
 
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/commands/serial_ports.h"
 

@@ -10,11 +10,12 @@
 #include <sstream>
 
 #include "alarm/alarm_rules.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/live/live_gatherer.h"
 #include "tools/kar_bench/live/metric_fields.h"
 #include "tools/kar_bench/live/metrics_text.h"
 #include "tools/kar_bench/live/state_json.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/views/timeline.h"
 
 namespace bench {

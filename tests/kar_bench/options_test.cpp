@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/commands/command_table.h"
 
 namespace bench {

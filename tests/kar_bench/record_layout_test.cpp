@@ -1,6 +1,7 @@
 // The record layout resolved once per history: every 16-bit value of fields of many scales is
 // shown as the field map's own scaled_text() shows it, and its JSON number is the shortest
 // decimal that reads back as the value the record holds.
+#include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/views/record_layout.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ constexpr char kMap[] = R"({
 TEST(RecordLayout, EveryValueOfEveryScaleIsShownAsTheFieldMapShowsIt) {
   const std::string path = testing::TempDir() + "record_layout_test_map.json";
   std::ofstream(path) << kMap;
-  const FieldMap map = FieldMap::load(path);
+  const FieldMap map = load_field_map(path);
   std::filesystem::remove(path);
   const RecordLayout layout(map);
   int mapped = 0;

@@ -29,7 +29,26 @@ HOST_INTERFACE = tuple("host/" + name for name in (
     "b_mode_setting.h", "leading_int.h", "pmbus_protocol.h", "provider.h", "smdsp_device.h",
     "vdevice_interface.h"))
 KAR_BENCH = "tools/kar_bench/"
-ROOMS = ("cli/", "commands/", "session/", "rounds/", "files/", "views/", "live/")
+# kar-bench's rooms, the lowest first: each sees itself and the rooms its row names, all of them
+# before it, so that no room sees one beside it or after it. The command line needs nothing of
+# the session, and does not see it; the live view, on the views, sees neither the files nor the
+# session, and the session does not see it.
+ROOMS_BELOW = {
+    "ground/": (),
+    "rounds/": ("ground/",),
+    "files/": ("ground/", "rounds/"),
+    "views/": ("ground/", "rounds/"),
+    "live/": ("ground/", "rounds/", "views/"),
+    "session/": ("ground/", "rounds/", "files/", "views/"),
+    "cli/": ("ground/", "rounds/", "files/", "views/"),
+    "commands/": ("ground/", "rounds/", "files/", "views/", "live/", "session/", "cli/"),
+}
+
+
+def rooms(room):
+    """The folders of kar-bench that the files of room may include: its own and those below."""
+    return tuple(KAR_BENCH + r for r in ROOMS_BELOW[room] + (room,))
+
 
 # A folder (or the start of a file's path) -> what its files may include. The longest match of a
 # file's path wins; a file that matches none is an error, so that a new folder takes its place
@@ -44,31 +63,27 @@ MAY_INCLUDE = {
     "standin_host/": STANDIN,
     "tools/common/": LINE + COMMON,
     "tools/kar_sim/": LINE + COMMON + ("tools/kar_sim/",),
-    # kar-bench's rooms. The views see neither the session nor the line; the files and the
-    # command line do not see the session; the commands see every room. Of the plug-in the
-    # rooms see the headers of its codes, its record and its tables; of the host its interface
-    # but the device template, which only the session's adapter names.
-    KAR_BENCH: COMMON + PLUGIN_TABLES + ("standin_host/",)
-               + tuple(KAR_BENCH + room for room in ROOMS),
-    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
-                        + ("yd1363_line/tty.h", KAR_BENCH + "commands/command_table.h")
-                        + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
-    KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
-                             + tuple(KAR_BENCH + room for room in ROOMS),
-    KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES
-                            + tuple(KAR_BENCH + room for room in ROOMS
-                                    if room not in ("commands/", "live/")),
-    KAR_BENCH + "rounds/": COMMON + ("standin_host/host_log.h", "device/kar_codes.h",
-                                     KAR_BENCH + "rounds/"),
-    KAR_BENCH + "files/": COMMON + PLUGIN_TABLES
-                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/")),
+    # kar-bench's rooms (ROOMS_BELOW). The shared words see no room; the files and the views see
+    # neither each other nor the session; the command line sees neither the session nor the
+    # commands, which see every room. Of the plug-in the rooms see the headers of its codes, its record and its
+    # tables; of the host its interface but the device template, which only the session's
+    # adapter names.
+    KAR_BENCH: COMMON + PLUGIN_TABLES + ("standin_host/",) + rooms("commands/"),
+    KAR_BENCH + "ground/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
+                           + ("standin_host/host_log.h",) + rooms("ground/"),
+    KAR_BENCH + "rounds/": COMMON + ("standin_host/host_log.h", "device/kar_codes.h")
+                           + rooms("rounds/"),
+    KAR_BENCH + "files/": COMMON + PLUGIN_TABLES + rooms("files/"),
     KAR_BENCH + "views/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
-                          + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
-                                                                  "rounds/")),
-    # the live view: what a run shows, gathered as the views see it, and served; not the session
-    KAR_BENCH + "live/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",)
-                         + tuple(KAR_BENCH + room for room in ("cli/", "files/", "views/",
-                                                                 "rounds/", "live/")),
+                          + rooms("views/"),
+    # the live view: what a run shows, gathered from its events, and served; not the session
+    KAR_BENCH + "live/": COMMON + PLUGIN_TABLES + ("standin_host/host_log.h",) + rooms("live/"),
+    KAR_BENCH + "session/": STANDIN + COMMON + PLUGIN_TABLES + rooms("session/"),
+    KAR_BENCH + "cli/": COMMON + PLUGIN_TABLES + HOST_INTERFACE
+                        + ("yd1363_line/tty.h", "yd1363_line/wire_time.h")
+                        + rooms("cli/"),
+    KAR_BENCH + "commands/": COMMON + PLUGIN_TABLES + HOST_INTERFACE + LINE + ("standin_host/",)
+                             + rooms("commands/"),
     KAR_BENCH + "helpers/": (),
     "fuzz/": PLUGIN + STANDIN + ("fuzz/", "tests/support/"),
     "fuzz/json_oracle.": ("fuzz/",),

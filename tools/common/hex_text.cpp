@@ -13,4 +13,6 @@ std::string hex_text(const unsigned char* bytes, std::size_t len, HexCase letter
   return text;
 }
 
+std::string hex_byte(unsigned char value) { return "0x" + hex_text(&value, 1, HexCase::kUpper); }
+
 }  // namespace tools

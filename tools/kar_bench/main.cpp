@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/commands/command_table.h"
 #include "tools/kar_bench/cli/options.h"
 

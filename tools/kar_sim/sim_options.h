@@ -7,6 +7,7 @@
 
 #include "tools/common/option_table.h"
 #include "tools/kar_sim/faults.h"
+#include "yd1363_line/wire_time.h"
 
 namespace sim {
 
@@ -16,7 +17,7 @@ struct SimOptions {
   std::string scenario_path;   // for every unit without its own; empty: the built-in scenario
   std::vector<std::pair<unsigned, std::string>> unit_scenarios;  // --scenario ADR=FILE
   std::string link_path;       // a symbolic link to the pseudo-terminal's slave
-  int baud = 9600;             // the line's speed: of --device, and of --pace
+  int baud = yd1363::kDefaultBaud;  // the line's speed: of --device, and of --pace
   bool pace = false;           // send replies no faster than the line would carry them
   FaultPlan faults;
   std::string log_path;        // one JSON line per request handled

@@ -7,12 +7,9 @@
 
 #include "control/control_request.h"
 #include "control/signal_id_tables.h"
-#include "device/kar_codes.h"
-#include "host/b_mode_setting.h"
-#include "host/vdevice_interface.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 #include "tools/common/compact_json.h"
 
 namespace bench {
@@ -38,29 +35,13 @@ std::vector<unsigned char> setpoint_bytes(std::int16_t v) {
   return bytes;
 }
 
-// The setpoint kind of a request code (106, 110); nullptr for any other.
-const SetpointKind* setpoint_kind(int code) {
-  if (code == kar::kCodeTemperature) return &kTemperatureSetpoint;
-  if (code == kar::kCodeHumidity) return &kHumiditySetpoint;
-  return nullptr;
-}
-
-// The record element that holds the setpoint of a request code (106, 110), as the unit's 0x47
-// reply reports it.
-const char* setpoint_element(int code) {
-  return code == kar::kCodeTemperature ? "sys_param[0]" : "sys_param[1]";
-}
-
-// Fills in what a setpoint request of code sends, and where the record shows it taken.
-void set_setpoint(ControlCommand& request, const SetpointKind& kind, int code, std::int16_t v) {
-  request.sends = std::string(kind.what) + " " + setpoint_sent_text(kind, v);
-  request.reads_back = setpoint_element(code);
+// Fills in what a setpoint request sends, and where the record shows it taken.
+void set_setpoint(ControlCommand& request, const ControlWord& setpoint, std::int16_t v) {
+  request.sends = std::string(setpoint.setpoint->what) + " " +
+                  setpoint_sent_text(*setpoint.setpoint, v);
+  request.reads_back = setpoint.element;
   request.asked = kar::setpoint_tenths(v);
 }
-
-constexpr int kSetpointSignals = kar::kCodeSetpointById;
-constexpr int kSwitchSignals = kar::kCodeSwitchById;
-constexpr int kModes[] = {1, 2};  // the reporting modes that have code-320 identifiers
 
 // The document as compact JSON text, the bytes DeviceIoControl reads.
 std::vector<unsigned char> json_bytes(const Json::Value& document) {
@@ -68,31 +49,7 @@ std::vector<unsigned char> json_bytes(const Json::Value& document) {
   return {text.begin(), text.end()};
 }
 
-// The requests that are a word and at most one setpoint value.
-struct Simple {
-  const char* word;
-  int code;
-  bool takes_value;
-};
-
-const Simple kSimple[] = {
-    {"on", kar::kCodeUnitOn, false},
-    {"off", kar::kCodeUnitOff, false},
-    {"temp", kar::kCodeTemperature, true},
-    {"humidity", kar::kCodeHumidity, true},
-};
-
-// The request that names a signal identifier.
-const char kSignalWord[] = "signal";
-
 }  // namespace
-
-std::vector<std::string> control_request_words() {
-  std::vector<std::string> words;
-  for (const Simple& simple : kSimple) words.push_back(simple.word);
-  words.push_back(kSignalWord);
-  return words;
-}
 
 ControlCommand parse_control(const std::vector<std::string>& words, const Options& options,
                              int b_mode) {
@@ -100,16 +57,17 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
   ControlCommand request;
   request.text = joined(words);
   request.b_mode = b_mode;
-  for (const Simple& simple : kSimple) {
+  for (const ControlWord& simple : control_words()) {
     if (words[0] != simple.word) continue;
-    if (words.size() != (simple.takes_value ? 2u : 1u))
-      bad_request(std::string(simple.word) + (simple.takes_value ? " takes one value" : " takes no value"));
+    const bool takes_value = kar::control_request(simple.code)->setpoint;
+    if (words.size() != (takes_value ? 2u : 1u))
+      bad_request(std::string(simple.word) + (takes_value ? " takes one value" : " takes no value"));
     request.code = simple.code;
-    if (const SetpointKind* kind = setpoint_kind(simple.code)) {
+    if (takes_value) {
       const std::int16_t v =
-          checked_setpoint(*kind, request.text, words[1], options.setpoint, false);
+          checked_setpoint(*simple.setpoint, request.text, words[1], options.setpoint, false);
       request.input = setpoint_bytes(v);
-      set_setpoint(request, *kind, simple.code, v);
+      set_setpoint(request, simple, v);
     }
     return request;
   }
@@ -118,7 +76,7 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
     Json::Value document(Json::objectValue);
     document["signal_id"] = words[1];
     request.signal_id = words[1];
-    request.code = words.size() == 3 ? kSetpointSignals : kSwitchSignals;
+    request.code = words.size() == 3 ? kar::kCodeSetpointById : kar::kCodeSwitchById;
     const std::string why = signal_refusal(request.signal_id, request.code, b_mode);
     if (!why.empty() && !options.setpoint.force)
       throw BenchError(ExitStatus::kUsage,
@@ -126,70 +84,20 @@ ControlCommand parse_control(const std::vector<std::string>& words, const Option
                            "; nothing was sent (--force hands it to the plug-in anyway)");
     if (words.size() == 3) {
       document["SetValue"] = words[2];
-      const int target = kar::request_code_for(kar::signal_id_table(kSetpointSignals, 1), words[1]);
-      if (const SetpointKind* kind = setpoint_kind(target)) {
+      const int target =
+          kar::request_code_for(kar::signal_id_table(kar::kCodeSetpointById, 1), words[1]);
+      const ControlWord* setpoint = control_word_of(target);
+      if (setpoint != nullptr && setpoint->setpoint != nullptr) {
         const std::int16_t v =
-            checked_setpoint(*kind, request.text, words[2], options.setpoint, true);
+            checked_setpoint(*setpoint->setpoint, request.text, words[2], options.setpoint, true);
         document["SetValue"] = std::to_string(v);  // the plug-in reads exactly this number
-        set_setpoint(request, *kind, target, v);
+        set_setpoint(request, *setpoint, v);
       }
     }
     request.input = json_bytes(document);
     return request;
   }
   bad_request("unknown command '" + words[0] + "'");
-}
-
-ControlStart start_control(VDeviceInterface& device, const ControlCommand& request) {
-  int32_t answer = 0;
-  int answer_len = 0;
-  ControlStart start;
-  start.result = device.DeviceIoControl(
-      request.code, request.input.empty() ? nullptr : request.input.data(),
-      static_cast<int>(request.input.size()), &answer, sizeof answer, answer_len);
-  start.accepted = answer_len == static_cast<int>(sizeof answer) && answer == kar::kAnswerHandedOn;
-  return start;
-}
-
-int query_outcome(VDeviceInterface& device) {
-  int32_t answer = kOutcomeNone;
-  int answer_len = 0;
-  device.DeviceIoControl(kar::kCodeOutcomeQuery, nullptr, 0, &answer, sizeof answer, answer_len);
-  return answer_len == static_cast<int>(sizeof answer) ? answer : kOutcomeNone;
-}
-
-std::string outcome_text(int outcome) {
-  switch (outcome) {
-    case kOutcomeDone: return "done";
-    case kOutcomeRefused: return "refused by the unit";
-    case kOutcomeNone: return "no answer";
-    default: return "unknown outcome " + std::to_string(outcome);
-  }
-}
-
-int reporting_mode(const Json::Value& settings) {
-  int mode = kDefaultBMode;
-  read_b_mode(settings, mode);
-  return mode;
-}
-
-std::string signal_refusal(const std::string& signal_id, int code, int b_mode) {
-  if (kar::request_code_for(kar::signal_id_table(code, b_mode), signal_id) != 0) return "";
-  const bool setpoint =
-      kar::request_code_for(kar::signal_id_table(kSetpointSignals, b_mode), signal_id) != 0;
-  std::string modes;
-  for (int mode : kModes)
-    if (kar::request_code_for(kar::signal_id_table(kSwitchSignals, mode), signal_id) != 0)
-      modes += (modes.empty() ? "" : " and ") + std::to_string(mode);
-  if (!setpoint && modes.empty()) return "unknown signal identifier " + signal_id;
-  if (code == kSetpointSignals && !setpoint)
-    return signal_id + " switches the unit (code 320, mode " + modes + "): give it without a value";
-  if (code == kSwitchSignals && modes.empty())
-    return signal_id + " is a setpoint (code 310): give it a value";
-  if (code == kSwitchSignals)
-    return signal_id + " is accepted in reporting mode " + modes + " only; b_mode is " +
-           std::to_string(b_mode) + " (settings \"appSetting\".\"b_mode\")";
-  return "refused by the plug-in";
 }
 
 }  // namespace bench

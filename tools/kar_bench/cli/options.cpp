@@ -1,12 +1,10 @@
 #include "tools/kar_bench/cli/options.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/commands/command_table.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/files/history_file.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/line_options.h"
 #include "tools/common/numbers.h"
 #include "yd1363_line/tty.h"
@@ -171,11 +169,27 @@ const tools::OptionTable<Options> kOptions = {
 
 const tools::OptionTable<Options>& option_table() { return kOptions; }
 
-std::string usage_text() {
-  return kAbout + commands_help() + "\n" +
-         "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n" +
-         tools::options_help(kOptions) + "\n" +
-         tools::exit_status_help(tools::Tool::kBench);
+SinkView sink_view(const Options& options) {
+  SinkView view;
+  view.kind = options.json    ? SinkView::kJson
+              : options.brief ? SinkView::kBrief
+                              : SinkView::kText;
+  view.table = options.table;
+  view.plugin_lines = options.verbose;
+  view.mapped_only = options.report_part;
+  view.unit = options.report_unit;
+  return view;
+}
+
+std::string about_text() { return kAbout; }
+
+std::string options_help_text() {
+  return "options (--opt VALUE or --opt=VALUE; numbers decimal or 0x hex):\n" +
+         tools::options_help(kOptions) + "\n" + tools::exit_status_help(tools::Tool::kBench);
+}
+
+void usage_error(const std::string& message) {
+  throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
 }
 
 #ifndef KAR_TOOLS_VERSION
@@ -188,29 +202,15 @@ std::string version_text() {
          ")";
 }
 
-Options parse_options(int argc, const char* const* argv) {
-  Options options;
-  std::vector<std::string> words;
-  std::vector<const tools::Option<Options>*> given;
+CommandLine read_command_line(int argc, const char* const* argv) {
+  CommandLine line;
   try {
-    words = tools::parse_command_line(kOptions, argc, argv, options, true, &given);
+    line.words =
+        tools::parse_command_line(kOptions, argc, argv, line.options, true, &line.given);
   } catch (const tools::UsageError& error) {
     usage_error(error.what());
   }
-  if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
-
-  const std::string name = words.empty() ? "poll" : words[0];
-  const CommandRow* chosen = command_chosen_by(name);
-  if (chosen == nullptr) usage_error("unknown command '" + name + "'");
-  const CommandRow& row = *chosen;
-  for (const tools::Option<Options>* option : given)
-    if (std::find(row.options.begin(), row.options.end(), option->name) == row.options.end())
-      usage_error(name + " takes no " + option->name);
-  options.command = row.command;
-  row.take_words(options, words);
-  if (row.needs_port && options.report_files.empty() && options.port.empty())
-    usage_error("--port is missing");
-  return options;
+  return line;
 }
 
 namespace {

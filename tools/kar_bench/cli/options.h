@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/common/option_table.h"
+#include "yd1363_line/wire_time.h"
 
 namespace bench {
 
@@ -25,7 +27,7 @@ struct Options {
   std::string port;              // serial device of the units
   std::vector<unsigned> addresses{1};  // the units on the line, polled in this order
   bool addresses_given = false;  // --address was on the command line
-  int baud = 9600;               // the line's speed
+  int baud = yd1363::kDefaultBaud;  // the line's speed
   bool reconnect = true;         // poll: a port that fails is opened again, with a back-off
   std::string lock_dir;          // where the port's LCK.. file goes; empty: $KAR_LOCK_DIR or
                                  // /var/lock
@@ -37,7 +39,7 @@ struct Options {
   std::string plugin;            // kar.so to load; empty: the one built with this runner
   std::string settings_file;     // settings document for InitSetting; empty: {}
   unsigned data_id = 1;          // the host's identifier of the device
-  int reply_timeout_ms = 1000;   // a reply at 9600 baud takes well under a second
+  int reply_timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   int interval_ms = 1000;        // from one round's start to the next
   long rounds = -1;              // -1: until interrupted, one round after a control request, ten
                                  // in a report
@@ -63,11 +65,25 @@ struct Options {
 // The options of kar-bench, in the order of its help.
 const tools::OptionTable<Options>& option_table();
 
-// Reads argv. Throws BenchError(kUsage) with the reason for anything it cannot take.
-Options parse_options(int argc, const char* const* argv);
+// The command line read by the option table, before a command's row takes its words (--help and
+// --version set options.command).
+struct CommandLine {
+  Options options;
+  std::vector<std::string> words;                     // after the options; words[0] the command's
+  std::vector<const tools::Option<Options>*> given;  // the options it gives
+};
+// Reads argv's options. Throws BenchError(kUsage) with the reason for anything it cannot take.
+CommandLine read_command_line(int argc, const char* const* argv);
 
-// The text of --help.
-std::string usage_text();
+// What --help says before the commands, and after them: the options and the exit statuses.
+std::string about_text();
+std::string options_help_text();
+
+// Throws BenchError(kUsage) with message and a pointer to --help.
+[[noreturn]] void usage_error(const std::string& message);
+
+// How the sink shows what the options ask for: --json, --brief, --table, -v, a report's part.
+SinkView sink_view(const Options& options);
 
 // The text of --version: "kar-bench 1.1.0 (record type 5167, history format 1)".
 std::string version_text();

@@ -16,13 +16,13 @@
 #include "host/smdsp_device.h"
 #include "tools/kar_bench/session/bench_session.h"
 #include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/session/plugin_stdout.h"
 #include "tools/kar_bench/session/port_lock.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/kar_bench/files/scenario_recorder.h"
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"
@@ -227,18 +227,6 @@ Json::Value read_settings(const std::string& path) {
   return settings;
 }
 
-SinkView sink_view(const Options& options) {
-  SinkView view;
-  view.kind = options.json    ? SinkView::kJson
-              : options.brief ? SinkView::kBrief
-                              : SinkView::kText;
-  view.table = options.table;
-  view.plugin_lines = options.verbose;
-  view.mapped_only = options.report_part;
-  view.unit = options.report_unit;
-  return view;
-}
-
 ExitStatus run_bench(const Options& options) { return run_bench(options, nullptr); }
 
 ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {
@@ -254,7 +242,7 @@ ExitStatus run_bench(const Options& options, RoundWatcher* watcher) {
   if (request && rounds >= 0 && options.control_after > rounds)
     throw BenchError(ExitStatus::kUsage, "--control-after is beyond --rounds");
 
-  const FieldMap fields = FieldMap::load(options.fields_file);
+  const FieldMap fields = load_field_map(options.fields_file);
   std::unique_ptr<EventSink> report = make_sink(plugin_out.out(), fields, sink_view(options));
   if (watcher) report = watcher->watch(std::move(report));
   if (options.verbose) yd1363::set_frame_trace(options.json ? stderr : plugin_out.out(), true);

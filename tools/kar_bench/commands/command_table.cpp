@@ -1,5 +1,6 @@
 #include "tools/kar_bench/commands/command_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/kar_codes.h"
@@ -11,7 +12,7 @@
 #include "tools/kar_bench/commands/report_command.h"
 #include "tools/kar_bench/commands/scan_probe.h"
 #include "tools/kar_bench/commands/serial_ports.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 #include "tools/common/line_options.h"
 
 namespace bench {
@@ -36,6 +37,34 @@ Names joined(std::initializer_list<Names> groups) {
 }
 
 std::string code(int value) { return std::to_string(value); }
+
+// The help's rows of the control words: the switches in one row ("on, off"), a row per
+// setpoint, and the signal word's two.
+std::vector<tools::HelpRow> control_word_help() {
+  std::string switches, states, codes;
+  std::vector<tools::HelpRow> setpoints;
+  for (const ControlWord& word : control_words()) {
+    if (word.setpoint == nullptr) {
+      const char* state = word.what + std::string(word.what).rfind(' ') + 1;  // "unit on": "on"
+      switches += (switches.empty() ? "" : ", ") + std::string(word.word);
+      states += (states.empty() ? "" : " or ") + std::string(state);
+      codes += (codes.empty() ? "" : ", ") + code(word.code);
+    } else {
+      setpoints.push_back({std::string(word.word) + " V",
+                           "set the " + std::string(word.what) + " to V whole " +
+                               word.setpoint->units + " (code " + code(word.code) + ")"});
+    }
+  }
+  std::vector<tools::HelpRow> rows = {
+      {switches, "switch the unit " + states + " (control codes " + codes + ")"}};
+  rows.insert(rows.end(), setpoints.begin(), setpoints.end());
+  const std::string signal = kSignalWord;
+  rows.push_back({signal + " ID VALUE", "set the setpoint signal ID to VALUE (code " +
+                                            code(kar::kCodeSetpointById) + ")"});
+  rows.push_back({signal + " ID", "switch the unit by the on/off signal ID (code " +
+                                      code(kar::kCodeSwitchById) + ")"});
+  return rows;
+}
 
 std::string whole(double value) {
   char text[32];
@@ -113,16 +142,7 @@ const std::vector<CommandRow> kCommandRows = {
      run_bench},
     {Command::kControl, control_request_words(),
      "  kar-bench --port PATH [options] on | off | temp V | humidity V | signal ID [VALUE]\n",
-     {{"on, off", "switch the unit on or off (control codes " + code(kar::kCodeUnitOn) + ", " +
-                      code(kar::kCodeUnitOff) + ")"},
-      {"temp V", "set the temperature setpoint to V whole degrees (code " +
-                     code(kar::kCodeTemperature) + ")"},
-      {"humidity V",
-       "set the humidity setpoint to V whole percent (code " + code(kar::kCodeHumidity) + ")"},
-      {"signal ID VALUE",
-       "set the setpoint signal ID to VALUE (code " + code(kar::kCodeSetpointById) + ")"},
-      {"signal ID",
-       "switch the unit by the on/off signal ID (code " + code(kar::kCodeSwitchById) + ")"}},
+     control_word_help(),
      joined({kRoundOptions, {"--control-after", "--setpoint-range", "--force"}}), true,
      take_control, run_bench},
     {Command::kScan, {"scan"},
@@ -189,9 +209,26 @@ const std::vector<CommandRow>& rows() {
 
 }  // namespace
 
-void usage_error(const std::string& message) {
-  throw BenchError(ExitStatus::kUsage, message + " (see kar-bench --help)");
+Options parse_options(int argc, const char* const* argv) {
+  CommandLine line = read_command_line(argc, argv);
+  Options& options = line.options;
+  if (options.command == Command::kHelp || options.command == Command::kVersion) return options;
+
+  const std::string name = line.words.empty() ? "poll" : line.words[0];
+  const CommandRow* chosen = command_chosen_by(name);
+  if (chosen == nullptr) usage_error("unknown command '" + name + "'");
+  const CommandRow& row = *chosen;
+  for (const tools::Option<Options>* option : line.given)
+    if (std::find(row.options.begin(), row.options.end(), option->name) == row.options.end())
+      usage_error(name + " takes no " + option->name);
+  options.command = row.command;
+  row.take_words(options, line.words);
+  if (row.needs_port && options.report_files.empty() && options.port.empty())
+    usage_error("--port is missing");
+  return options;
 }
+
+std::string usage_text() { return about_text() + commands_help() + "\n" + options_help_text(); }
 
 const std::vector<CommandRow>& command_table() { return rows(); }
 

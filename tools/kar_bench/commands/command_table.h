@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
 #include "tools/common/option_table.h"
 
@@ -39,7 +39,11 @@ std::string commands_help();
 // Runs what options ask for, --help and --version too; the exit status.
 ExitStatus run_command(const Options& options);
 
-// Throws BenchError(kUsage) with message and a pointer to --help.
-[[noreturn]] void usage_error(const std::string& message);
+// Reads argv: the options, then the command's words by its row. Throws BenchError(kUsage) with
+// the reason for anything it cannot take.
+Options parse_options(int argc, const char* const* argv);
+
+// The text of --help.
+std::string usage_text();
 
 }  // namespace bench

@@ -2,8 +2,8 @@
 // are in scan_probe.h; command_table.h holds them all).
 #pragma once
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/cli/options.h"
 #include "tools/kar_bench/session/bench_session.h"
 
@@ -13,9 +13,6 @@
 #include <json/value.h>
 
 namespace bench {
-
-// The report the options ask for: --json, --brief, --table, -v.
-SinkView sink_view(const Options& options);
 
 // The settings document at path as InitSetting is handed it; {} for no path. Throws
 // BenchError(kDocument) for a file that is not a regular file, cannot be read, is not JSON, or

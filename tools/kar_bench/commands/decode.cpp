@@ -7,11 +7,11 @@
 #include <ctime>
 #include <optional>
 
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 #include "tools/kar_bench/commands/commands.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/views/history_views.h"
 #include "tools/kar_bench/views/record_layout.h"
@@ -86,7 +86,7 @@ class PartGathering {
 }  // namespace
 
 ExitStatus decode_history(const Options& options) {
-  const FieldMap fields = FieldMap::load(options.fields_file);
+  const FieldMap fields = load_field_map(options.fields_file);
   const std::string& path = options.decode_file;
   HistoryReader history(path, options.raw);
   const std::unique_ptr<EventSink> report = make_sink(stdout, fields, sink_view(options));

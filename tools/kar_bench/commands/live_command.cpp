@@ -43,7 +43,7 @@ class LiveWatcher : public RoundWatcher {
 ExitStatus run_live(const Options& options) {
   // The map's metric names are checked, and the address taken, before anything goes out.
   auto fields = std::make_shared<const std::vector<MetricField>>(
-      metric_fields(FieldMap::load(options.fields_file)));
+      metric_fields(load_field_map(options.fields_file)));
   SnapshotSlot slot;
   LiveServer server(options.listen, slot);
   LiveWatcher watcher(options, fields, slot, server.url());

@@ -2,7 +2,7 @@
 // the poll loop publishes after each round.
 #pragma once
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
 
 namespace bench {

@@ -10,10 +10,10 @@
 
 #include "tools/kar_bench/commands/commands.h"
 #include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/commands/python_helper.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 #include "tools/kar_bench/views/record_layout.h"
 #include "tools/kar_bench/views/timeline.h"
 #include "tools/common/numbers.h"
@@ -111,7 +111,7 @@ bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
 
 ExitStatus plot_history(const Options& options) {
   tools::install_stop_handlers();
-  const FieldMap fields = FieldMap::load(options.fields_file);
+  const FieldMap fields = load_field_map(options.fields_file);
   const std::string& path = options.decode_file;
   const std::string& image = options.output_file;
   if (!ends_with(image, ".png") && !ends_with(image, ".svg"))

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/commands/tied_child.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/common/stop_signal.h"
 
@@ -37,11 +37,8 @@ pid_t start_python(const std::string& script, const std::vector<std::string>& ar
   std::vector<const char*> argv{kPython, script.c_str()};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = fork_tied_child(127);
   if (pid != 0) return pid;
-  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
   if (input >= 0 && (signal(SIGINT, SIG_IGN) == SIG_ERR || dup2(input, STDIN_FILENO) < 0))
     _exit(127);
   execv(kPython, const_cast<char* const*>(argv.data()));

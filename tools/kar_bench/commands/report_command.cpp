@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include "tools/kar_bench/session/loaded_object.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/commands/python_helper.h"
+#include "tools/kar_bench/commands/tied_child.h"
 #include "tools/kar_bench/commands/scan_probe.h"
 #include "tools/kar_bench/views/unit_gathering.h"
 #include "tools/common/compact_json.h"
@@ -198,14 +198,10 @@ PartEnd run_part(EventStream& events, const UnitOf& unit_of,
   int ends[2] = {-1, events.fd()};
   if (unit_of.by_line && pipe2(ends, O_CLOEXEC) != 0)
     throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
-  std::fflush(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // A part stops as the command would when kar-bench ends, however it ends (SIGKILL too).
+  const pid_t pid = fork_tied_child(static_cast<int>(ExitStatus::kInterrupted));
   if (pid < 0) throw BenchError(ExitStatus::kUnexpected, "cannot start a part of the report");
   if (pid == 0) {
-    // A part stops as the command would when kar-bench ends, however it ends (SIGKILL too).
-    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
-      _exit(static_cast<int>(ExitStatus::kInterrupted));
     // The events' own descriptor: a part points stdout elsewhere while it catches the
     // plug-in's lines, and its error event must reach the pipe whatever stdout is then.
     if (ends[0] >= 0) close(ends[0]);
@@ -432,7 +428,7 @@ ExitStatus write_report(const Options& given) {
   const bool live = options.report_files.empty();
   check_output(options);
   if (live) check_poll_outputs(part_options(options, Command::kPoll));  // before the probes
-  FieldMap::load(options.fields_file);  // refused now rather than after the run
+  load_field_map(options.fields_file);  // refused now rather than after the run
   const std::string renderer = python_helper(kRenderer, kRendererPackages);
   const int checked = run_python_helper(renderer, {"--check"});
   if (checked == kHelperMissingModule)

@@ -1,7 +1,7 @@
 // kar-bench report: the commissioning report of a site visit, one HTML file.
 #pragma once
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
 
 namespace bench {

@@ -14,19 +14,20 @@
 #include "device/kar_codes.h"
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/common/hex_text.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/commands/commands.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/session/line_prober.h"
 #include "tools/kar_bench/session/lost_round.h"
 #include "tools/kar_bench/session/plugin.h"
 #include "tools/kar_bench/session/plugin_stdout.h"
 #include "tools/kar_bench/session/port_lock.h"
-#include "tools/kar_bench/rounds/reply_latency.h"
-#include "tools/kar_bench/views/unit_state.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/reply_latency.h"
+#include "tools/kar_bench/ground/unit_state.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/frame_trace.h"
 
@@ -110,7 +111,7 @@ std::vector<unsigned> scan_addresses(const Options& options) {
 }
 
 // One address that answered: with a good reply (VER, RTN, when) or with something else.
-ScanAnswer scan_answer(const Options& options, unsigned address, const Heard& heard) {
+ScanAnswer scan_answer(const Options& options, unsigned address, const Hearing& heard) {
   ScanAnswer answer;
   answer.address = address;
   answer.good = heard.reply.has_value();
@@ -140,7 +141,7 @@ ScanAnswer late_answer(const Options& options, const LateAnswer& late) {
 }
 
 // Notes what the line's settling after the port opened heard, with the first request.
-void note_settling(const Heard& heard, EventSink& sink) {
+void note_settling(const Hearing& heard, EventSink& sink) {
   if (heard.before_first > 0) sink.note(kBeforeFirstNote);
   if (heard.never_quiet) sink.note(kNeverQuietNote);
 }
@@ -171,7 +172,7 @@ ExitStatus scan_line(const Options& options) {
   bool interrupted = false;
   unsigned late = 0;
   long latest_first_ms = 0;
-  auto show_late_ones = [&](const Heard& heard) {
+  auto show_late_ones = [&](const Hearing& heard) {
     for (const LateAnswer& answer : heard.late) {
       ++late;
       latest_first_ms = std::max(latest_first_ms, answer.first_ms);
@@ -181,7 +182,7 @@ ExitStatus scan_line(const Options& options) {
   std::optional<BenchError> failed;  // the line failed: the scan ends with what it found
   unsigned stopped_at = 0;
   for (const unsigned address : addresses) {
-    Heard heard;
+    Hearing heard;
     try {
       heard = prober.ask(address, kar::kFirstRequest, {}, options.scan_timeout_ms);
     } catch (const BenchError& error) {
@@ -210,7 +211,7 @@ ExitStatus scan_line(const Options& options) {
   // The last address, and any asked before, may still answer late.
   if (!interrupted && !failed) {
     try {
-      const Heard heard = prober.listen(options.scan_timeout_ms);
+      const Hearing heard = prober.listen(options.scan_timeout_ms);
       show_late_ones(heard);
       interrupted = heard.interrupted;
     } catch (const BenchError& error) {
@@ -237,7 +238,7 @@ namespace {
 // Judges what came back to the poll request of step by the plug-in's device and its poll
 // table; without a good reply, the verdict says what came instead.
 ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned char cid2,
-                       const Options& options, unsigned address, const Heard& heard,
+                       const Options& options, unsigned address, const Hearing& heard,
                        EventSink& sink) {
   ProbeResult probed;
   probed.cid2 = cid2;
@@ -316,7 +317,7 @@ void probe_setpoints(LineProber& prober, unsigned address,
     }
     const std::vector<unsigned char> info{request.selector, setpoints[2 * i],
                                           setpoints[2 * i + 1]};
-    const Heard heard = prober.ask(address, request.cid2, info, listen_ms);
+    const Hearing heard = prober.ask(address, request.cid2, info, listen_ms);
     if ((interrupted = heard.interrupted)) break;
     const std::optional<Answer>& answer = heard.reply;
     ProbeResult probed;
@@ -355,7 +356,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   unsigned char cid2 = kar::kFirstRequest;
   try {
     for (const kar::PollStep& step : kar::kPollSteps) {
-      const Heard heard = prober.ask(address, cid2, {}, listen_ms);
+      const Hearing heard = prober.ask(address, cid2, {}, listen_ms);
       note_settling(heard, *sink);
       if ((interrupted = heard.interrupted)) break;
       probes.push_back(probe_poll(*judge, step, cid2, options, address, heard, *sink));
@@ -384,7 +385,7 @@ ExitStatus probe_unit(const Options& options, const std::string& plugin_path) {
   std::string first_problem;
   for (const ProbeResult& probed : probes)
     if (!probed.good && first_problem.empty())
-      first_problem = standin::hex(probed.cid2) + ": " + probed.verdict;
+      first_problem = tools::hex_byte(probed.cid2) + ": " + probed.verdict;
   const bool all_good = first_problem.empty() && !interrupted && !failed;
   std::string summary =
       silent ? "address " + std::to_string(address) + " is silent: " + first_problem +

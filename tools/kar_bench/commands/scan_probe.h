@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/cli/options.h"
 
 namespace bench {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/cli/options.h"
 
 namespace bench {

@@ -16,7 +16,7 @@
 #include "host/pmbus_protocol.h"
 #include "host/smdsp_device.h"
 #include "tools/kar_bench/commands/commands.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
 #include "tools/kar_bench/session/kept_settings.h"
 #include "tools/kar_bench/session/plugin.h"

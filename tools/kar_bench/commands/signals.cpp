@@ -7,26 +7,13 @@
 #include "control/signal_id_tables.h"
 #include "device/kar_codes.h"
 #include "tools/kar_bench/commands/commands.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/control_words.h"
 
 namespace bench {
 
 namespace {
-
-struct Effect {
-  int request_code;
-  const char* what;
-  const SetpointKind* setpoint;  // nullptr: takes no value
-};
-
-const Effect kEffects[] = {
-    {kar::kCodeUnitOn, "unit on", nullptr},
-    {kar::kCodeUnitOff, "unit off", nullptr},
-    {kar::kCodeTemperature, "temperature setpoint", &kTemperatureSetpoint},
-    {kar::kCodeHumidity, "humidity setpoint", &kHumiditySetpoint},
-};
 
 // The tables by code and the modes each is looked up in; -1: any mode.
 struct Listing {
@@ -36,13 +23,7 @@ struct Listing {
 const Listing kListings[] = {
     {kar::kCodeSetpointById, -1}, {kar::kCodeSwitchById, 1}, {kar::kCodeSwitchById, 2}};
 
-const Effect* effect_of(int request_code) {
-  for (const Effect& effect : kEffects)
-    if (effect.request_code == request_code) return &effect;
-  return nullptr;
-}
-
-std::string value_text(const Effect& effect) {
+std::string value_text(const ControlWord& effect) {
   if (effect.setpoint == nullptr) return "no value";
   char text[96];
   std::snprintf(text, sizeof text, "whole %s, plausible %g to %g", effect.setpoint->unit,
@@ -61,7 +42,7 @@ ExitStatus list_signals(const Options& options) {
     const kar::SignalIdTable table =
         kar::signal_id_table(listing.code, listing.mode < 0 ? 1 : listing.mode);
     for (const kar::SignalIdEntry* entry = table.begin; entry != table.end; ++entry) {
-      const Effect* effect = effect_of(entry->request_code);
+      const ControlWord* effect = control_word_of(entry->request_code);
       sink->signal_entry(
           {entry->signal_id, shown, entry->request_code,
            effect != nullptr ? effect->what : "control code " + std::to_string(entry->request_code),

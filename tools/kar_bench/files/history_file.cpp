@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/input_file.h"
 #include "tools/common/replace_file.h"
 

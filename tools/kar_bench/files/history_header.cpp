@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/file_kinds.h"
 
 namespace bench {

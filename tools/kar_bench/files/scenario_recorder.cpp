@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/json_file.h"
 #include "tools/common/replace_file.h"

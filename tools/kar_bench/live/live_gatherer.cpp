@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/kar_bench/live/live_snapshot.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/event_sink.h"
 
 namespace bench {
 

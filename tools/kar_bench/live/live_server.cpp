@@ -25,7 +25,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "tools/common/numbers.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/live/live_page.h"
 #include "tools/kar_bench/live/metrics_text.h"
 #include "tools/kar_bench/live/state_json.h"

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 
 namespace bench {
 

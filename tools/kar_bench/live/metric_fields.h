@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "alarm/alarm_rules.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 
 namespace bench {
 

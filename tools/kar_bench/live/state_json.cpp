@@ -5,7 +5,7 @@
 #include <json/value.h>
 
 #include "tools/common/compact_json.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 
 namespace bench {
 

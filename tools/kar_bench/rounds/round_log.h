@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "standin_host/host_log.h"
+#include "tools/kar_bench/ground/alarm_report.h"
 
 namespace bench {
-
-using AlarmReport = standin::AlarmReport;
 
 struct RoundLog {
   std::vector<std::vector<unsigned char>> records;  // records of type 5167 and 95 bytes, in order

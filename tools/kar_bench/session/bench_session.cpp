@@ -5,12 +5,14 @@
 #include "host/pmbus_protocol.h"
 #include "standin_host/host_log.h"
 #include "standin_host/line.h"
-#include "tools/kar_bench/cli/bench_error.h"
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/common/hex_text.h"
+#include "tools/kar_bench/ground/bench_error.h"
+#include "tools/kar_bench/ground/control_check.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/ground/event_sink.h"
 #include "tools/kar_bench/session/line_prober.h"
 #include "tools/kar_bench/session/plugin_stdout.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/kar_bench/files/scenario_recorder.h"
 #include "tools/common/stop_signal.h"
 #include "yd1363_line/tty.h"
@@ -98,7 +100,7 @@ void BenchSession::check_control(const Record* record) {
 int BenchSession::reload(const Record& record) {
   log_ = RoundLog{};
   const int taken = device_.LoadFromCache(record.data(), static_cast<int>(record.size()));
-  settle(0, "cache", &record);
+  show_round(0, "cache", &record);
   return taken;
 }
 
@@ -127,7 +129,7 @@ bool BenchSession::poll_round(long round) {
   const LostRound lost = lost_round(round, facts);
   ++summary_.rounds;
   report_drops(facts.before, facts.after);
-  if (settle(round, "poll") > 0) {
+  if (show_round(round, "poll") > 0) {
     report_pending_lost(true);  // the round before, if it was still awaited
     if (lost_in_a_row_ > 0) report().answers_again(parts_.address, round, lost_in_a_row_);
     lost_in_a_row_ = 0;
@@ -187,7 +189,7 @@ int BenchSession::control(const ControlCommand& request) {
     ++summary_.controls_not_done;
   else if (!shown.looked_at)
     ++summary_.controls_done;  // an on/off: the bench cannot know the unit's switch
-  if (!failed) settle(round_, "poll");
+  if (!failed) show_round(round_, "poll");
   if (shown.looked_at)
     check_ = ControlCheck{request.text, outcome, request.reads_back, request.asked, {},
                           shown.unknown};
@@ -203,7 +205,7 @@ void BenchSession::idle_until(Clock::time_point until) {
       throw BenchError(ExitStatus::kPort, "the port failed");
     take_line();
   }
-  settle(round_, "poll");  // a reply that came late may still have completed a round
+  show_round(round_, "poll");  // a reply that came late may still have completed a round
 }
 
 void BenchSession::take_line() {
@@ -227,7 +229,7 @@ void BenchSession::report_pending_lost(bool now) {
   LostRound& lost = pending_lost_->lost;
   if (counts.late_replies > pending_lost_->late_replies) {
     lost.cause = "late reply";
-    lost.reason = "the reply to CID2 " + standin::hex(static_cast<unsigned char>(counts.late_cid2)) +
+    lost.reason = "the reply to CID2 " + tools::hex_byte(static_cast<unsigned char>(counts.late_cid2)) +
                   " came " + std::to_string(counts.late_ms) +
                   " ms after the request, beyond the reply time-out of " +
                   std::to_string(reply_timeout_ms_) + " ms; it was dropped" +
@@ -245,7 +247,7 @@ void BenchSession::report_drops(const standin::LineCounts& before,
                                 const standin::LineCounts& after) {
   if (after.repeats > before.repeats)
     report().note("address " + std::to_string(parts_.address) + " sent its " +
-                  standin::hex(static_cast<unsigned char>(after.repeat_cid2)) + " reply twice" +
+                  tools::hex_byte(static_cast<unsigned char>(after.repeat_cid2)) + " reply twice" +
                   (after.repeats - before.repeats > 1
                        ? " (" + std::to_string(after.repeats - before.repeats) + " copies)"
                        : "") +
@@ -279,8 +281,8 @@ BenchSession::End BenchSession::exchange_and_take() {
   return end;
 }
 
-std::size_t BenchSession::settle(long round, const std::string& source,
-                                 const Record* stored_copy) {
+std::size_t BenchSession::show_round(long round, const std::string& source,
+                                     const Record* stored_copy) {
   if (parts_.plugin_out != nullptr)
     report().plugin_lines(parts_.address, parts_.plugin_out->take());
   Stored stored = parts_.history == nullptr ? Stored::kNoHistory : Stored::kStored;

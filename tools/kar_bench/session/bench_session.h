@@ -8,7 +8,7 @@
 #include <string>
 
 #include "standin_host/line.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/event_sink.h"
 #include "tools/kar_bench/files/history_file.h"
 #include "tools/kar_bench/session/lost_round.h"
 #include "tools/kar_bench/rounds/round_log.h"
@@ -85,7 +85,8 @@ class BenchSession {
   // Shows and stores what the log holds for `round`; returns the number of records. A reload
   // (`stored_copy` the record as the history holds it) is shown as stored and not appended.
   // Throws BenchError(kFile) after showing the records when the history refused one.
-  std::size_t settle(long round, const std::string& source, const Record* stored_copy = nullptr);
+  std::size_t show_round(long round, const std::string& source,
+                         const Record* stored_copy = nullptr);
   // Shows the alarms that rose or cleared since the record before.
   void track_alarms(const std::string& source, long round,
                     const std::vector<AlarmReport>& reports);

@@ -9,7 +9,9 @@
 #include "yd1363_line/frame_trace.h"
 #include "standin_host/host_log.h"
 #include "yd1363_line/tty.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "yd1363_line/wire_time.h"
+#include "tools/common/hex_text.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/kar_bench/session/port_lock.h"
 #include "tools/common/stop_signal.h"
 
@@ -19,21 +21,14 @@ namespace {
 
 constexpr int kSliceMs = 10;               // longest single wait, so that a stop is seen soon
 constexpr std::size_t kQuietChars = 4;     // after a frame that is not the reply, another may follow
-// What a line adds to its characters' own time: a USB adapter hands bytes on every 16 ms,
-// and the machine may be busy.
-constexpr auto kLineSlack = std::chrono::milliseconds(50);
-
-long ms_between(std::chrono::steady_clock::time_point from,
-                std::chrono::steady_clock::time_point to) {
-  return std::max<long>(
-      0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count()));
-}
+using yd1363::kLineSlack;
+using yd1363::ms_between;
 
 [[noreturn]] void line_failed(const std::string& port) {
   throw BenchError(ExitStatus::kPort, "port " + port + " failed");
 }
 
-std::string hex_cid2(int cid2) { return standin::hex(static_cast<unsigned char>(cid2)); }
+std::string hex_cid2(int cid2) { return tools::hex_byte(static_cast<unsigned char>(cid2)); }
 
 }  // namespace
 
@@ -54,7 +49,7 @@ LineProber::~LineProber() {
   if (fd_ >= 0) close(fd_);
 }
 
-void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
+void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
   std::string stray;  // bytes outside a frame, not yet dumped
   auto dump_stray = [&] {
     if (stray.empty()) return;
@@ -71,7 +66,7 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
     switch (exchange_.match(h)) {
       case yd1363::Match::kEcho:
         heard.echoed = true;
-        yd1363::trace_frame("<- ", s.wire, "echo");
+        yd1363::trace_frame("<- ", s.wire, yd1363::match_name(h.match));
         return;
       case yd1363::Match::kReply: {
         yd1363::trace_frame("<- ", s.wire);
@@ -84,7 +79,8 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
         return;
       }
       case yd1363::Match::kBeforeFirst:
-        yd1363::trace_frame("<- ", s.wire, "before the first request, dropped");
+        yd1363::trace_frame("<- ", s.wire,
+                            (std::string(yd1363::match_name(h.match)) + ", dropped").c_str());
         ++heard.before_first;
         return;
       case yd1363::Match::kLate:
@@ -140,9 +136,9 @@ void LineProber::hear(Heard& heard, Clock::time_point until, bool asking) {
   dump_stray();
 }
 
-Heard LineProber::ask(unsigned address, unsigned char cid2,
-                      const std::vector<unsigned char>& info, int first_ms) {
-  Heard heard;
+Hearing LineProber::ask(unsigned address, unsigned char cid2,
+                        const std::vector<unsigned char>& info, int first_ms) {
+  Hearing heard;
   const auto adr = static_cast<unsigned char>(address);
   // An address that timed out is asked again once its late reply came or its settling ended;
   // any, once the line settled after the port opened (what comes then moves that on).
@@ -150,7 +146,7 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
     const Clock::time_point now = Clock::now();
     const Clock::time_point clear = exchange_.clear_at(adr, now);
     if (clear <= now) break;
-    Heard waited;
+    Hearing waited;
     hear(waited, clear, false);
     heard.late.insert(heard.late.end(), waited.late.begin(), waited.late.end());
     heard.before_first += waited.before_first;
@@ -178,13 +174,13 @@ Heard LineProber::ask(unsigned address, unsigned char cid2,
   return heard;
 }
 
-Heard LineProber::listen(int ms) {
-  Heard heard;
+Hearing LineProber::listen(int ms) {
+  Hearing heard;
   hear(heard, Clock::now() + std::chrono::milliseconds(ms), false);
   return heard;
 }
 
-std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
+std::string heard_text(const Hearing& heard, unsigned address, int first_ms) {
   if (!heard.anything()) return "no reply within " + std::to_string(first_ms) + " ms";
   std::vector<std::string> parts;
   for (const OtherFrame& other : heard.others) {
@@ -206,7 +202,7 @@ std::string heard_text(const Heard& heard, unsigned address, int first_ms) {
       part = std::string("a frame with a ") + yd1363::status_name(other.status);
     else if (f.cid1 != kar::kCid1)
       part = "a device of another type at address " + std::to_string(f.adr) + ", CID1 " +
-             standin::hex(f.cid1);
+             tools::hex_byte(f.cid1);
     else
       part = "a reply from address " + std::to_string(f.adr) + ", not " + std::to_string(address);
     if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);

@@ -42,7 +42,7 @@ struct LateAnswer {
 };
 
 // Everything that came back to one request, in line order.
-struct Heard {
+struct Hearing {
   std::optional<Answer> reply;
   std::vector<OtherFrame> others;
   std::vector<LateAnswer> late;  // late replies of addresses asked before: none of this one's
@@ -81,10 +81,10 @@ class LineProber {
   // settled (yd1363_line/exchange.h): its late reply came, or the settling time passed; the
   // first request, once the line settled after the port opened.
   // Throws BenchError(kPort) when the line fails.
-  Heard ask(unsigned address, unsigned char cid2, const std::vector<unsigned char>& info,
-            int first_ms);
+  Hearing ask(unsigned address, unsigned char cid2, const std::vector<unsigned char>& info,
+              int first_ms);
   // Hears the line for ms without asking: the late replies of addresses asked before.
-  Heard listen(int ms);
+  Hearing listen(int ms);
   // How long after its time-out a frame from an address is still its late reply; by default
   // the time-out of its request.
   void set_settle_ms(int ms) { exchange_.set_settle_ms(ms); }
@@ -92,7 +92,7 @@ class LineProber {
  private:
   using Clock = std::chrono::steady_clock;
   // Reads the line into heard until `until` (moved on by what comes), the good reply or a stop.
-  void hear(Heard& heard, Clock::time_point until, bool asking);
+  void hear(Hearing& heard, Clock::time_point until, bool asking);
 
   std::string port_;
   int baud_;
@@ -105,6 +105,6 @@ class LineProber {
 // What came back, in words, when it is not the good reply: "a device of another type at
 // address 1, CID1 0x61", "a reply from address 2, not 1", "a frame with a bad CHKSUM",
 // "7 bytes that are no frame", joined by "; "; "no reply within N ms" when nothing came.
-std::string heard_text(const Heard& heard, unsigned address, int first_ms);
+std::string heard_text(const Hearing& heard, unsigned address, int first_ms);
 
 }  // namespace bench

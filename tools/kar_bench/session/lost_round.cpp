@@ -1,12 +1,13 @@
 #include "tools/kar_bench/session/lost_round.h"
 
 #include "standin_host/host_log.h"
+#include "tools/common/hex_text.h"
 
 namespace bench {
 
 namespace {
 
-std::string hex2(int value) { return standin::hex(static_cast<unsigned char>(value)); }
+std::string hex2(int value) { return tools::hex_byte(static_cast<unsigned char>(value)); }
 
 }  // namespace
 

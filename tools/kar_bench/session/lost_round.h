@@ -9,7 +9,7 @@
 
 #include "standin_host/line.h"
 #include "tools/kar_bench/views/rtn_names.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/event_sink.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 
 #include "host/provider.h"
 #include "host/smdsp_device.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/common/input_file.h"
 
 #ifndef KAR_BENCH_PLUGIN

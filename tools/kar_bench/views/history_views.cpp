@@ -9,8 +9,8 @@
 
 #include "alarm/alarm_rules.h"
 #include "tools/common/compact_json.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/views/events.h"
 #include "tools/kar_bench/views/record_layout.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/field_meaning.h"
+#include "tools/kar_bench/ground/history_clock.h"
 
 namespace bench {
 

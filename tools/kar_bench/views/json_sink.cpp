@@ -7,14 +7,15 @@
 #include <json/writer.h>
 
 #include "standin_host/host_log.h"
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/views/unit_state.h"
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/control_check.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/ground/unit_state.h"
+#include "tools/kar_bench/views/sinks.h"
 #include "tools/kar_bench/views/events.h"
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 #include "tools/kar_bench/views/rtn_names.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/compact_json.h"
 #include "tools/common/hex_text.h"
 
@@ -137,7 +138,7 @@ class JsonSink : public EventSink {
     if (!control.why.empty()) line["why"] = control.why;
     if (!control.sends.empty()) line["sends"] = control.sends;
     if (control.rtn >= 0) {
-      line["rtn"] = standin::hex(static_cast<unsigned char>(control.rtn));
+      line["rtn"] = tools::hex_byte(static_cast<unsigned char>(control.rtn));
       line["rtn_text"] = rtn_text(control.rtn);
     }
     write(line);
@@ -213,8 +214,8 @@ class JsonSink : public EventSink {
     line["address"] = answer.address;
     line["good"] = answer.good;
     if (answer.good) {
-      line["ver"] = standin::hex(answer.ver);
-      line["rtn"] = standin::hex(answer.rtn);
+      line["ver"] = tools::hex_byte(answer.ver);
+      line["rtn"] = tools::hex_byte(answer.rtn);
     } else {
       line["heard"] = answer.heard;
     }
@@ -246,11 +247,11 @@ class JsonSink : public EventSink {
 
   void probe_result(const ProbeResult& result) override {
     Json::Value line = event_line(event::kProbe);
-    line["request"] = standin::hex(result.cid2);
+    line["request"] = tools::hex_byte(result.cid2);
     if (result.control_code != 0) line["control_code"] = result.control_code;
     if (result.replied) {
-      line["ver"] = standin::hex(result.ver);
-      line["rtn"] = standin::hex(result.rtn);
+      line["ver"] = tools::hex_byte(result.ver);
+      line["rtn"] = tools::hex_byte(result.rtn);
       line["info_bytes"] = result.info_bytes;
       line["taken"] = result.taken;
       line["first_ms"] = static_cast<Json::Int64>(result.first_ms);

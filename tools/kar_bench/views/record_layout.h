@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/field_meaning.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 namespace bench {
 

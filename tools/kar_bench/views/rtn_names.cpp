@@ -1,6 +1,6 @@
 #include "tools/kar_bench/views/rtn_names.h"
 
-#include "standin_host/host_log.h"
+#include "tools/common/hex_text.h"
 
 namespace bench {
 
@@ -21,7 +21,7 @@ constexpr RtnName kRtnNames[] = {
     {0x06, "data invalid"},
 };
 
-std::string hex2(int value) { return standin::hex(static_cast<unsigned char>(value)); }
+std::string hex2(int value) { return tools::hex_byte(static_cast<unsigned char>(value)); }
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 // columns with the fields the map marks for it and the keys of the alarms set.
 #include <map>
 
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
-#include "tools/kar_bench/files/field_map.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/views/sinks.h"
+#include "tools/kar_bench/ground/field_meaning.h"
+#include "tools/kar_bench/ground/record_fields.h"
 #include "tools/common/hex_text.h"
 
 namespace bench {

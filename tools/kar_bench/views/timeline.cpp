@@ -8,7 +8,7 @@
 
 #include <json/writer.h>
 
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 
 namespace bench {
 

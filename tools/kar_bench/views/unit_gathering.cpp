@@ -10,7 +10,7 @@
 #include <json/writer.h>
 
 #include "tools/kar_bench/views/events.h"
-#include "tools/kar_bench/views/unit_state.h"
+#include "tools/kar_bench/ground/unit_state.h"
 
 namespace bench {
 
@@ -104,7 +104,7 @@ void UnitGathering::AlarmRow::clear(const std::string& stamp) {
 void UnitGathering::record(long round, const std::string& stamp, std::optional<long> device_id,
                            const std::vector<ShownValue>& values, bool alarms_known,
                            const ClockNote& clock) {
-  settle();
+  take_pending();
   ++records_;
   if (records_ == 1) device_id_ = device_id;
   const std::optional<double> t = moment_of(stamp, clock.finding);
@@ -147,7 +147,7 @@ void UnitGathering::alarm(long round, const AlarmReport& alarm, const std::strin
   if (pending_ && pending_->round == round) pending_->set[alarm.key] = {alarm, gloss};
 }
 
-void UnitGathering::settle() {
+void UnitGathering::take_pending() {
   if (!pending_) return;
   const Pending now = std::move(*pending_);
   pending_.reset();
@@ -198,7 +198,7 @@ void UnitGathering::lost(long round, const std::string& cause, const std::string
 }
 
 std::string UnitGathering::gathered_line(int unit) {
-  settle();
+  take_pending();
   std::string out = std::string("{\"") + event::kKey + "\":\"" + event::kGathered +
                     "\",\"records\":" + std::to_string(records_) + ",\"device_id\":" +
                     (device_id_ ? std::to_string(*device_id_) : std::string("null")) +

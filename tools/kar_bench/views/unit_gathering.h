@@ -6,11 +6,12 @@
 // whatever the length of the history.
 //
 // It is fed a record at a time (record(), then alarm() for each alarm set in it; the next
-// record or gathered_line() settles its alarms), so that a history's part and a live poll feed it
-// alike. The rules that take a record's stamp for a moment are in moment_of() and record(): a
+// record or gathered_line() takes its alarms in), so that a history's part and a live poll feed
+// it alike. The rules that take a record's stamp for a moment are in moment_of() and record(): a
 // stamp that cannot be right has none, and counts in no period. An alarm's standing time is
-// counted from record to record in settle() (counted_step()): none across a gap or a step back
-// of the unit's clock (files/history_clock.h), which a history's part tells with each record.
+// counted from record to record in take_pending() (counted_step()): none across a gap or a step
+// back of the unit's clock (ground/history_clock.h), which a history's part tells with each
+// record.
 #pragma once
 
 #include <deque>
@@ -21,7 +22,7 @@
 
 #include <json/value.h>
 
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 #include "tools/kar_bench/rounds/round_log.h"
 #include "tools/kar_bench/views/timeline.h"
 
@@ -107,7 +108,8 @@ class UnitGathering {
   // from a stamp without a moment.
   static double counted_step(std::optional<double> before, std::optional<double> t,
                              ClockFinding clock);
-  void settle();
+  // Takes the pending record's alarms into the rows: those set rise, those not set clear.
+  void take_pending();
 
   long records_ = 0;
   std::optional<long> device_id_;

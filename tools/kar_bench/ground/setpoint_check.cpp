@@ -1,21 +1,24 @@
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include "control/control_request.h"
 #include "host/leading_int.h"
-#include "tools/kar_bench/cli/bench_error.h"
+#include "tools/kar_bench/ground/bench_error.h"
 #include "tools/common/numbers.h"
 
 namespace bench {
 
-const SetpointKind kTemperatureSetpoint = {"temperature setpoint", "°C", 5, 40};
-const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", 5, 95};
+const SetpointKind kTemperatureSetpoint = {"temperature setpoint", "°C", "degrees", 5, 40};
+const SetpointKind kHumiditySetpoint = {"humidity setpoint", "%", "percent", 5, 95};
 
 namespace {
 
-// The 16 bits the plug-in puts on the line for V: (V x 10) mod 65536.
+// The 16 bits the plug-in puts on the line for V: its own (V x 10) mod 65536. V is taken modulo
+// 2^32 first, which keeps those 16 bits, as 2^16 divides 2^32.
 unsigned wire_bits(long long value) {
-  return static_cast<unsigned>(static_cast<unsigned long long>(value * 10) & 0xFFFF);
+  return kar::setpoint_tenths(static_cast<int>(static_cast<std::uint32_t>(value)));
 }
 
 [[noreturn]] void refuse(const std::string& request, const std::string& why) {

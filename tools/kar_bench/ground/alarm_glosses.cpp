@@ -1,4 +1,4 @@
-#include "tools/kar_bench/views/alarm_glosses.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
 
 #include <cstddef>
 
@@ -102,6 +102,11 @@ std::vector<AlarmReport> alarms_set_in(const unsigned char* record) {
                    static_cast<unsigned short>(position)});
   }
   return set;
+}
+
+std::string alarm_line(const AlarmReport& alarm) {
+  const std::string gloss = alarm_gloss(alarm.key);
+  return alarm.key + " " + alarm.alarm_text + (gloss.empty() ? "" : " (" + gloss + ")");
 }
 
 }  // namespace bench

@@ -3,25 +3,21 @@
 #include <optional>
 
 #include "device/kar_codes.h"
-#include "standin_host/host_log.h"
 
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/cli/control_command.h"
-#include "tools/kar_bench/views/event_sink.h"
-#include "tools/kar_bench/files/field_map.h"
+#include "tools/common/hex_text.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/control_words.h"
+#include "tools/kar_bench/ground/control_check.h"
+#include "tools/kar_bench/views/sinks.h"
+#include "tools/kar_bench/ground/field_meaning.h"
 #include "tools/kar_bench/views/rtn_names.h"
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 namespace bench {
 
 std::unique_ptr<EventSink> make_sink(std::FILE* out, const FieldMap& map, const SinkView& view) {
   if (view.kind == SinkView::kJson) return make_json_sink(out, map, view);
   return make_text_sink(out, map, view);
-}
-
-std::string alarm_line(const AlarmReport& alarm) {
-  const std::string gloss = alarm_gloss(alarm.key);
-  return alarm.key + " " + alarm.alarm_text + (gloss.empty() ? "" : " (" + gloss + ")");
 }
 
 std::string stored_text(const PublishedRecord& record) {
@@ -88,27 +84,6 @@ std::string value_text(const RecordField& field, const FieldMap& map, bool named
 
 }  // namespace
 
-namespace {
-
-// The element the check looks at in its record; nullopt when no record came.
-std::optional<RecordField> checked_field(const ControlCheck& check) {
-  if (check.record.size() != kRecordSize) return std::nullopt;
-  for (const RecordField& field : record_fields(check.record.data()))
-    if (field.name == check.element) return field;
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string control_check_verdict(const ControlCheck& check) {
-  // One whose answer never came is judged by the record alone, as an acknowledged one is.
-  if (check.outcome != kOutcomeDone && !check.unknown) return outcome_text(check.outcome);
-  const std::optional<RecordField> field = checked_field(check);
-  if (!field) return check.unknown ? "unknown" : "not checked";
-  if (field->value == check.asked) return "done";
-  return check.unknown ? "not carried out" : "not seen";
-}
-
 std::string control_check_text(const ControlCheck& check, const FieldMap& map) {
   const bool acknowledged = check.outcome == kOutcomeDone || check.unknown;
   std::optional<RecordField> field = checked_field(check);
@@ -154,7 +129,7 @@ std::string scan_answer_text(const ScanAnswer& answer) {
   if (answer.late) return address + answer.heard + "\n";
   if (!answer.good && answer.silent) return address + answer.heard + "\n";
   if (!answer.good) return address + ("answered with " + answer.heard) + "\n";
-  return address + ("VER " + standin::hex(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
+  return address + ("VER " + tools::hex_byte(answer.ver)) + "  RTN " + rtn_text(answer.rtn) +
          "  answered in " + std::to_string(answer.latency_ms) + " ms (began after " +
          std::to_string(answer.first_ms) + " ms)\n";
 }
@@ -183,12 +158,12 @@ std::string scan_end_text(const ScanEnd& end) {
 }
 
 std::string probe_result_text(const ProbeResult& result) {
-  const std::string request = standin::hex(result.cid2);
+  const std::string request = tools::hex_byte(result.cid2);
   if (result.control_code != 0)
     return "control code " + std::to_string(result.control_code) + " (CID2 " + request +
            ", the unit's own setpoint)  " + result.verdict + "\n";
   if (!result.replied) return "CID2 " + request + "  " + result.verdict + "\n";
-  return "CID2 " + request + "  RTN " + standin::hex(result.rtn) + "  INFO " +
+  return "CID2 " + request + "  RTN " + tools::hex_byte(result.rtn) + "  INFO " +
          std::to_string(result.info_bytes) + " bytes  " +
          (result.taken ? "taken" : "not taken") + "  " + std::to_string(result.latency_ms) +
          " ms" + (result.echo ? "  echo" : "") + "  " + result.verdict + "\n";

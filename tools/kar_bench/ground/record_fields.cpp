@@ -1,4 +1,4 @@
-#include "tools/kar_bench/views/record_fields.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 #include <charconv>
 

@@ -13,6 +13,7 @@ namespace bench {
 struct SetpointKind {
   const char* what;  // "temperature setpoint"
   const char* unit;  // "°C"
+  const char* units;  // "degrees": the unit in words, for the help
   double low;        // the plausible range by default, whole units
   double high;
 };

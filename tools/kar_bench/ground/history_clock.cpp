@@ -1,4 +1,4 @@
-#include "tools/kar_bench/files/history_clock.h"
+#include "tools/kar_bench/ground/history_clock.h"
 
 #include <algorithm>
 #include <vector>

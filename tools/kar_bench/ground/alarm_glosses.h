@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/kar_bench/rounds/round_log.h"
+#include "tools/kar_bench/ground/alarm_report.h"
 
 namespace bench {
 
 // The gloss of the alarm with this signal key; empty for a key the table does not hold.
 std::string alarm_gloss(const std::string& key);
+// The alarm's key, its text and its gloss: "KAR_0 高压1报警 (high pressure, circuit 1)".
+std::string alarm_line(const AlarmReport& alarm);
 
 // The alarms of the plug-in's rule table whose bits are set in the record's 95 bytes, in table
 // order, as the plug-in reports them for this record (seq: the position in the table).

@@ -1,4 +1,4 @@
-#include "tools/kar_bench/rounds/reply_latency.h"
+#include "tools/kar_bench/ground/reply_latency.h"
 
 namespace bench {
 

@@ -1,12 +1,11 @@
-#include "tools/kar_bench/views/unit_state.h"
+#include "tools/kar_bench/ground/unit_state.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/kar_bench/views/alarm_glosses.h"
-#include "tools/kar_bench/views/record_fields.h"
-#include "tools/kar_bench/views/event_sink.h"
+#include "tools/kar_bench/ground/alarm_glosses.h"
+#include "tools/kar_bench/ground/record_fields.h"
 
 namespace bench {
 

@@ -8,8 +8,8 @@
 
 #include <json/value.h>
 
-#include "tools/kar_bench/rounds/round_log.h"
-#include "tools/kar_bench/cli/setpoint_check.h"
+#include "tools/kar_bench/ground/alarm_report.h"
+#include "tools/kar_bench/ground/setpoint_check.h"
 
 namespace bench {
 
