@@ -46,7 +46,7 @@ std::unique_ptr<EventSink> findings_sink(const Options& options) {
 
 // What came in place of a reply to the probe, which listens longer than a poll round does: a
 // silence names both waits, so that it reads beside the line's reply time-out.
-std::string probe_heard_text(const Heard& heard, unsigned address, int reply_timeout_ms) {
+std::string probe_heard_text(const Hearing& heard, unsigned address, int reply_timeout_ms) {
   std::string text = heard_text(heard, address, reply_timeout_ms * kLateFactor);
   if (!heard.anything())
     text += " (" + std::to_string(kLateFactor) + " reply time-outs of " +
