@@ -159,10 +159,13 @@ TEST_F(BenchOnPty, AProbeOfASilentAddressAsksItOnce) {
   EXPECT_EQ(run.exit_status, 1) << run.err;
   const auto probes = run.events("probe");
   ASSERT_EQ(probes.size(), 1u) << run.err;
-  EXPECT_EQ(probes[0]["verdict"].asString(), "no reply within 300 ms");
+  // the probe listens three reply time-outs, and says so beside the line's own
+  EXPECT_EQ(probes[0]["verdict"].asString(),
+            "no reply within 300 ms (3 reply time-outs of 100 ms)");
   ASSERT_EQ(run.events("verdict").size(), 1u);
   EXPECT_EQ(run.events("verdict")[0]["text"].asString(),
-            "address 9 is silent: 0x42: no reply within 300 ms; the other requests were not sent");
+            "address 9 is silent: 0x42: no reply within 300 ms (3 reply time-outs of 100 ms); the "
+            "other requests were not sent");
 }
 
 TEST_F(BenchOnPty, AProbeWritesBackOnlyPlausibleSetpoints) {
@@ -182,7 +185,7 @@ TEST_F(BenchOnPty, AProbeWritesBackOnlyPlausibleSetpoints) {
   EXPECT_EQ(controls[106]["verdict"].asString().rfind(
                 "not checked: the unit's own setpoint is outside the plausible range (it reports "
                 "-1406.3 °C; 5 to 40 °C)", 0), 0u) << controls[106];
-  EXPECT_EQ(controls[110]["verdict"].asString(), "acknowledged, not checked");
+  EXPECT_EQ(controls[110]["verdict"].asString(), "acknowledged, not checked (wrote back 45.0 %)");
   std::vector<std::string> sent;  // the setpoint requests the unit received
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {

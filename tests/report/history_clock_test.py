@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -129,7 +130,7 @@ class HistoryClock(unittest.TestCase):
                 number, text(s[number - 1])))
         # KAR_0 stood at every record: 3 min, the step back, 1 min, 1 min around the stamp of
         # 2000, 1 min, the gap, 3 min
-        row = html[html.index("<td>KAR_0</td>"):]
+        row = html[re.search(r"<td[^>]*>KAR_0</td>", html).start():]
         self.assertIn('<td>still set</td><td class="num">9 min</td>', row[:row.index("</tr>")])
 
 

@@ -122,6 +122,100 @@ class Figures(unittest.TestCase):
         self.assertEqual(rises, [START + 50])
 
 
+class Readable(unittest.TestCase):
+    """What a reader of the plot must be able to see: every record, every name whole and inside
+    the image, each of many alarms on a row of its own."""
+
+    def tearDown(self):
+        import matplotlib.pyplot as plt
+        plt.close("all")
+
+    def test_a_record_alone_between_two_pauses_is_drawn_as_a_mark(self):
+        # 100 records (too many to mark each), the 51st alone between two pauses of 10 min
+        times = [START + 10 * i + (600 if i >= 50 else 0) + (600 if i >= 51 else 0)
+                 for i in range(100)]
+        fig = kar_plotting.draw(timeline_of((t, 20.0 + i % 3) for i, t in enumerate(times)),
+                                720, None)
+        marks = [line for line in fig.axes[0].get_lines() if line.get_gid() == "lone"]
+        self.assertEqual(len(marks), 1, "the lone record is not marked")
+        (x,), (y,) = marks[0].get_data()
+        self.assertAlmostEqual(x * DAY, times[50], places=0)
+        self.assertEqual(y, 20.0 + 50 % 3)
+        self.assertEqual(marks[0].get_marker(), "o")
+
+    def test_legends_and_strip_labels_are_whole_and_inside_an_image_of_the_size_asked(self):
+        long = "compressor 2 discharge pressure of the second cooling circuit, after the valve"
+        word = "CompressorTwoDischargePressureSensorReadingAtTheOutletValve"
+        chinese = "回风温度传感器读数第二冷却回路出口阀门之后的压缩机排气压力"
+        timeline = reference_timeline.Timeline(640)
+        for i in range(40):
+            t = START + 10 * i
+            timeline.record(t)
+            for k, name in enumerate((long, word, chinese)):
+                timeline.value(name, "kPa", t, 200.0 * k + i)
+            timeline.value("fan running (main fan contactor closed)", "", t, i // 4 % 2)
+            timeline.alarms_set(t, {"KAR_3"} if 5 <= i < 12 else set())
+        for width, height in ((640, 480), (1200, None)):
+            with self.subTest(width=width):
+                fig = kar_plotting.draw(timeline, width, height,
+                                        texts={"KAR_3": "低压2报警 " + long})
+                fig.canvas.draw()
+                renderer = fig.canvas.get_renderer()
+                if height:
+                    self.assertEqual(tuple(fig.get_size_inches() * kar_plotting.DPI),
+                                     (width, height))
+                texts = [t for legend in fig.legends + [a.get_legend() for a in fig.axes]
+                         if legend for t in legend.get_texts()]
+                texts += [t for a in fig.axes if a.get_gid() in ("switches", "alarms")
+                          for t in a.get_yticklabels()]
+                shown = {t.get_text().replace("\n", " ") for t in texts}
+                shown |= {t.get_text().replace("\n", "") for t in texts}
+                for name in (long, word, chinese, "fan running (main fan contactor closed)",
+                             "KAR_3 低压2报警 " + long):
+                    self.assertIn(name, shown, "a name is not whole")
+                for t in texts:
+                    box = t.get_window_extent(renderer)
+                    self.assertLessEqual(box.x1, width, "%r passes the right edge" % t.get_text())
+                # a legend stands right of its panel, never over it
+                for ax in fig.axes:
+                    if ax.get_legend():
+                        self.assertGreater(ax.get_legend().get_window_extent(renderer).x0,
+                                           ax.get_window_extent(renderer).x1)
+
+    def test_66_alarms_each_keep_a_legible_row_or_are_listed(self):
+        timeline = reference_timeline.Timeline(720)
+        keys = ["KAR_%d" % k for k in range(66)]
+        for i in range(60):
+            t = START + 10 * i
+            timeline.record(t)
+            timeline.value("temperature", "°C", t, 20.0 + i % 5)
+            # half of them stand throughout, the others rise and clear
+            timeline.alarms_set(t, {k for n, k in enumerate(keys) if n % 2 or i % 12 < 6})
+        texts = {k: "报警 %s" % k for k in keys}
+        for width, height, tallest in ((720, None, 720 * 245 // 186), (1200, None, None),
+                                       (1200, 700, None)):
+            with self.subTest(size=(width, height)):
+                fig = kar_plotting.draw(timeline, width, height, texts=texts, tallest=tallest)
+                fig.canvas.draw()
+                renderer = fig.canvas.get_renderer()
+                if tallest:  # printed at the page's width, not shrunk to fit its height
+                    self.assertLessEqual(fig.get_size_inches()[1] * kar_plotting.DPI, tallest)
+                strips = [a for a in fig.axes if a.get_gid() == "alarms"]
+                labels = [t for a in strips for t in a.get_yticklabels()]
+                self.assertGreater(len(labels), 0, "no alarm strip drawn")
+                boxes = sorted((t.get_window_extent(renderer) for t in labels),
+                               key=lambda b: b.y0)
+                for low, high in zip(boxes, boxes[1:]):
+                    self.assertLessEqual(low.y1, high.y0, "alarm labels overlap")
+                for t in labels:
+                    self.assertGreaterEqual(t.get_fontsize(), 8)
+                listed = [t.get_text() for t in fig.texts if t.get_gid() == "alarms-listed"]
+                told = " ".join([t.get_text() for t in labels] + listed)
+                told = told.replace("\n", " ")
+                for k in keys:
+                    self.assertRegex(told, r"\b%s 报警 %s\b" % (k, k))
+
+
 class SharedByBothHelpers(unittest.TestCase):
     """kar-plot.py from its table and kar-report.py from its events draw the same panels,
     series, strips and gaps of one history."""
@@ -140,8 +234,12 @@ class SharedByBothHelpers(unittest.TestCase):
         table = os.path.join(self.folder, "timeline.json")
         header = ["record", "stamp", "return air (°C)", "humidity (%)", "setpoint (°C)",
                   "compressor", "alarms set"]
+        meanings = [("return air", "°C"), ("humidity", "%"), ("setpoint", "°C"),
+                    ("compressor", "")]
+        timeline = timeline_json(table_timeline(header, rows, 720, meanings))
+        timeline["alarms"][0]["text"] = "报警"
         with open(table, "w", encoding="utf-8") as f:
-            json.dump(timeline_json(table_timeline(header, rows, 720)), f)
+            json.dump(timeline, f)
         plot = os.path.join(self.folder, "plot.svg")
         done = subprocess.run(["/usr/bin/python3", os.path.join(HELPERS, "kar-plot.py"), table,
                                plot, "720x600", "title", "svg"], capture_output=True,
@@ -210,11 +308,21 @@ class GatheredInKarBench(unittest.TestCase):
         mapped = [i for i, name in enumerate(rows[0])
                   if i < 2 or i == len(rows[0]) - 1 or not ELEMENT.match(name)]
         rows = [[row[i] for i in mapped] for row in rows]
+        # the names and units are the field map's; the alarms' texts those decode tells
+        with open(fields, encoding="utf-8") as f:
+            meanings = [(m["name"], m.get("unit", "")) for m in json.load(f).values()]
+        texts = {}
+        for line in subprocess.run([bench, "--fields", fields, "decode", "--json", history],
+                                   capture_output=True, text=True, check=True).stdout.split("\n"):
+            event = json.loads(line) if line else {}
+            if event.get("event") == "alarm":
+                texts[event["key"]] = event["text"]
         import matplotlib
         matplotlib.use("Agg")
         matplotlib.rcParams["svg.fonttype"] = "none"
-        fig = kar_plotting.draw(table_timeline(rows[0], rows[1:], 1000), 1000, 600,
-                                "unit at address 1, port /dev/ttyS1, data id 7: 3000 records")
+        fig = kar_plotting.draw(table_timeline(rows[0], rows[1:], 1000, meanings), 1000, 600,
+                                "unit at address 1, port /dev/ttyS1, data id 7: 3,000 records",
+                                texts=texts)
         drawn = os.path.join(self.folder, "drawn.svg")
         fig.savefig(drawn, dpi=kar_plotting.DPI, format="svg",
                     metadata={"Creator": "kar-bench plot"})
@@ -224,18 +332,54 @@ class GatheredInKarBench(unittest.TestCase):
         self.assertEqual(same.returncode, 0, same.stderr)
 
 
+    def plot(self, field_map, image):
+        history = os.path.join(self.folder, "h.bin")
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "benchmarks", "make_history.py"),
+                        history, "300", "10"], check=True)
+        fields = os.path.join(self.folder, "fields.json")
+        with open(fields, "w", encoding="utf-8") as f:
+            json.dump(field_map, f, ensure_ascii=False)
+        return subprocess.run([os.environ["KAR_BENCH"], "--fields", fields, "plot", history,
+                               "-o", image], capture_output=True, text=True)
+
+    def test_a_name_that_ends_in_parentheses_is_a_name_not_a_unit(self):
+        svg = os.path.join(self.folder, "plot.svg")
+        done = self.plot({"switch_state[1]": {"name": "fan running (main fan contactor closed)"},
+                          "analog[0]": {"name": "回风温度 (sensor B)", "unit": "°C",
+                                        "scale": 0.1}}, svg)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "", "a warning on the terminal")
+        with open(svg, encoding="utf-8") as f:
+            drawn = f.read()
+        # the switch is drawn as one, in the strip; the value's unit is the map's
+        switches = drawn.index('id="switches"')
+        self.assertGreater(drawn.index(">fan running (main fan contactor closed)<"), switches)
+        self.assertNotIn(">main fan contactor closed<", drawn)
+        self.assertNotIn(">sensor B<", drawn)
+        self.assertIn(">°C<", drawn)
+        self.assertIn(">回风温度 (sensor B)<", drawn)
+
+    def test_a_name_no_font_can_draw_is_refused_naming_the_font_it_needs(self):
+        png = os.path.join(self.folder, "plot.png")
+        done = self.plot({"analog[0]": {"name": "flow \U000F0001", "unit": "m3/h"}}, png)
+        self.assertEqual(done.returncode, 8, done.stderr)  # as without matplotlib
+        self.assertIn("fonts-wqy-microhei", done.stderr)
+        self.assertNotIn("Glyph", done.stderr)
+        self.assertFalse(os.path.exists(png))
+
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ELEMENT = re.compile(r"^(device_id|\w+\[\d+\])$")
 
 
-def table_timeline(header, rows, columns):
+def table_timeline(header, rows, columns, meanings=None):
     """The timeline of a table as decode --csv writes one, the mapped columns only: how
-    kar-plot.py read the history before kar-bench reduced it."""
+    kar-plot.py read the history before kar-bench reduced it. meanings: each column's name and
+    unit, as the field map gives them (else the header's name, without a unit)."""
     alarm_col = len(header) - 1
-    names = []
-    for name in header[2:alarm_col]:
-        unit = name[name.rfind("(") + 1:-1] if name.endswith(")") else ""
-        names.append((name, unit))
+    by_column = {name + (" (%s)" % unit if unit else ""): (name, unit)
+                 for name, unit in meanings or ()}
+    names = [by_column.get(name, (name, "")) for name in header[2:alarm_col]]
     timeline = reference_timeline.Timeline(columns)
     for row in rows:
         t = reference_timeline.seconds_of(str(row[1]))

@@ -25,6 +25,10 @@ CHROMIUM = "/usr/bin/chromium"
 PLANTED_SITE = "Hall 3 <script>alert(1)</script> </style> end"
 PLANTED_FIELD = "<script>alert(2)</script></style> flow"
 FAULTY = 5
+# a name without a space, wider than the page's table can hold
+LONG_FIELD = "CompressorTwoDischargePressureSensorReadingAtTheOutletValveOfCircuitB"
+# A4 within the page's margins (12 mm each side), in PDF points
+PRINTABLE_PT = (12 / 25.4 * 72, (210 - 12) / 25.4 * 72)
 
 # Each unit's data: one value at the start, another from 3 s on (the run takes longer), so that
 # the latest value is not the first. The values shown are worked out here from the map below.
@@ -37,6 +41,7 @@ FIELD_MAP = {
     "analog[0]": {"name": "return air temperature", "unit": "°C", "scale": 0.1},
     "analog[1]": {"name": "return air humidity", "unit": "%", "scale": 0.1},
     "ext82[0]": {"name": PLANTED_FIELD},
+    "analog[2]": {"name": LONG_FIELD, "unit": "kPa"},
 }
 NAMES = ("return air temperature", "return air humidity", PLANTED_FIELD)
 # Alarms of every level, with the plug-in's Chinese texts; unit 5 reports no record.
@@ -206,6 +211,22 @@ class ReportInABrowser(unittest.TestCase):
         self.assertTrue(embedded, "\n".join(fonts))
         for columns in embedded:
             self.assertEqual(columns[-5], "yes", columns)  # emb
+
+    def test_the_print_stays_within_the_printable_width(self):
+        boxes = subprocess.run(["pdftotext", "-bbox", self.pdf, "-"], capture_output=True,
+                               text=True, check=True).stdout
+        words = re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>([^<]*)<',
+                           boxes)
+        self.assertGreater(len(words), 100)
+        beyond = [text for low, high, text in words
+                  if float(low) < PRINTABLE_PT[0] - 1 or float(high) > PRINTABLE_PT[1] + 1]
+        self.assertEqual(beyond, [])
+        # the long name is there, broken where it must be
+        self.assertIn(LONG_FIELD, "".join(pdf_text(self.pdf, raw=True).split()))
+
+    def test_the_report_gives_no_font_warning(self):
+        self.assertNotIn("Glyph", self.bench.stderr)
+        self.assertNotIn("Warning", self.bench.stderr)
 
     def test_each_unit_starts_a_page(self):
         firsts = []

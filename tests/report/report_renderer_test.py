@@ -289,8 +289,8 @@ class RendererTest(unittest.TestCase):
         events += record(0, 5, "2026-12-18 10:00:05", 235, alarms=["KAR_5"])
         events += record(0, 6, "2026-12-18 10:00:09", 235, alarms=["KAR_5"])
         page = self.render(events + [summary(rounds=6)])
-        # key, text, level, times risen, first rose, last rose, last cleared, stood in all
-        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 0 set at the first record "
+        # key, text, level, times set (the first record's among them), first rose, last rose, last cleared, stood in all
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 1 set at the first record "
                       "2026-12-18 10:00:03 2 s", page.text)
         self.assertIn("KAR_5 报警 KAR_5 (gloss of KAR_5) 1 2 2026-12-18 10:00:02 "
                       "2026-12-18 10:00:05 still set 6 s", page.text)
@@ -307,7 +307,7 @@ class RendererTest(unittest.TestCase):
                 del lines[0]["alarms_reported"]
             events += lines
         page = self.render(events)
-        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 1 set at the first record "
+        self.assertIn("KAR_0 报警 KAR_0 (gloss of KAR_0) 1 2 set at the first record "
                       "2026-12-18 10:00:04 2026-12-18 10:00:05 3 s", page.text)
 
     def test_tables_keep_their_size_however_long_the_history(self):
@@ -319,7 +319,7 @@ class RendererTest(unittest.TestCase):
             events.append({"event": "lost", "unit": 0, "round": 10000 + i, "cause": "no reply",
                            "reason": "nothing came back"})
         page = self.render(events + [summary(rounds=2400)])
-        self.assertIn("KAR_3 报警 KAR_3 (gloss of KAR_3) 1 599 set at the first record "
+        self.assertIn("KAR_3 报警 KAR_3 (gloss of KAR_3) 1 600 set at the first record "
                       "2026-12-18 00:19:59 2026-12-18 00:20:00 10 min", page.text)
         changes = re.findall(r"KAR_3 2026-12-18 [\d:]+ (?:rose|cleared)", page.text)
         self.assertEqual(len(changes), 50)

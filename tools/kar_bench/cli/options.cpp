@@ -154,7 +154,8 @@ const tools::OptionTable<Options> kOptions = {
      "another than 127.0.0.1 lets other machines read them",
      text(&Options::listen)},
     {"--site", "TEXT", "", "report: the site, as its first line says it", text(&Options::site)},
-    {"--size", "WxH", "1200x700", "plot: the image size in pixels", text(&Options::plot_size)},
+    {"--size", "WxH", "", "plot: the image size in pixels (without it: 1200 wide, as tall as the "
+     "panels and strips need)", text(&Options::plot_size)},
     {"-v", nullptr, "",
      "dump every frame sent (->) and received (<-), and stray bytes, each with its time in "
      "seconds since the start, and show the plug-in's own lines, marked (left out otherwise)",

@@ -57,7 +57,7 @@ struct Options {
   bool raw = false;              // decode, plot: a bare stream of records without a header
   bool csv = false;              // decode: a table for spreadsheets
   std::string output_file;       // plot: the image to write, .png or .svg; report: the HTML file
-  std::string plot_size = "1200x700";  // plot: pixels
+  std::string plot_size;  // plot: pixels, WxH; empty: kPlotWidth wide, as tall as need be
   SetpointPolicy setpoint;       // --setpoint-range and --force
   bool overwrite = false;  // --record, plot -o, report -o may replace any file, not only their kind
 };

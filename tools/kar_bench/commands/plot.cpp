@@ -27,6 +27,7 @@ namespace bench {
 namespace {
 
 constexpr char kScript[] = "kar-plot.py";
+constexpr long long kPlotWidth = 1200;  // without --size
 
 // "WxH" in pixels, each 100 to 10000.
 void image_size(const std::string& text, long long& width, long long& height) {
@@ -41,10 +42,17 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// 1,000,000
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 // The figure's title: the unit the history is of, as its header names it, and its size.
 std::string plot_title(const HistoryReader& history, const Record& first) {
   const std::size_t count = history.records();
-  const std::string records = std::to_string(count) + (count == 1 ? " record" : " records");
+  const std::string records = grouped(count) + (count == 1 ? " record" : " records");
   if (!history.has_header()) {
     const unsigned id = static_cast<unsigned>(first[0] | first[1] << 8 | first[2] << 16) |
                         static_cast<unsigned>(first[3]) << 24;
@@ -56,32 +64,16 @@ std::string plot_title(const HistoryReader& history, const Record& first) {
          ", data id " + std::to_string(unit.device_id) + ": " + records;
 }
 
-// A series' name is its column's in decode --csv, "name (unit)"; its unit is what the name's
-// last parentheses hold.
-std::string series_unit(const std::string& name) {
-  if (name.empty() || name.back() != ')') return {};
-  const std::size_t open = name.rfind('(');
-  return open == std::string::npos ? name.substr(0, name.size() - 1)
-                                   : name.substr(open + 1, name.size() - open - 2);
-}
-
 // The mapped values of every record as shown (a value is the number its text reads as), at
-// its stamp (a record without one: at its number), and the alarms set. The lines break where the
-// unit's clock goes back or jumps; a record whose stamp cannot be right is left off the axis,
-// and named. False when stopped.
+// its stamp (a record without one: at its number), each named and with its unit as the field
+// map gives them, and the alarms set, with their texts. The lines break where the unit's clock
+// goes back or jumps; a record whose stamp cannot be right is left off the axis, and named.
+// False when stopped.
 bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
   const RecordLayout layout(map);
-  struct Column {
-    const LaidField* field;
-    std::string name, unit;
-  };
-  std::vector<Column> columns;
-  for (const LaidField& field : layout.fields()) {
-    if (field.meaning == nullptr) continue;
-    std::string name = field.meaning->name;
-    if (!field.meaning->unit.empty()) name += " (" + field.meaning->unit + ")";
-    columns.push_back({&field, name, series_unit(name)});
-  }
+  std::vector<const LaidField*> columns;
+  for (const LaidField& field : layout.fields())
+    if (field.meaning != nullptr) columns.push_back(&field);
   std::string stamp, shown;
   std::set<std::string> keys;
   HistoryClock clock(std::time(nullptr));
@@ -99,14 +91,17 @@ bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
     double t = static_cast<double>(index);
     stamp_seconds(stamp, t);
     timeline.record(t, finding == ClockFinding::kBack || finding == ClockFinding::kGap);
-    for (const Column& column : columns) {
+    for (const LaidField* field : columns) {
       shown.clear();
-      RecordLayout::append_shown(shown, RecordLayout::meant(record.data(), *column.field),
-                                 *column.field);
-      timeline.value(column.name, column.unit, std::strtod(shown.c_str(), nullptr));
+      RecordLayout::append_shown(shown, RecordLayout::meant(record.data(), *field), *field);
+      timeline.value(field->meaning->name, field->meaning->unit,
+                     std::strtod(shown.c_str(), nullptr));
     }
     keys.clear();
-    for (const AlarmReport& alarm : alarms_set_in(record.data())) keys.insert(alarm.key);
+    for (const AlarmReport& alarm : alarms_set_in(record.data())) {
+      keys.insert(alarm.key);
+      timeline.alarm_text(alarm.key, alarm.alarm_text);
+    }
     timeline.alarms_set(keys);
   }
   return true;
@@ -130,9 +125,9 @@ ExitStatus plot_history(const Options& options) {
       tools::output_problem(image, "a plot of kar-bench", tools::is_marked_plot,
                             options.overwrite, "if an earlier kar-bench drew it, remove it");
   if (!taken.empty()) throw BenchError(ExitStatus::kFile, "image " + image + " " + taken);
-  long long width = 0;
-  long long height = 0;
-  image_size(options.plot_size, width, height);
+  long long width = kPlotWidth;
+  long long height = 0;  // as tall as the drawing needs
+  if (!options.plot_size.empty()) image_size(options.plot_size, width, height);
   std::string title;
   {
     HistoryReader first_of(path, options.raw);
@@ -178,6 +173,10 @@ ExitStatus plot_history(const Options& options) {
                        "python3-matplotlib)");
     case kHelperCannotWrite:
       throw BenchError(ExitStatus::kFile, "image " + image + " cannot be written");
+    case kHelperMissingFont:
+      throw BenchError(ExitStatus::kUnexpected,
+                       "plot needs a font with the glyphs of the field map's names and the "
+                       "alarm texts (Debian: apt-get install fonts-wqy-microhei)");
     default:
       throw BenchError(ExitStatus::kUnexpected, "the plotting script failed (status " +
                                                     std::to_string(status) + ")");

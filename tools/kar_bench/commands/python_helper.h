@@ -20,6 +20,7 @@ std::string python_helper(const std::string& script, const std::string& package)
 constexpr int kHelperMissingModule = KAR_HELPER_EXIT_MISSING_MODULE;  // jinja2 or matplotlib
 constexpr int kHelperCannotWrite = KAR_HELPER_EXIT_CANNOT_WRITE;      // the output
 constexpr int kHelperNotFit = KAR_HELPER_EXIT_NOT_FIT;  // kar-report.py: a unit is not fit
+constexpr int kHelperMissingFont = KAR_HELPER_EXIT_MISSING_FONT;  // kar-plot.py: a name's glyphs
 
 // What run_python_helper returns when a stop (SIGINT, SIGTERM) came while the helper ran: it
 // was passed on to the helper, which has ended.

@@ -44,6 +44,16 @@ std::unique_ptr<EventSink> findings_sink(const Options& options) {
   return make_sink(stdout, none, sink_view(options));
 }
 
+// What came in place of a reply to the probe, which listens longer than a poll round does: a
+// silence names both waits, so that it reads beside the line's reply time-out.
+std::string probe_heard_text(const Hearing& heard, unsigned address, int reply_timeout_ms) {
+  std::string text = heard_text(heard, address, reply_timeout_ms * kLateFactor);
+  if (!heard.anything())
+    text += " (" + std::to_string(kLateFactor) + " reply time-outs of " +
+            std::to_string(reply_timeout_ms) + " ms)";
+  return text;
+}
+
 // What the plug-in's poll table wants of the reply at step, in words.
 std::string wanted_text(const kar::PollStep& step) {
   if (step.exact)
@@ -233,7 +243,7 @@ ProbeResult probe_poll(SMDSPDevice& judge, const kar::PollStep& step, unsigned c
   ProbeResult probed;
   probed.cid2 = cid2;
   if (!heard.reply) {
-    probed.verdict = heard_text(heard, address, options.reply_timeout_ms * kLateFactor);
+    probed.verdict = probe_heard_text(heard, address, options.reply_timeout_ms);
     return probed;
   }
   const Answer* answer = &*heard.reply;
@@ -289,10 +299,10 @@ void probe_setpoints(LineProber& prober, unsigned address,
   for (std::size_t i = 0; i < 2 && setpoints.size() == 4; ++i) {
     const kar::ControlRequest& request = *kar::control_request(codes[i]);
     const long tenths = static_cast<std::int16_t>(setpoints[2 * i] << 8 | setpoints[2 * i + 1]);
+    char held[48];
+    std::snprintf(held, sizeof held, "%.1f %s", static_cast<double>(tenths) / 10,
+                  kinds[i]->unit);
     if (!plausible_tenths(*kinds[i], tenths, policy)) {
-      char held[48];
-      std::snprintf(held, sizeof held, "%.1f %s", static_cast<double>(tenths) / 10,
-                    kinds[i]->unit);
       ProbeResult skipped;
       skipped.cid2 = request.cid2;
       skipped.control_code = request.code;
@@ -315,8 +325,8 @@ void probe_setpoints(LineProber& prober, unsigned address,
     probed.control_code = request.code;
     probed.good = answer && answer->decoded[pmbus_reply::kRtn] == 0;
     probed.verdict =
-        !answer       ? heard_text(heard, address, listen_ms)
-        : probed.good ? std::string("acknowledged, not checked")
+        !answer       ? probe_heard_text(heard, address, listen_ms / kLateFactor)
+        : probed.good ? std::string("acknowledged, not checked (wrote back ") + held + ")"
                       : "refused with RTN " + rtn_text(answer->decoded[pmbus_reply::kRtn]);
     all.push_back(probed);
     sink.probe_result(probed);

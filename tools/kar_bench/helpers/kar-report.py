@@ -19,6 +19,7 @@ one)."""
 import base64
 import io
 import os
+import re
 import sys
 
 import kar_events
@@ -28,6 +29,9 @@ import kar_plotting
 
 from kar_helper_exits import CANNOT_WRITE, MISSING_MODULE, NOT_FIT, USAGE
 TEMPLATE = "kar-report.html"  # beside this script
+# The plot is printed as wide as the page (186 mm) and at most 245 mm tall (kar-report.html):
+# drawn no taller, it is never shrunk, and its labels keep their size.
+PLOT_TALLEST = kar_events.PLOT_COLUMNS * 245 // 186
 
 
 def plot_uri(unit):
@@ -35,7 +39,11 @@ def plot_uri(unit):
     import matplotlib.pyplot as plt
 
     plt.rcParams["svg.hashsalt"] = "kar-report"  # the same drawing for the same data
-    fig = kar_plotting.draw(unit.timeline, kar_events.PLOT_COLUMNS, None)
+    # text as paths, from the fonts of the page's own glyphs: the image reads the same on a
+    # reader's machine whatever fonts it has
+    fig = kar_plotting.draw(unit.timeline, kar_events.PLOT_COLUMNS, None,
+                            texts={a.key: a.text for a in unit.alarm_rows()},
+                            tallest=PLOT_TALLEST)
     if fig is None:
         return None
     out = io.BytesIO()
@@ -57,6 +65,20 @@ def duration(seconds):
     if seconds or not parts:
         parts.append("%d s" % seconds)
     return " ".join(parts)
+
+
+STAMP = re.compile(r"(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)$")
+
+
+def stamp(text):
+    """A date and time, which a narrow column may break between the two but never inside
+    either; another text as it is."""
+    import markupsafe
+    found = STAMP.match(str(text or ""))
+    if not found:
+        return text
+    return markupsafe.Markup('<span class="when">%s</span> <span class="when">%s</span>') % (
+        found.group(1), found.group(2))
 
 
 def plain_words(error, path):
@@ -125,6 +147,8 @@ def main(argv):
         autoescape=True, undefined=jinja2.ChainableUndefined, trim_blocks=True,
         lstrip_blocks=True)
     environment.filters["duration"] = duration
+    environment.filters["count"] = "{:,}".format  # 1,000,000
+    environment.filters["stamp"] = stamp
     template = environment.get_template(TEMPLATE)
     values = dict(head=run.head, end=run.end, run=run, units=units,
                   last_changes=kar_events.LAST_CHANGES, font_family=kar_glyphs.FAMILY)

@@ -40,7 +40,7 @@ void append_double(std::string& out, double value, bool as_float) {
   if (as_float && std::strpbrk(text, ".en") == nullptr) out += ".0";
 }
 
-void append_series(std::string& out, const Series& series) {
+void append_series(std::string& out, const Series& series, const std::string& text = {}) {
   out += "{\"name\":" + Json::valueToQuotedString(series.name().c_str()) +
          ",\"unit\":" + Json::valueToQuotedString(series.unit().c_str()) +
          ",\"binary\":" + (series.binary() ? "true" : "false") + ",\"buckets\":[";
@@ -57,7 +57,9 @@ void append_series(std::string& out, const Series& series) {
     }
     out += ']';
   }
-  out += "]}";
+  out += ']';
+  if (!text.empty()) out += ",\"text\":" + Json::valueToQuotedString(text.c_str());
+  out += '}';
 }
 
 }  // namespace
@@ -226,7 +228,8 @@ std::string Timeline::json() const {
   for (const auto& alarm : alarms_) {
     out += separator;
     separator = ",";
-    append_series(out, alarm.second);
+    const auto text = texts_.find(alarm.first);
+    append_series(out, alarm.second, text == texts_.end() ? std::string() : text->second);
   }
   out += "],\"left_off\":[";
   for (std::size_t i = 0; i < left_off_.size(); ++i)

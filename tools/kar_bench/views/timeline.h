@@ -108,6 +108,8 @@ class Timeline {
   // The alarms set at the record: an alarm is 0 at every record it is not set in, from the
   // first on.
   void alarms_set(const std::set<std::string>& keys);
+  // The text an alarm's key stands for, drawn beside its strip.
+  void alarm_text(const std::string& key, const std::string& text) { texts_[key] = text; }
 
   bool empty() const { return !started_; }
   double first() const { return first_; }
@@ -118,7 +120,8 @@ class Timeline {
   // The whole timeline as one JSON object, each number as the text that reads back as it:
   // {"first", "last", "series": [...], "alarms": [...], "left_off": [the first kNamedLeftOff
   // stamps left off], "left_off_count"}, a series as {"name", "unit",
-  // "binary", "buckets": [[gap, t, v, t, v, t, v, t, v], ...]} (first, last, least, greatest).
+  // "binary", "buckets": [[gap, t, v, t, v, t, v, t, v], ...]} (first, last, least, greatest);
+  // an alarm with its "text" where known.
   std::string json() const;
 
  private:
@@ -132,6 +135,7 @@ class Timeline {
   std::vector<Series> series_;
   std::map<std::string, std::size_t> series_at_;
   std::map<std::string, Series> alarms_;
+  std::map<std::string, std::string> texts_;
   std::vector<std::string> left_off_;
   long left_off_count_ = 0;
 };
