@@ -167,7 +167,6 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
       continue;
     }
     yd1363::trace_frame("<- ", h.scanned.wire);
-    port_->awaiting_reply = false;
     hand_on(h.scanned.frame, h.delay_ms);
   }
   // An exchange after which nothing more is awaited is over: the line goes to the next device.
