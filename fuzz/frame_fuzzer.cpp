@@ -55,25 +55,24 @@ class Probe : public PMBusProtocol {
   void RoundDone() override {}
 
   // What write_pmbus_cmd() leaves of a request it sent: its line text, for the echo, and on a
-  // line the exchange awaiting its reply. The fuzz run sends nothing.
+  // line the request sent the host's way, its exchange awaiting the reply.
   void sent(const std::string& wire) {
     codec_->last_sent = wire;
     if (!port_->line) return;
     yd1363::Frame frame;
     yd1363::decode(wire, frame);
-    port_->line->exchange.sent(frame, wire, yd1363::Clock::now());
+    FUZZ_CHECK(standin::request(*port_, frame, wire) == static_cast<int>(wire.size()));
+    FUZZ_CHECK(port_->awaiting_reply());
   }
-  // Puts the probe at address adr on a line of its own whose exchange is the probe's, awaiting
-  // the reply to the request just sent. The line is /dev/null: the codec neither reads nor
-  // writes it here, it only tells a device on a line.
+  // Puts the probe at address adr on a line of its own, for the request sent next. The line is
+  // /dev/null: the request goes nowhere and nothing is read from it; the codec only tells a
+  // device on a line.
   void await_reply_on_line(unsigned char adr) {
     address_ = adr;
     auto line = std::make_shared<standin::SharedLine>();
     line->fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // closed when the probe leaves the line
     FUZZ_CHECK(line->fd >= 0);
     standin::attach(*port_, line);
-    line->holder = port_.get();
-    port_->awaiting_reply = true;
   }
 
   std::vector<std::vector<unsigned char>> replies;

@@ -52,21 +52,21 @@ void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& 
   PMBusProtocol::Codec* of_adr = codec_at(line, s.frame.adr);
   LineCounts& counts = (of_adr != nullptr ? of_adr : own)->counts;
   LineCounts& mine = own->counts;
-  const std::string what = yd1363::match_name(h.match);
-  const std::string dropped = what + ", dropped";
-  switch (h.match) {
-    case yd1363::Match::kEcho:
-      yd1363::trace_frame("<- ", s.wire, what.c_str());
+  const yd1363::Reading reading = yd1363::reading_of(h);
+  const std::string dropped = std::string(reading.note ? reading.note : "") + ", dropped";
+  switch (reading.meaning) {
+    case yd1363::Meaning::kEcho:
+      yd1363::trace_frame("<- ", s.wire, reading.note);
       ++mine.echoes;
       return;
-    case yd1363::Match::kRepeat:
+    case yd1363::Meaning::kRepeat:
       yd1363::trace_frame(
           "<- ", s.wire,
           ("repeat of the reply to CID2 " + hex_cid2(h.request_cid2) + ", dropped").c_str());
       ++counts.repeats;
       counts.repeat_cid2 = h.request_cid2;
       return;
-    case yd1363::Match::kLate:
+    case yd1363::Meaning::kLate:
       yd1363::trace_frame("<- ", s.wire,
                           ("late reply to CID2 " + hex_cid2(h.request_cid2) + ", " +
                            std::to_string(h.delay_ms) + " ms, dropped")
@@ -75,25 +75,23 @@ void take_dropped(SharedLine& line, SMDSPDevice& receiver, const yd1363::Heard& 
       counts.late_cid2 = h.request_cid2;
       counts.late_ms = h.delay_ms;
       return;
-    case yd1363::Match::kOtherAddress:
-      yd1363::trace_frame("<- ", s.wire, what.c_str());
-      ++mine.other_address;
+    case yd1363::Meaning::kNotTheReply:
+      // Nothing awaited: not the unit's fault, only dropped.
+      if (h.match == yd1363::Match::kUnasked) {
+        yd1363::trace_frame("<- ", s.wire, dropped.c_str());
+        return;
+      }
+      yd1363::trace_frame("<- ", s.wire, reading.note);
+      ++(h.match == yd1363::Match::kOtherAddress ? mine.other_address : mine.other_cid1);
       return;
-    case yd1363::Match::kOtherCid1:
-      yd1363::trace_frame("<- ", s.wire, what.c_str());
-      ++mine.other_cid1;
-      return;
-    case yd1363::Match::kUnasked:
-      yd1363::trace_frame("<- ", s.wire, dropped.c_str());
-      return;
-    case yd1363::Match::kBeforeFirst:
+    case yd1363::Meaning::kBeforeFirst:
       yd1363::trace_frame("<- ", s.wire, dropped.c_str());
       ++mine.before_first;
       return;
-    case yd1363::Match::kReply: return;
-    case yd1363::Match::kBad: break;
+    case yd1363::Meaning::kAnswer: return;
+    case yd1363::Meaning::kBad: break;
   }
-  yd1363::trace_frame("<- ", s.wire, yd1363::status_name(s.status));
+  yd1363::trace_frame("<- ", s.wire, reading.note);
   if (s.status == yd1363::Status::kCutShort) {
     ++mine.cut_short;
     mine.cut_chars = s.wire.size();
@@ -167,7 +165,6 @@ int PMBusProtocol::process(unsigned char* data, unsigned int len) {
       continue;
     }
     yd1363::trace_frame("<- ", h.scanned.wire);
-    port_->awaiting_reply = false;
     hand_on(h.scanned.frame, h.delay_ms);
   }
   // An exchange after which nothing more is awaited is over: the line goes to the next device.

@@ -26,7 +26,10 @@ struct SMDSPDevice::Port {
   // PATH: what".
   void report_once(const std::string& what);
 
-  // The awaited reply did not come by the line's deadline (yd1363::Exchange::listen_until).
+  // This port holds its line and the line's exchange awaits the reply to its request.
+  bool awaiting_reply() const;
+  // The awaited reply did not come by the line's deadline (yd1363::Exchange::listen_until), or
+  // did not come before: timed_out.
   bool overdue() const;
 
   SMDSPDevice& device;
@@ -34,7 +37,7 @@ struct SMDSPDevice::Port {
   int reply_timeout_ms = yd1363::kDefaultReplyTimeoutMs;
   std::string queued;                // a request waiting for the line, empty: none
   yd1363::Frame queued_frame;        // and the frame it is
-  bool awaiting_reply = false;       // a request went out and its reply has not come
-  bool timed_out = false;            // and its deadline passed: it stays stalled until reset
+  bool timed_out = false;            // its request's deadline passed with no reply: it stays
+                                     // stalled until reset, closed or asked again
   unsigned long requests_sent = 0;   // requests written whole to the line
 };

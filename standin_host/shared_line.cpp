@@ -43,7 +43,6 @@ int transmit(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::str
   if (sent < 0) return -1;
   line.exchange.configure(port.device.baud_rate_, port.reply_timeout_ms);
   line.exchange.sent(frame, wire, yd1363::Clock::now());
-  port.awaiting_reply = true;
   port.timed_out = false;
   ++port.requests_sent;
   return sent;
@@ -67,12 +66,12 @@ void start_next(SharedLine& line) {
 }
 
 // Ends the wait of the holder's request once its deadline passed: what the line left
-// unfinished is cut, and the address settles.
-void expire(SharedLine& line, SMDSPDevice::Port& holder) {
+// unfinished is cut, and the address settles. Returns true when the wait ended so.
+bool expire(SharedLine& line, SMDSPDevice::Port& holder) {
   std::vector<yd1363::Heard> cut;
-  if (!line.exchange.expire(yd1363::Clock::now(), cut)) return;
-  holder.timed_out = true;
+  if (!line.exchange.expire(yd1363::Clock::now(), cut)) return false;
   for (const yd1363::Heard& h : cut) take_dropped(line, holder.device, h);
+  return true;
 }
 
 }  // namespace
@@ -107,7 +106,7 @@ int request(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::stri
   if (line == nullptr || line->fd < 0) return -1;
   if (line->holder == nullptr && clear(*line, port, yd1363::Clock::now())) line->holder = &port;
   if (line->holder == &port) return transmit(port, frame, wire);
-  port.awaiting_reply = false;
+  port.timed_out = false;
   if (port.queued.empty()) line->waiting.push_back(&port);
   port.queued = wire;
   port.queued_frame = frame;
@@ -115,7 +114,7 @@ int request(SMDSPDevice::Port& port, const yd1363::Frame& frame, const std::stri
 }
 
 void end_exchange(SMDSPDevice::Port& port) {
-  port.awaiting_reply = false;
+  port.timed_out = false;
   port.queued.clear();
   SharedLine* line = port.line.get();
   if (line == nullptr) return;
@@ -133,8 +132,8 @@ void end_exchange(SMDSPDevice::Port& port) {
 void hand_on_if_done(SharedLine& line) {
   SMDSPDevice::Port* holder = line.holder;
   if (holder != nullptr) {
-    if (holder->awaiting_reply && !holder->overdue()) return;
-    if (holder->awaiting_reply) expire(line, *holder);
+    if (holder->awaiting_reply() && !holder->overdue()) return;
+    if (holder->awaiting_reply() && expire(line, *holder)) holder->timed_out = true;
     line.holder = nullptr;  // an overdue holder stays stalled until the host resets it
   }
   start_next(line);
@@ -143,7 +142,7 @@ void hand_on_if_done(SharedLine& line) {
 yd1363::Clock::time_point next_due(const SharedLine& line) {
   const auto now = yd1363::Clock::now();
   auto due = yd1363::Clock::time_point::max();
-  if (line.holder != nullptr && line.holder->awaiting_reply) due = line.exchange.listen_until();
+  if (line.holder != nullptr && line.holder->awaiting_reply()) due = line.exchange.listen_until();
   if (line.holder == nullptr)
     for (const SMDSPDevice::Port* port : line.waiting)
       due = std::min(due, line.exchange.clear_at(adr_of(*port), now));
@@ -157,7 +156,7 @@ void close_line(SharedLine& line) {
   line.waiting.clear();
   line.exchange.abandon();
   for (SMDSPDevice::Port* port : line.ports) {
-    port->awaiting_reply = false;
+    port->timed_out = false;
     port->queued.clear();
   }
 }

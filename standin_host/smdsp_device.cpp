@@ -24,10 +24,12 @@ SMDSPDevice::Port::~Port() { standin::detach(*this); }
 
 bool SMDSPDevice::Port::open() const { return line && line->fd >= 0; }
 
+bool SMDSPDevice::Port::awaiting_reply() const {
+  return line && line->holder == this && line->exchange.awaiting();
+}
+
 bool SMDSPDevice::Port::overdue() const {
-  return awaiting_reply &&
-         (timed_out || (line && line->holder == this &&
-                        yd1363::Clock::now() >= line->exchange.listen_until()));
+  return timed_out || (awaiting_reply() && yd1363::Clock::now() >= line->exchange.listen_until());
 }
 
 void SMDSPDevice::Port::report_once(const std::string& what) {
@@ -81,8 +83,11 @@ int SMDSPDevice::RefreshStatus() {
   return 1;
 }
 
-// A request waiting for the line counts: its exchange is on its way.
-bool SMDSPDevice::IsProcessing() { return port_->awaiting_reply || !port_->queued.empty(); }
+// A request waiting for the line counts: its exchange is on its way; so does one that timed
+// out, until the host resets the device.
+bool SMDSPDevice::IsProcessing() {
+  return port_->awaiting_reply() || port_->timed_out || !port_->queued.empty();
+}
 
 bool SMDSPDevice::IsStalled() { return port_->overdue(); }
 
@@ -123,6 +128,5 @@ int SMDSPDevice::OpenPort() {
 // Returns 0.
 int SMDSPDevice::ClosePort() {
   if (port_->line) standin::close_line(*port_->line);
-  port_->awaiting_reply = false;
   return 0;
 }

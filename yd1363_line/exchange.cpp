@@ -29,6 +29,21 @@ const char* match_name(Match match) {
   return "?";
 }
 
+Reading reading_of(const Heard& h) {
+  switch (h.match) {
+    case Match::kReply: return {Meaning::kAnswer, nullptr};
+    case Match::kEcho: return {Meaning::kEcho, match_name(h.match)};
+    case Match::kRepeat: return {Meaning::kRepeat, match_name(h.match)};
+    case Match::kLate: return {Meaning::kLate, match_name(h.match)};
+    case Match::kOtherAddress:
+    case Match::kOtherCid1:
+    case Match::kUnasked: return {Meaning::kNotTheReply, match_name(h.match)};
+    case Match::kBeforeFirst: return {Meaning::kBeforeFirst, match_name(h.match)};
+    case Match::kBad: break;
+  }
+  return {Meaning::kBad, status_name(h.scanned.status)};
+}
+
 Exchange::Exchange(long baud, int reply_timeout_ms) { configure(baud, reply_timeout_ms); }
 
 void Exchange::configure(long baud, int reply_timeout_ms) {

@@ -52,6 +52,27 @@ struct Heard {
   long first_ms = 0;
 };
 
+// What a matched frame means to the side that asked. The stand-in host and kar-bench's prober
+// read it alike; each counts it, and words the repeat and the late reply, its own way.
+enum class Meaning {
+  kAnswer,       // the reply: handed on
+  kEcho,         // the request itself, the line's doing: dropped
+  kRepeat,       // a copy of the reply taken before: dropped, a fact of the unit that sent it
+  kLate,         // the reply of a request that timed out: dropped, a fact of its unit
+  kNotTheReply,  // good, but not the reply: another address or CID1, or no reply awaited
+  kBeforeFirst,  // heard while the line settled after it opened: an answer to nothing of this run
+  kBad,          // failed its checks or was cut short: the scanned status says how
+};
+
+struct Reading {
+  Meaning meaning;
+  // For the frame trace: none for the reply, how a bad frame failed, else match_name().
+  const char* note;
+};
+
+// What h, once matched, means.
+Reading reading_of(const Heard& h);
+
 class Exchange {
  public:
   // A line at baud (0: taken as instant) whose replies are due reply_timeout_ms after their

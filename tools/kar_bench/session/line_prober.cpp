@@ -63,12 +63,14 @@ void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
   auto take = [&](yd1363::Heard& h) {
     const yd1363::Scanned& s = h.scanned;
     const yd1363::Frame& f = s.frame;
-    switch (exchange_.match(h)) {
-      case yd1363::Match::kEcho:
+    exchange_.match(h);
+    const yd1363::Reading reading = yd1363::reading_of(h);
+    switch (reading.meaning) {
+      case yd1363::Meaning::kEcho:
         heard.echoed = true;
-        yd1363::trace_frame("<- ", s.wire, yd1363::match_name(h.match));
+        yd1363::trace_frame("<- ", s.wire, reading.note);
         return;
-      case yd1363::Match::kReply: {
+      case yd1363::Meaning::kAnswer: {
         yd1363::trace_frame("<- ", s.wire);
         began(h.began);
         Answer answer;
@@ -78,24 +80,23 @@ void LineProber::hear(Hearing& heard, Clock::time_point until, bool asking) {
         heard.reply = answer;
         return;
       }
-      case yd1363::Match::kBeforeFirst:
-        yd1363::trace_frame("<- ", s.wire,
-                            (std::string(yd1363::match_name(h.match)) + ", dropped").c_str());
+      case yd1363::Meaning::kBeforeFirst:
+        yd1363::trace_frame("<- ", s.wire, (std::string(reading.note) + ", dropped").c_str());
         ++heard.before_first;
         return;
-      case yd1363::Match::kLate:
+      case yd1363::Meaning::kLate:
         yd1363::trace_frame("<- ", s.wire,
                             ("late reply to CID2 " + hex_cid2(h.request_cid2) + " of address " +
                              std::to_string(f.adr))
                                 .c_str());
         heard.late.push_back({f.adr, h.request_cid2, h.first_ms, h.delay_ms});
         return;
-      default: break;
+      case yd1363::Meaning::kRepeat:
+      case yd1363::Meaning::kNotTheReply:
+      case yd1363::Meaning::kBad: break;
     }
-    const bool repeat = h.match == yd1363::Match::kRepeat;
-    yd1363::trace_frame("<- ", s.wire,
-                        h.match == yd1363::Match::kBad ? yd1363::status_name(s.status)
-                                                       : yd1363::match_name(h.match));
+    const bool repeat = reading.meaning == yd1363::Meaning::kRepeat;
+    yd1363::trace_frame("<- ", s.wire, reading.note);
     began(h.began);
     heard.others.push_back({s.status, f, s.wire.size(), yd1363::length_promised(s.wire), repeat});
     until = std::max(until, h.ended + quiet);
