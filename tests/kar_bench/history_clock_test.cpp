@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,26 @@ TEST(HistoryClock, ReadsAStampAsSecondsOfTheUnitsClock) {
   EXPECT_FALSE(stamp_seconds(stamp(0, 0, 0, 0, 0, 0).data()));    // no stamp
   EXPECT_FALSE(stamp_seconds(stamp(2026, 13, 1, 0, 0, 0).data()));  // no date
   EXPECT_FALSE(stamp_seconds(stamp(2026, 1, 1, 24, 0, 0).data()));
+  EXPECT_FALSE(stamp_seconds(stamp(2026, 2, 29, 0, 0, 0).data()));  // not a leap year
+  EXPECT_FALSE(stamp_seconds(stamp(2026, 4, 31, 0, 0, 0).data()));
+}
+
+// A stamp's text, as events carry it, is read by the same rule as its bytes.
+TEST(HistoryClock, ReadsAStampsTextAsItsBytes) {
+  for (const char* text : {"2026-11-01 00:00:00", "2028-02-29 23:59:59", "2026-02-29 00:00:00",
+                           "2026-04-31 12:00:00", "2026-01-01 24:00:00", "2026-13-01 00:00:00"}) {
+    unsigned y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    ASSERT_EQ(std::sscanf(text, "%u-%u-%u %u:%u:%u", &y, &m, &d, &hh, &mm, &ss), 6);
+    const std::optional<long long> from_bytes = stamp_seconds(
+        stamp(y, static_cast<unsigned char>(m), static_cast<unsigned char>(d),
+              static_cast<unsigned char>(hh), static_cast<unsigned char>(mm),
+              static_cast<unsigned char>(ss)).data());
+    double from_text = -1;
+    EXPECT_EQ(bench::stamp_seconds(std::string(text), from_text), from_bytes.has_value()) << text;
+    if (from_bytes) {
+      EXPECT_EQ(from_text, static_cast<double>(*from_bytes)) << text;
+    }
+  }
 }
 
 struct Case {

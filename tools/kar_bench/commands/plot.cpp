@@ -81,15 +81,15 @@ bool gather(HistoryReader& history, const FieldMap& map, Timeline& timeline) {
   for (Record record; history.next(record);) {
     if (tools::stop_requested()) return false;
     ++index;
-    stamp.clear();
-    append_stamp(stamp, record.data() + kStampOffset);
-    const ClockFinding finding = clock.take(stamp_seconds(record.data() + kStampOffset)).finding;
+    const std::optional<long long> at = stamp_seconds(record.data() + kStampOffset);
+    const ClockFinding finding = clock.take(at).finding;
     if (finding == ClockFinding::kImpossible) {
+      stamp.clear();
+      append_stamp(stamp, record.data() + kStampOffset);
       timeline.leave_off(stamp);
       continue;
     }
-    double t = static_cast<double>(index);
-    stamp_seconds(stamp, t);
+    const double t = static_cast<double>(at ? *at : index);
     timeline.record(t, finding == ClockFinding::kBack || finding == ClockFinding::kGap);
     for (const LaidField* field : columns) {
       shown.clear();

@@ -31,14 +31,20 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+std::optional<long long> civil_seconds(long long y, unsigned m, unsigned d, unsigned hh,
+                                       unsigned mm, unsigned ss) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap ? 1 : 0) || hh > 23 ||
+      mm > 59 || ss > 59)
+    return std::nullopt;
+  return days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
 std::optional<long long> stamp_seconds(const unsigned char* stamp) {
   const unsigned year = static_cast<unsigned>(stamp[0] << 8 | stamp[1]);
-  const unsigned month = stamp[2], day = stamp[3];
-  if (year == 0 && month == 0 && day == 0) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || stamp[4] > 23 || stamp[5] > 59 ||
-      stamp[6] > 59)
-    return std::nullopt;
-  return days_from_civil(year, month, day) * 86400 + stamp[4] * 3600 + stamp[5] * 60 + stamp[6];
+  if (year == 0 && stamp[2] == 0 && stamp[3] == 0) return std::nullopt;
+  return civil_seconds(year, stamp[2], stamp[3], stamp[4], stamp[5], stamp[6]);
 }
 
 std::string span_text(long long seconds) {

@@ -34,6 +34,12 @@ struct ClockNote {
 // Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar.
 long long days_from_civil(long long y, unsigned m, unsigned d);
 
+// A date and time of the unit's clock (taken as UTC) as seconds since 1970; none for one that
+// is no date or time (2026-02-30, 24:00:00). The one rule of what a stamp's fields may be, for
+// a stamp read from a record's bytes as for one read from its text.
+std::optional<long long> civil_seconds(long long y, unsigned m, unsigned d, unsigned hh,
+                                       unsigned mm, unsigned ss);
+
 // "stamp 2026-12-18 10:30:05" as seconds since 1970 (the unit's clock, taken as UTC); none for
 // a record without a stamp or one that is not a date.
 std::optional<long long> stamp_seconds(const unsigned char* stamp);

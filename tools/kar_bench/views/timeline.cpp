@@ -22,7 +22,6 @@ constexpr double kPlotGapSeconds = 2.0;
 // Python's floor division of integers.
 long long floor_half(long long index) { return index >= 0 ? index / 2 : -((1 - index) / 2); }
 
-bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // A number as the text that reads back as it; a value keeps a fraction, as Python's float.
 void append_double(std::string& out, double value, bool as_float) {
@@ -78,12 +77,13 @@ bool stamp_seconds(const std::string& s, double& seconds) {
   if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || !number(11, 2, hh) ||
       !number(14, 2, mm) || !number(17, 2, ss))
     return false;
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  if (d > kDays[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return false;
-  seconds = static_cast<double>(days_from_civil(y, static_cast<unsigned>(m),
-                                                static_cast<unsigned>(d)) * 86400 +
-                                hh * 3600 + mm * 60 + ss);
+  if (y < 1) return false;
+  const std::optional<long long> at =
+      civil_seconds(y, static_cast<unsigned>(m), static_cast<unsigned>(d),
+                    static_cast<unsigned>(hh), static_cast<unsigned>(mm),
+                    static_cast<unsigned>(ss));
+  if (!at) return false;
+  seconds = static_cast<double>(*at);
   return true;
 }
 
